@@ -1,0 +1,91 @@
+#include "app/counters.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int counter_line_size = 1024;
+constexpr int byte_total_line_size = 512;
+
+struct File {
+    FILE* handle;
+    explicit File(const char* path) : handle(std::fopen(path, "r")) {}
+    ~File() {
+        if (handle) std::fclose(handle);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Stores one interface line into entry; false when the line is not a valid interface line.
+bool parse_counter_line(const char* line, InterfaceCounters& entry) {
+    const char* colon = std::strchr(line, ':');
+    if (!colon) return false;
+    const char* begin = line;
+    const char* end = colon;
+    while (begin < end && is_blank(*begin)) ++begin;
+    while (end > begin && is_blank(end[-1])) --end;
+    size_t length = static_cast<size_t>(end - begin);
+    if (length > 63) return false;
+    unsigned long long v[16];
+    int converted = std::sscanf(colon + 1,
+                                "%llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu "
+                                "%llu %llu %llu",
+                                &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8],
+                                &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15]);
+    if (converted < 16) return false;
+    std::memcpy(entry.name, begin, length);
+    entry.name[length] = '\0';
+    entry.rx_errs = v[2];
+    entry.rx_drop = v[3];
+    entry.rx_fifo = v[4];
+    entry.rx_frame = v[5];
+    entry.tx_errs = v[10];
+    entry.tx_drop = v[11];
+    entry.tx_fifo = v[12];
+    entry.tx_carrier = v[14];
+    return true;
+}
+
+} // namespace
+
+int read_counters(CounterTable& table, const char* path) {
+    File file(path);
+    if (!file.handle) return -1;
+    char line[counter_line_size];
+    for (int header = 0; header < 2; ++header)
+        if (!std::fgets(line, sizeof line, file.handle)) return 0;
+    int count = 0;
+    while (count < max_interfaces && std::fgets(line, sizeof line, file.handle))
+        if (parse_counter_line(line, table[count])) ++count;
+    return count;
+}
+
+std::vector<std::string> read_byte_totals(const char* path) {
+    File file(path);
+    if (!file.handle) return {"0", "0"};
+    char line[byte_total_line_size];
+    for (int header = 0; header < 2; ++header)
+        if (!std::fgets(line, sizeof line, file.handle)) break;
+    unsigned long long rx_sum = 0, tx_sum = 0;
+    while (std::fgets(line, sizeof line, file.handle)) {
+        char name[64];
+        unsigned long long v[9];
+        int converted = std::sscanf(line, " %63[^:]: %llu %llu %llu %llu %llu %llu %llu %llu %llu",
+                                    name, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
+                                    &v[8]);
+        if (converted == 10) {
+            rx_sum += v[0];
+            tx_sum += v[8];
+        }
+    }
+    return {std::to_string(rx_sum), std::to_string(tx_sum)};
+}
+
+uint64_t counter_total(const InterfaceCounters& c) {
+    return c.rx_errs + c.rx_drop + c.rx_fifo + c.rx_frame + c.tx_errs + c.tx_drop + c.tx_fifo +
+           c.tx_carrier;
+}

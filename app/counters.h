@@ -1,0 +1,33 @@
+#pragma once
+// Reading the kernel's per-interface counters (/proc/net/dev format). No display needed.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr const char* default_counter_path = "/proc/net/dev";
+constexpr int max_interfaces = 128;
+
+struct InterfaceCounters {
+    char name[64]; // NUL-terminated, at most 63 characters
+    uint64_t rx_errs;
+    uint64_t rx_drop;
+    uint64_t rx_fifo;
+    uint64_t rx_frame;
+    uint64_t tx_errs;
+    uint64_t tx_drop;
+    uint64_t tx_fifo;
+    uint64_t tx_carrier;
+};
+
+using CounterTable = std::array<InterfaceCounters, max_interfaces>;
+
+// Fills entries 0..count-1 in file order; returns the count, or -1 when the file cannot be opened.
+int read_counters(CounterTable& table, const char* path = default_counter_path);
+
+// Decimal sums of the receive and transmit byte counters over every interface line
+// ("0", "0" when the file cannot be opened).
+std::vector<std::string> read_byte_totals(const char* path = default_counter_path);
+
+// Sum of the eight fault counters.
+uint64_t counter_total(const InterfaceCounters& c);

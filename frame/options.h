@@ -1,0 +1,36 @@
+#pragma once
+// The suite's common command-line options, their usage text and their error reports.
+#include <string>
+#include <vector>
+
+struct Theme;
+
+struct CommonOptions {
+    const Theme* theme = nullptr;
+    int width = 0; // 0: the application's default size
+    int height = 0;
+    bool fullscreen = false;
+    std::string screenshot_path; // empty: no screenshot
+    int verbosity = 0;           // -1 quiet, 0, 1 verbose
+    std::string log_path;        // empty: no log
+    double interval = 5.0;       // seconds between log samples
+    std::string render_mode_text;
+    bool prerender = false;
+    std::vector<std::string> app_args;
+};
+
+// 0: run the application; 1: finished, exit 0; 2: error reported, exit 2.
+enum ParseResult { parse_continue = 0, parse_finished = 1, parse_error = 2 };
+
+// The process-wide record, alive until the process has ended (never destroyed).
+CommonOptions& common_options();
+
+int parse_common_options(int argc, char** argv, const std::string& app_name,
+                         const std::string& version, const char* app_options_text,
+                         const std::vector<std::string>& app_option_names,
+                         const std::vector<std::string>& log_columns, CommonOptions& options);
+
+std::string build_usage(const std::string& app_name, const char* app_options_text,
+                        const std::vector<std::string>& log_columns);
+int report_option_error(const std::string& message, const std::string& app_name,
+                        const char* app_options_text, const std::vector<std::string>& log_columns);

@@ -1,0 +1,38 @@
+#pragma once
+// Flat and soft shapes drawn into a window: the soft path blends cached sprites over the
+// window's read-back contents; the flat path uses rectangles and quarter arcs.
+#include "toolkit/render/color.h"
+#include "toolkit/render/style.h"
+
+#include <X11/Xlib.h>
+
+#include <cstddef>
+#include <optional>
+
+// True when drawn (or entirely outside the drawable); false asks the caller for a flat shape.
+bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2,
+                     int radius, Rgb top, Rgb bottom, Rgb border, double shadow_alpha,
+                     std::optional<Rgb> backdrop = std::nullopt);
+
+void fill_rounded(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
+                  int x2, int y2);
+void outline_rounded(Display* display, Drawable drawable, GC gc, const Style& style, int x1,
+                     int y1, int x2, int y2);
+void draw_panel(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
+                int x2, int y2);
+void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& style, int x1,
+                      int y1, int x2, int y2);
+void fill_color_box(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour,
+                    bool soft, double shadow_alpha, int x1, int y1, int x2, int y2,
+                    bool substitute_white);
+
+// Left by the last fill_rounded: whether its soft path drew this rectangle.
+struct SoftFillMemo {
+    bool set = false;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+SoftFillMemo& soft_fill_memo();
+// Set by fill_color_box when its soft path drew the box; callers test and clear it.
+bool& soft_box_drawn();
+
+std::size_t shape_cache_size();

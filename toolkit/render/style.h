@@ -1,0 +1,47 @@
+#pragma once
+// Named styles (four colours, a radius, a line width, a core font), font loading and text metrics.
+#include "toolkit/render/color.h"
+
+#include <X11/Xlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Style {
+    uint32_t fill_pixel = 0;
+    uint32_t pressed_pixel = 0;
+    uint32_t border_pixel = 0;
+    uint32_t fg_pixel = 0;
+    Rgb fill_rgb, pressed_rgb, border_rgb, fg_rgb;
+    bool rgb_known = false; // the four Rgb fields are valid
+    int radius = 0;
+    int line_width = 1;
+    XFontStruct* font = nullptr;
+    std::string name;
+};
+
+struct StyleSet {
+    std::vector<Style> styles;
+    Display* display = nullptr;
+    Window window = 0;
+    int screen = 0;
+    GC gc = nullptr;
+    int current = 0; // used for an empty or unknown name
+};
+
+// Appends a style; when no font of the fallback chain loads, prints a message and adds nothing.
+void add_style(StyleSet& set, const std::string& name, Rgb fill, Rgb pressed, Rgb border, Rgb fg,
+               int radius, int line_width, const std::string& font_name);
+Style find_style(StyleSet& set, const std::string& name);
+void clear_styles(StyleSet& set);
+
+XFontStruct* load_font(Display* display, const std::string& name);
+int text_width(XFontStruct* font, const std::string& s);
+std::string ellipsize(const Style& style, const std::string& text, int max_width);
+
+// ascent + descent of the style's font, 0 without a font.
+int font_height(const Style& style);
+// Number of entries in the text-width cache (for tests and benchmarks).
+std::size_t text_width_cache_size();

@@ -1,0 +1,21 @@
+#include "toolkit/widgets/widget.h"
+
+void init_widget(Widget& widget, Display* display, int screen, Window window, GC gc,
+                 StyleSet* styles, int x, int y, int width, int height, const char* class_name,
+                 const char* text) {
+    widget.display = display;
+    widget.screen = screen;
+    widget.window = window;
+    widget.gc = gc;
+    widget.styles = styles;
+    widget.x1 = x;
+    widget.y1 = y;
+    widget.x2 = x + width;
+    widget.y2 = y + height;
+    widget.class_name = class_name;
+    widget.text = text;
+    widget.style_name.clear();
+    widget.visible = true;
+    widget.sensitive = true;
+    widget.focused = false;
+}
