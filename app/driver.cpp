@@ -1,0 +1,3 @@
+#include "app/driver.h"
+
+int run_monitor(int, char**) { return 0; }
