@@ -77,7 +77,9 @@ TEST(ReadCounters, AcceptsAndSkipsLinesByTheirShape) {
         CounterFile file(header + c.body);
         CounterTable table{};
         EXPECT_EQ(read_counters(table, file.path()), c.count) << c.what;
-        if (c.first_name && c.count > 0) EXPECT_STREQ(table[0].name, c.first_name) << c.what;
+        if (c.first_name && c.count > 0) {
+            EXPECT_STREQ(table[0].name, c.first_name) << c.what;
+        }
     }
 }
 

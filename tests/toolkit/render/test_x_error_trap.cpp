@@ -1,8 +1,10 @@
-#include "toolkit/render/x_error_trap.h"
+// gtest first: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
 
 #include "support/xvfb.h"
+#include "toolkit/render/x_error_trap.h"
 
-#include <gtest/gtest.h>
+#include <X11/Xutil.h>
 
 TEST(XErrorTrap, GetImageOfWindowPartlyOffScreenFailsSoftly) {
     TestWindow window(200, 100, Rgb{10, 20, 30}, 1200, 0); // 1280-wide screen: 120 px beyond
