@@ -1,0 +1,254 @@
+#include "support/e2e.h"
+
+#include "support/xvfb.h"
+
+#include <X11/Xutil.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sched.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+const char* const counter_file_header =
+    "Inter-|   Receive                                                |  Transmit\n"
+    " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs "
+    "drop fifo colls carrier compressed\n";
+
+std::string counter_line(const std::string& name, const std::vector<unsigned long long>& counters) {
+    std::string line = name + ":";
+    for (unsigned long long c : counters) line += " " + std::to_string(c);
+    return line + "\n";
+}
+
+std::string fault_line(const std::string& name, unsigned long long rx_errs,
+                       unsigned long long rx_drop, unsigned long long tx_errs,
+                       unsigned long long tx_drop) {
+    return counter_line(name, {1000, 10, rx_errs, rx_drop, 0, 0, 0, 0, 2000, 20, tx_errs, tx_drop,
+                               0, 0, 0, 0});
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void write_file(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+[[noreturn]] void child_fail(const char* what) {
+    std::fprintf(stderr, "e2e setup failed: %s: %s\n", what, std::strerror(errno));
+    _exit(120);
+}
+
+// In the child, before exec: /proc becomes a directory that links every entry of a fresh proc
+// mount except net, which points at the work directory's net/ (holding the fixture dev file).
+void replace_proc(const std::string& dir) {
+    if (unshare(CLONE_NEWNS) != 0) child_fail("unshare");
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) child_fail("private /");
+    std::string real = dir + "/proc2", fake = dir + "/fakeproc";
+    mkdir(real.c_str(), 0755);
+    mkdir(fake.c_str(), 0755);
+    if (mount("proc", real.c_str(), "proc", 0, nullptr) != 0) child_fail("mount proc");
+    DIR* d = opendir(real.c_str());
+    if (!d) child_fail("opendir");
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == ".." || name == "net") continue;
+        if (symlink((real + "/" + name).c_str(), (fake + "/" + name).c_str()) != 0)
+            child_fail("symlink");
+    }
+    closedir(d);
+    if (symlink((dir + "/net").c_str(), (fake + "/net").c_str()) != 0) child_fail("net link");
+    if (mount(fake.c_str(), "/proc", nullptr, MS_BIND, nullptr) != 0) child_fail("bind /proc");
+}
+
+Display* x() { return test_display(); }
+
+Window find_window_named(Window parent, const char* name) {
+    Window root, parent_out, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x(), parent, &root, &parent_out, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char* window_name = nullptr;
+        if (XFetchName(x(), children[i], &window_name) && window_name) {
+            if (std::strcmp(window_name, name) == 0) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(x(), children[i], &a) && a.map_state == IsViewable)
+                    found = children[i];
+            }
+            XFree(window_name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+} // namespace
+
+bool can_fake_counters() {
+    static const bool possible = [] {
+        if (geteuid() != 0) return false;
+        pid_t pid = fork();
+        if (pid == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return possible;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int count_occurrences(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+int run_command(const std::string& command) {
+    test_display_name();
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ProgramRun::ProgramRun(const RunSetup& setup) {
+    const std::string& display = test_display_name();
+    char tmpl[] = "/tmp/ifpulse-e2e-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    chmod(dir_.c_str(), 0755);
+    mkdir((dir_ + "/net").c_str(), 0755);
+    if (setup.counters_present) set_counters(setup.counters);
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        int out = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        setenv("DISPLAY", display.c_str(), 1);
+        for (const char* name : {"SLATEUI_THEME", "SLATEUI_RENDER_MODE", "SLATEUI_ROUNDED",
+                                 "SLATEUI_NO_CACHE"})
+            unsetenv(name);
+        for (const auto& [name, value] : setup.env) setenv(name.c_str(), value.c_str(), 1);
+        if (chdir(dir_.c_str()) != 0) child_fail("chdir");
+        if (setup.fake_counters) replace_proc(dir_);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(IFPULSE_BINARY));
+        for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(IFPULSE_BINARY, argv.data());
+        child_fail("exec");
+    }
+}
+
+ProgramRun::~ProgramRun() {
+    if (running()) {
+        kill(pid_, SIGKILL);
+        wait_exit(10);
+    }
+    std::string command = "rm -rf '" + dir_ + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir_.c_str());
+}
+
+std::string ProgramRun::counters_path() const { return dir_ + "/net/dev"; }
+
+void ProgramRun::set_counters(const std::string& contents) {
+    std::string temporary = dir_ + "/net/.dev.new";
+    write_file(temporary, contents);
+    std::rename(temporary.c_str(), counters_path().c_str());
+}
+
+void ProgramRun::remove_counters() { unlink(counters_path().c_str()); }
+
+Window ProgramRun::wait_for_window(double timeout_seconds) {
+    auto start = Clock::now();
+    while (!window_ && seconds_since(start) < timeout_seconds && running()) {
+        window_ = find_window_named(DefaultRootWindow(x()), "ifpulse - toolbench");
+        if (!window_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return window_;
+}
+
+void ProgramRun::move_pointer(int px, int py) {
+    XWarpPointer(x(), None, window_, 0, 0, 0, 0, px, py);
+    XSync(x(), False);
+}
+
+void ProgramRun::click(int px, int py, int button) {
+    move_pointer(px, py);
+    run_command("xdotool click " + std::to_string(button));
+}
+
+void ProgramRun::key(const std::string& keysym_name) {
+    run_command("xdotool key --window " + std::to_string(window_) + " '" + keysym_name + "'");
+}
+
+void ProgramRun::send_client_message(bool delete_window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window_;
+    event.xclient.message_type = XInternAtom(x(), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] =
+        static_cast<long>(XInternAtom(x(), delete_window ? "WM_DELETE_WINDOW" : "WM_TAKE_FOCUS",
+                                      False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x(), window_, False, NoEventMask, &event);
+    XSync(x(), False);
+}
+
+bool ProgramRun::running() {
+    if (status_ >= 0 || pid_ <= 0) return false;
+    int status = 0;
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == 0) return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+}
+
+int ProgramRun::wait_exit(double timeout_seconds) {
+    auto start = Clock::now();
+    while (running() && seconds_since(start) < timeout_seconds)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return running() ? -1 : status_;
+}
+
+std::string ProgramRun::out() const { return read_file(dir_ + "/stdout"); }
+std::string ProgramRun::err() const { return read_file(dir_ + "/stderr"); }
+
+bool ProgramRun::wait_for_out(const std::string& text, double timeout_seconds, int times) {
+    auto start = Clock::now();
+    while (seconds_since(start) < timeout_seconds) {
+        if (count_occurrences(out(), text) >= times) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+Rgb ProgramRun::pixel(int px, int py) { return read_rgb(x(), window_, px, py); }
