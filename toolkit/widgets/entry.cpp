@@ -1,0 +1,376 @@
+#include "toolkit/widgets/entry.h"
+
+#include "toolkit/render/shapes.h"
+#include "toolkit/render/style.h"
+#include "toolkit/render/theme.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+
+namespace {
+
+constexpr KeySym key_return = 0xff0d; // keypad Enter is this with bit 7 set
+constexpr KeySym key_backspace = 0xff08;
+constexpr KeySym key_delete = 0xffff;
+constexpr KeySym key_left = 0xff51;
+constexpr KeySym key_right = 0xff53;
+constexpr KeySym key_home = 0xff50;
+constexpr KeySym key_end = 0xff57;
+
+constexpr int classic_pad = 8;     // text inset on each side without the modern look, pixels
+constexpr int selection_inset = 4; // selection band inset from top and bottom, pixels
+constexpr int caret_inset = 5;     // caret line inset from top and bottom, pixels
+constexpr int text_clip_inset = 3; // characters wholly inside this margin are not drawn
+
+Style entry_style(Entry& e) {
+    assert(e.styles);
+    return find_style(*e.styles, e.style_name);
+}
+
+uint32_t pixel_of(const Entry& e, Rgb c) {
+    return alloc_color(e.styles->display, e.styles->screen, c);
+}
+
+int text_pad() {
+    return modern_active() ? text_padding(0) : classic_pad;
+}
+
+int length(const Entry& e) {
+    return static_cast<int>(e.text.size());
+}
+
+bool has_selection(const Entry& e) {
+    return e.cursor != e.anchor;
+}
+
+int prefix_width(const Style& style, const std::string& text, int n) {
+    if (n <= 0) return 0;
+    size_t bytes = std::min(static_cast<size_t>(n), text.size());
+    return text_width(style.font, text.substr(0, bytes));
+}
+
+// The owner may assign text directly; keep both ends of the selection inside it.
+void clamp_positions(Entry& e) {
+    e.cursor = std::clamp(e.cursor, 0, length(e));
+    e.anchor = std::clamp(e.anchor, 0, length(e));
+}
+
+bool passes_filter(const Entry& e, char c) {
+    return !e.digits_only || (c >= '0' && c <= '9');
+}
+
+char fold_case(const Entry& e, char c) {
+    if (e.case_mode == 1 && c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    if (e.case_mode == 2 && c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+    return c;
+}
+
+bool printable(char c) {
+    return c >= 32 && c <= 126;
+}
+
+int nearest_boundary(Entry& e, int x) {
+    Style style = entry_style(e);
+    int target = x - entry_text_origin(e) + e.scroll_x;
+    int best = 0;
+    int best_distance = std::abs(target);
+    for (int i = 1; i <= length(e); ++i) {
+        int distance = std::abs(prefix_width(style, e.text, i) - target);
+        if (distance < best_distance) { // ties keep the lower index
+            best = i;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+// Caret movement; false when the key is not a navigation key.
+bool navigate(Entry& e, KeySym keysym) {
+    bool selection = has_selection(e);
+    switch (keysym) {
+    case key_left:
+        if (selection)
+            e.cursor = std::min(e.cursor, e.anchor);
+        else if (e.cursor > 0)
+            --e.cursor;
+        break;
+    case key_right:
+        if (selection)
+            e.cursor = std::max(e.cursor, e.anchor);
+        else if (e.cursor < length(e))
+            ++e.cursor;
+        break;
+    case key_home:
+        e.cursor = 0;
+        break;
+    case key_end:
+        e.cursor = length(e);
+        break;
+    default:
+        return false;
+    }
+    e.anchor = e.cursor;
+    entry_scroll_to_cursor(e);
+    return true;
+}
+
+enum class Edit {
+    declined, // not an editing key: the event passes on
+    nothing,  // consumed, nothing to change, no callback
+    done,     // consumed; the change callback runs
+};
+
+Edit delete_backward(Entry& e) {
+    if (has_selection(e)) {
+        entry_delete_selection(e);
+        return Edit::done;
+    }
+    if (e.cursor == 0) return Edit::nothing;
+    e.text.erase(static_cast<size_t>(e.cursor - 1), 1);
+    e.anchor = --e.cursor;
+    return Edit::done;
+}
+
+Edit delete_forward(Entry& e) {
+    if (has_selection(e)) {
+        entry_delete_selection(e);
+        return Edit::done;
+    }
+    if (e.cursor >= length(e)) return Edit::nothing;
+    e.text.erase(static_cast<size_t>(e.cursor), 1);
+    e.anchor = e.cursor;
+    return Edit::done;
+}
+
+Edit insert_typed(Entry& e, std::string_view typed) {
+    if (typed.empty() || !printable(typed.front())) return Edit::declined;
+    if (has_selection(e)) entry_delete_selection(e);
+    for (char c : typed) {
+        if (!printable(c) || !passes_filter(e, c)) continue;
+        if (e.max_length > 0 && length(e) >= e.max_length) break;
+        e.text.insert(static_cast<size_t>(e.cursor), 1, fold_case(e, c));
+        ++e.cursor;
+    }
+    e.anchor = e.cursor;
+    return Edit::done;
+}
+
+Edit edit(Entry& e, KeySym keysym, std::string_view typed) {
+    if (keysym == key_backspace) return delete_backward(e);
+    if (keysym == key_delete) return delete_forward(e);
+    return insert_typed(e, typed);
+}
+
+void draw_byte(Entry& e, const Style& style, int x, int baseline, char c) {
+    XSetFont(e.display, e.gc, style.font->fid);
+    XSetForeground(e.display, e.gc, style.fg_pixel);
+    XDrawString(e.display, e.window, e.gc, x, baseline, &c, 1);
+}
+
+Style with_fg(const Entry& e, Style style, Rgb c) {
+    style.fg_pixel = pixel_of(e, c);
+    style.fg_rgb = c;
+    style.rgb_known = true;
+    return style;
+}
+
+int text_baseline(const Entry& e, const Style& style) {
+    return e.y1 + (e.y2 - e.y1 + style.font->ascent - style.font->descent) / 2;
+}
+
+void paint_frame(Entry& e, const Style& style) {
+    Style bg = style;
+    bg.fill_rgb = e.sensitive ? e.bg_rgb : e.disabled_bg_rgb;
+    bg.fill_pixel = pixel_of(e, bg.fill_rgb);
+    bg.rgb_known = true;
+    fill_rounded(e.display, e.window, e.gc, bg, e.x1, e.y1, e.x2, e.y2);
+    Style border = style;
+    if (e.focused) {
+        border.border_rgb = e.focus_rgb;
+        border.border_pixel = pixel_of(e, e.focus_rgb);
+        border.rgb_known = true;
+        border.line_width = 2; // drawn even over a soft fill
+    }
+    outline_rounded(e.display, e.window, e.gc, border, e.x1, e.y1, e.x2, e.y2);
+}
+
+void paint_selection(Entry& e, const Style& style, int ox) {
+    if (!has_selection(e) || (!e.focused && e.hide_selection_unfocused)) return;
+    int lo = std::min(e.cursor, e.anchor);
+    int hi = std::max(e.cursor, e.anchor);
+    // A scrolled selection would reach over the border and the neighbouring widgets.
+    int sx1 = std::max(ox + prefix_width(style, e.text, lo) - e.scroll_x, e.x1 + 2);
+    int sx2 = std::min(ox + prefix_width(style, e.text, hi) - e.scroll_x, e.x2 - 2);
+    int band = e.y2 - e.y1 - 2 * selection_inset;
+    if (sx2 <= sx1 || band <= 0) return;
+    XSetForeground(e.display, e.gc, pixel_of(e, e.selection_rgb));
+    XFillRectangle(e.display, e.window, e.gc, sx1, e.y1 + selection_inset,
+                   static_cast<unsigned>(sx2 - sx1), static_cast<unsigned>(band));
+}
+
+void paint_text(Entry& e, const Style& style, int ox) {
+    if (e.text.empty() || !style.font) return;
+    Style ink = e.sensitive ? style : with_fg(e, style, e.disabled_rgb);
+    bool masked = e.password && !e.reveal;
+    int baseline = text_baseline(e, ink);
+    int left_edge = ox - e.scroll_x;
+    int before = 0;
+    for (int i = 0; i < length(e); ++i) {
+        int after = prefix_width(ink, e.text, i + 1);
+        int left = left_edge + before;
+        int right = left_edge + after;
+        // a partly visible character is drawn whole
+        if (e.x1 + text_clip_inset < right && left < e.x2 - text_clip_inset)
+            draw_byte(e, ink, left, baseline, masked ? '*' : e.text[static_cast<size_t>(i)]);
+        before = after;
+    }
+}
+
+void paint_placeholder(Entry& e, const Style& style, int ox) {
+    if (!e.text.empty() || e.placeholder.empty() || !style.font) return;
+    Style ink = with_fg(e, style, e.placeholder_rgb);
+    XSetFont(e.display, e.gc, ink.font->fid);
+    XSetForeground(e.display, e.gc, ink.fg_pixel);
+    XDrawString(e.display, e.window, e.gc, ox, text_baseline(e, ink), e.placeholder.data(),
+                static_cast<int>(e.placeholder.size()));
+}
+
+void paint_caret(Entry& e, const Style& style, int ox) {
+    if (!e.focused || !e.sensitive || !e.caret_visible) return;
+    int x = ox + prefix_width(style, e.text, e.cursor) - e.scroll_x;
+    XSetForeground(e.display, e.gc, pixel_of(e, e.caret_rgb));
+    XDrawLine(e.display, e.window, e.gc, x, e.y1 + caret_inset, x, e.y2 - caret_inset);
+}
+
+} // namespace
+
+void create_entry(Entry& entry, Display* display, int screen, Window window, GC gc,
+                  StyleSet* styles, int x, int y, int width, int height) {
+    init_widget(entry, display, screen, window, gc, styles, x, y, width, height, "GtkEntry",
+                "Sample text");
+    entry.placeholder = "Type here...";
+    entry.cursor = entry.anchor = length(entry);
+    entry.scroll_x = 0;
+    entry.max_length = 0;
+    entry.editable = true;
+    entry.password = entry.reveal = false;
+    entry.alignment = entry.case_mode = 0;
+    entry.digits_only = entry.hide_selection_unfocused = entry.select_all_on_focus = false;
+    entry.mouse_selecting = false;
+    entry.caret_visible = true;
+    entry.bg_rgb = theme_or(slot_background, {255, 255, 255});
+    entry.disabled_bg_rgb = theme_or(slot_surface, {235, 235, 235});
+    entry.focus_rgb = theme_or(slot_accent, {60, 120, 200});
+    entry.selection_rgb = theme_or(slot_selection, {180, 205, 245});
+    entry.placeholder_rgb = theme_or(slot_muted, {150, 150, 150});
+    entry.disabled_rgb = theme_or(slot_muted, {140, 140, 140});
+    entry.caret_rgb = theme_or(slot_foreground, {20, 20, 20});
+    entry.on_change = nullptr;
+    entry.on_activate = nullptr;
+}
+
+void entry_set_text(Entry& entry, const std::string& s) {
+    std::string result;
+    for (char c : s)
+        if (passes_filter(entry, c)) result += fold_case(entry, c);
+    if (entry.max_length > 0 && result.size() > static_cast<size_t>(entry.max_length))
+        result.resize(static_cast<size_t>(entry.max_length));
+    entry.text = std::move(result);
+    entry.cursor = entry.anchor = length(entry);
+    entry.scroll_x = 0;
+    entry_scroll_to_cursor(entry);
+}
+
+bool entry_press(Entry& entry, int x, int y, int button) {
+    if (!entry.visible) return false;
+    int r = corner_radius(entry.x2 - entry.x1, entry.y2 - entry.y1, 0);
+    if (!hit_test_rounded(x, y, entry.x1, entry.y1, entry.x2, entry.y2, r)) return false;
+    if (!entry.sensitive || button != 1) return false;
+    entry.focused = entry.caret_visible = true;
+    entry.cursor = entry.anchor = nearest_boundary(entry, x);
+    if (entry.select_all_on_focus) {
+        entry.anchor = 0;
+        entry.cursor = length(entry);
+    }
+    entry.mouse_selecting = true;
+    entry_scroll_to_cursor(entry);
+    return true;
+}
+
+void entry_drag(Entry& entry, int x) {
+    clamp_positions(entry);
+    entry.cursor = nearest_boundary(entry, x);
+    entry_scroll_to_cursor(entry);
+}
+
+bool entry_release(Entry& entry) {
+    if (!entry.mouse_selecting) return false;
+    entry.mouse_selecting = false;
+    return true;
+}
+
+bool entry_key(Entry& entry, KeySym keysym, std::string_view typed) {
+    if (!entry.focused || !entry.sensitive) return false;
+    entry.caret_visible = true;
+    clamp_positions(entry);
+    if ((keysym & ~KeySym{0x80}) == key_return) {
+        if (entry.on_activate) entry.on_activate();
+        return true;
+    }
+    if (navigate(entry, keysym)) return true;
+    if (!entry.editable) return false;
+    switch (edit(entry, keysym, typed)) {
+    case Edit::declined:
+        return false;
+    case Edit::nothing:
+        return true;
+    case Edit::done:
+        break;
+    }
+    entry_scroll_to_cursor(entry);
+    if (entry.on_change) entry.on_change();
+    return true;
+}
+
+int entry_text_origin(Entry& entry) {
+    int pad = text_pad();
+    int ox = entry.x1 + pad;
+    if (entry.alignment > 0 && !entry.text.empty()) {
+        int free = entry.x2 - entry.x1 - 2 * pad - entry_prefix_width(entry, length(entry));
+        if (free > 0) ox += entry.alignment == 1 ? free / 2 : free;
+    }
+    return ox;
+}
+
+int entry_prefix_width(Entry& entry, int n) {
+    return prefix_width(entry_style(entry), entry.text, n);
+}
+
+void entry_scroll_to_cursor(Entry& entry) {
+    int cx = entry_prefix_width(entry, entry.cursor);
+    int inner = entry.x2 - entry.x1 - 2 * text_pad();
+    if (cx - entry.scroll_x > inner) entry.scroll_x = cx - inner;
+    if (cx < entry.scroll_x) entry.scroll_x = cx;
+    if (entry.scroll_x < 0) entry.scroll_x = 0;
+}
+
+void entry_delete_selection(Entry& entry) {
+    clamp_positions(entry);
+    int lo = std::min(entry.cursor, entry.anchor);
+    int hi = std::max(entry.cursor, entry.anchor);
+    entry.text.erase(static_cast<size_t>(lo), static_cast<size_t>(hi - lo));
+    entry.cursor = entry.anchor = lo;
+}
+
+void paint_entry(Entry& entry) {
+    if (!entry.visible) return;
+    Style style = entry_style(entry);
+    paint_frame(entry, style);
+    int ox = entry_text_origin(entry);
+    paint_selection(entry, style, ox);
+    paint_text(entry, style, ox);
+    paint_placeholder(entry, style, ox);
+    paint_caret(entry, style, ox);
+    XFlush(entry.display);
+}

@@ -1,0 +1,328 @@
+#include "toolkit/widgets/list_view.h"
+
+#include "toolkit/render/shapes.h"
+#include "toolkit/render/style.h"
+#include "toolkit/render/theme.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace {
+
+constexpr KeySym key_left = 0xff51;
+constexpr KeySym key_up = 0xff52;
+constexpr KeySym key_right = 0xff53;
+constexpr KeySym key_down = 0xff54;
+
+constexpr int inset = 2;         // inner margin of the outline, pixels
+constexpr int cell_text_x = 5;   // text offset in a header panel and a report cell
+constexpr int cell_slack = 8;    // a report cell's text gets its column width less this
+constexpr int min_cell_text = 8; // narrower text widths leave the cell blank
+constexpr int grid_cell_w = 78;  // icon-grid cell, pixels
+constexpr int grid_cell_h = 66;
+constexpr int grid_margin = 4;     // cell origin inside the widget and around the highlight
+constexpr int grid_label_max = 68; // widest icon-grid label, pixels
+constexpr const char* cut_mark = "..";
+
+struct LineMetrics {
+    int height; // item line, pixels
+    int icon;   // icon panel side
+};
+constexpr LineMetrics compact_metrics{20, 14};
+constexpr LineMetrics large_metrics{30, 22};
+
+struct DemoRow {
+    const char* name;
+    const char* size;
+    const char* type;
+};
+constexpr DemoRow demo_rows[] = {
+    {"alpha.txt", "12 KB", "Text file"}, {"beta.png", "340 KB", "PNG image"},
+    {"gamma.cpp", "8 KB", "C++ source"}, {"delta.zip", "1.2 MB", "Archive"},
+    {"epsilon", "-", "Folder"},          {"zeta.dat", "96 KB", "Data file"},
+};
+
+int width_of(const ListView& l) {
+    return l.x2 - l.x1;
+}
+int height_of(const ListView& l) {
+    return l.y2 - l.y1;
+}
+int row_count(const ListView& l) {
+    return static_cast<int>(l.rows.size());
+}
+
+// Any value other than the grid, the report and the large list lays out as the compact list.
+ViewMode layout_of(const ListView& l) {
+    switch (l.view_mode) {
+    case ViewMode::icon_grid:
+    case ViewMode::large_list:
+    case ViewMode::report:
+        return l.view_mode;
+    default:
+        return ViewMode::compact_list;
+    }
+}
+
+LineMetrics line_metrics(const ListView& l) {
+    return layout_of(l) == ViewMode::large_list ? large_metrics : compact_metrics;
+}
+
+int grid_columns(const ListView& l) {
+    return std::max(1, width_of(l) / grid_cell_w);
+}
+
+// Lines the list and report layouts show; a row height of 0 shows none.
+int shown_lines(const ListView& l) {
+    if (layout_of(l) == ViewMode::report)
+        return l.row_height > 0 ? (height_of(l) - l.header_height - 4) / l.row_height : 0;
+    return (height_of(l) - 4) / line_metrics(l).height;
+}
+
+// Row under a press inside the widget, -1 for none.
+int row_at(const ListView& l, int x, int y) {
+    switch (layout_of(l)) {
+    case ViewMode::report:
+        if (y < l.y1 + l.header_height || l.row_height <= 0) return -1;
+        return (y - l.y1 - l.header_height - 2) / l.row_height + l.top_row;
+    case ViewMode::icon_grid: {
+        int col = (x - l.x1 - grid_margin) / grid_cell_w;
+        int line = (y - l.y1 - grid_margin) / grid_cell_h;
+        if (col < 0 || line < 0 || col >= grid_columns(l)) return -1;
+        return line * grid_columns(l) + col;
+    }
+    default:
+        return (y - l.y1 - 2) / line_metrics(l).height + l.top_row;
+    }
+}
+
+// Everything one paint needs besides the record.
+struct Painter {
+    ListView& l;
+    const Style& style; // panels and outline
+    const Style& ink;   // text
+    uint32_t selection_pixel;
+    uint32_t grid_pixel;
+    int ascent;
+    int descent;
+};
+
+uint32_t pixel_of(const ListView& l, Rgb c) {
+    return alloc_color(l.styles->display, l.styles->screen, c);
+}
+
+void fill(const ListView& l, uint32_t pixel, int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    XSetForeground(l.display, l.gc, pixel);
+    XFillRectangle(l.display, l.window, l.gc, x, y, static_cast<unsigned>(w),
+                   static_cast<unsigned>(h));
+}
+
+void draw_text(const Painter& p, int x, int baseline, const std::string& s) {
+    if (!p.ink.font || s.empty()) return;
+    XSetFont(p.l.display, p.l.gc, p.ink.font->fid);
+    XSetForeground(p.l.display, p.l.gc, p.ink.fg_pixel);
+    XDrawString(p.l.display, p.l.window, p.l.gc, x, baseline, s.data(), static_cast<int>(s.size()));
+}
+
+// s when it fits the limit, else the longest prefix that fits with the cut mark, or the mark.
+std::string shorten(const Style& style, const std::string& s, int limit) {
+    if (text_width(style.font, s) <= limit) return s;
+    std::string copy = s;
+    while (!copy.empty()) {
+        copy.pop_back();
+        if (text_width(style.font, copy + cut_mark) <= limit) return copy + cut_mark;
+    }
+    return cut_mark;
+}
+
+void paint_report_header(const Painter& p, const std::vector<int>& cx) {
+    const ListView& l = p.l;
+    int baseline = l.y1 + 1 + (l.header_height + p.ascent - p.descent - 1) / 2;
+    for (size_t i = 0; i < l.columns.size(); ++i) {
+        int right = cx[i] + l.columns[i].width;
+        draw_panel(l.display, l.window, l.gc, p.style, cx[i], l.y1 + 1, right,
+                   l.y1 + l.header_height);
+        draw_text(p, cx[i] + cell_text_x, baseline, l.columns[i].title);
+    }
+}
+
+void paint_report_row(const Painter& p, const std::vector<int>& cx, int r, int ly) {
+    const ListView& l = p.l;
+    if (r == l.selected)
+        fill(l, p.selection_pixel, l.x1 + inset, ly, width_of(l) - 2 * inset, l.row_height);
+    int grid_y = ly + l.row_height;
+    XSetForeground(l.display, l.gc, p.grid_pixel);
+    XDrawLine(l.display, l.window, l.gc, l.x1 + inset, grid_y, l.x2 - inset, grid_y);
+    const ListRow& row = l.rows[static_cast<size_t>(r)];
+    int baseline = ly + (l.row_height + p.ascent - p.descent) / 2;
+    size_t cells = std::min(row.size(), l.columns.size());
+    for (size_t i = 0; i < cells; ++i) {
+        int available = l.columns[i].width - cell_slack;
+        if (available < min_cell_text) continue;
+        draw_text(p, cx[i] + cell_text_x, baseline, shorten(p.ink, row[i], available));
+    }
+}
+
+void paint_report(const Painter& p) {
+    const ListView& l = p.l;
+    std::vector<int> cx; // left edge of every column; panels may run past x2
+    int x = l.x1 + inset;
+    for (const ListColumn& column : l.columns) {
+        cx.push_back(x);
+        x += column.width;
+    }
+    paint_report_header(p, cx);
+    int n = shown_lines(l);
+    if (n <= 0 || l.top_row < 0) return;
+    for (int k = 0; k < n && l.top_row + k < row_count(l); ++k)
+        paint_report_row(p, cx, l.top_row + k, l.y1 + l.header_height + k * l.row_height + 2);
+}
+
+void paint_lines(const Painter& p) {
+    const ListView& l = p.l;
+    LineMetrics m = line_metrics(l);
+    int offset = (m.height - m.icon) / 2;
+    int n = shown_lines(l);
+    if (n <= 0 || l.top_row < 0) return;
+    for (int k = 0; k < n && l.top_row + k < row_count(l); ++k) {
+        int r = l.top_row + k;
+        int iy = l.y1 + inset + k * m.height;
+        if (r == l.selected)
+            fill(l, p.selection_pixel, l.x1 + inset, iy, width_of(l) - 2 * inset, m.height);
+        int icon_x = l.x1 + 6;
+        draw_panel(l.display, l.window, l.gc, p.style, icon_x, iy + offset, icon_x + m.icon,
+                   iy + offset + m.icon);
+        const ListRow& row = l.rows[static_cast<size_t>(r)];
+        if (!row.empty())
+            draw_text(p, l.x1 + 12 + m.icon, iy + (m.height + p.ascent - p.descent) / 2, row[0]);
+    }
+}
+
+void paint_grid_label(const Painter& p, int gx, int gy, const std::string& label) {
+    std::string s = shorten(p.ink, label, grid_label_max);
+    int x = gx + (grid_cell_w - grid_margin - text_width(p.ink.font, s)) / 2;
+    int top = gy + 40;
+    int bottom = gy + grid_cell_h - grid_margin;
+    draw_text(p, x, top + ((bottom - top) + p.ascent - p.descent) / 2, s);
+}
+
+void paint_icon_grid(const Painter& p) {
+    const ListView& l = p.l;
+    int c = grid_columns(l);
+    for (int i = 0; i < row_count(l); ++i) {
+        int gx = l.x1 + (i % c) * grid_cell_w + grid_margin;
+        int gy = l.y1 + (i / c) * grid_cell_h + grid_margin;
+        if (gy + grid_cell_h > l.y2) break;
+        if (i == l.selected)
+            fill(l, p.selection_pixel, gx, gy, grid_cell_w - grid_margin,
+                 grid_cell_h - grid_margin);
+        draw_panel(l.display, l.window, l.gc, p.style, gx + 20, gy + 3, gx + 54, gy + 37);
+        const ListRow& row = l.rows[static_cast<size_t>(i)];
+        if (!row.empty()) paint_grid_label(p, gx, gy, row[0]);
+    }
+}
+
+void paint_background(const ListView& l, const Style& style, uint32_t bg_pixel) {
+    fill(l, bg_pixel, l.x1, l.y1, width_of(l), height_of(l));
+    XSetForeground(l.display, l.gc, style.border_pixel);
+    XGCValues values;
+    values.line_width = style.line_width;
+    XChangeGC(l.display, l.gc, GCLineWidth, &values); // left so
+    if (width_of(l) > 0 && height_of(l) > 0)
+        XDrawRectangle(l.display, l.window, l.gc, l.x1, l.y1,
+                       static_cast<unsigned>(width_of(l) - 1),
+                       static_cast<unsigned>(height_of(l) - 1));
+}
+
+} // namespace
+
+void create_list_view(ListView& list, Display* display, int screen, Window window, GC gc,
+                      StyleSet* styles, int x, int y, int width, int height) {
+    init_widget(list, display, screen, window, gc, styles, x, y, width, height, "TListView",
+                "TListView");
+    list.view_mode = ViewMode::report;
+    list.columns = {{"Name", 130}, {"Size", 70}, {"Type", 110}};
+    list.rows.clear();
+    for (const DemoRow& row : demo_rows) list.rows.push_back({row.name, row.size, row.type});
+    list.selected = 0;
+    list.top_row = 0;
+    list.header_height = 20;
+    list.row_height = 18;
+    list.bg_rgb = theme_or(slot_background, {255, 255, 255});
+    list.selection_rgb = {180, 205, 240};
+    list.grid_rgb = theme_or(slot_border, {215, 215, 215});
+    list.disabled_rgb = theme_or(slot_muted, {140, 140, 140});
+    list.on_select = nullptr;
+}
+
+void list_add_column(ListView& list, const std::string& title, int width) {
+    list.columns.push_back({title, width});
+}
+
+bool list_press(ListView& list, int x, int y, int button) {
+    if (!list.visible) return false;
+    int r = corner_radius(width_of(list), height_of(list), 0);
+    if (!hit_test_rounded(x, y, list.x1, list.y1, list.x2, list.y2, r)) return false;
+    if (!list.sensitive || button != 1) return false;
+    list.focused = true;
+    int row = row_at(list, x, y);
+    if (row >= 0 && row < row_count(list)) {
+        list.selected = row;
+        if (list.on_select) list.on_select();
+    }
+    return true;
+}
+
+bool list_key(ListView& list, KeySym keysym) {
+    if (!list.focused || !list.sensitive || list.rows.empty()) return false;
+    bool vertical = keysym == key_up || keysym == key_down;
+    int step = vertical && layout_of(list) == ViewMode::icon_grid ? grid_columns(list) : 1;
+    if (keysym == key_left || keysym == key_up)
+        list.selected = std::max(0, list.selected - step);
+    else if (keysym == key_right || keysym == key_down)
+        list.selected = std::min(list.selected + step, row_count(list) - 1);
+    else
+        return false;
+    list_scroll_to_selection(list);
+    if (list.on_select) list.on_select();
+    return true;
+}
+
+void list_scroll_to_selection(ListView& list) {
+    if (layout_of(list) == ViewMode::icon_grid) return;
+    int n = shown_lines(list);
+    if (list.selected < list.top_row) list.top_row = list.selected;
+    if (list.selected >= list.top_row + n) list.top_row = list.selected - n + 1;
+}
+
+void paint_list_view(ListView& list) {
+    if (!list.visible) return;
+    assert(list.styles);
+    Style style = find_style(*list.styles, list.style_name);
+    uint32_t bg_pixel = pixel_of(list, list.bg_rgb);
+    uint32_t selection_pixel = pixel_of(list, list.selection_rgb);
+    uint32_t grid_pixel = pixel_of(list, list.grid_rgb);
+    paint_background(list, style, bg_pixel);
+    Style ink = style;
+    if (!list.sensitive) {
+        ink.fg_pixel = pixel_of(list, list.disabled_rgb);
+        ink.fg_rgb = list.disabled_rgb;
+        ink.rgb_known = true;
+    }
+    int ascent = style.font ? style.font->ascent : 0;
+    int descent = style.font ? style.font->descent : 0;
+    Painter p{list, style, ink, selection_pixel, grid_pixel, ascent, descent};
+    switch (layout_of(list)) {
+    case ViewMode::report:
+        paint_report(p);
+        break;
+    case ViewMode::icon_grid:
+        paint_icon_grid(p);
+        break;
+    default:
+        paint_lines(p);
+        break;
+    }
+    XFlush(list.display);
+}
