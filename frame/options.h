@@ -30,6 +30,10 @@ int parse_common_options(int argc, char** argv, const std::string& app_name,
                          const std::vector<std::string>& app_option_names,
                          const std::vector<std::string>& log_columns, CommonOptions& options);
 
+// The value of the option at argv[index]: the text after its first '=' (possibly empty), or else
+// the next argument whatever it looks like, consuming it. False when there is neither.
+bool take_option_value(int argc, char** argv, int& index, std::string& value);
+
 std::string build_usage(const std::string& app_name, const char* app_options_text,
                         const std::vector<std::string>& log_columns);
 int report_option_error(const std::string& message, const std::string& app_name,
