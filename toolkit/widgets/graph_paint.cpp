@@ -1,0 +1,352 @@
+#include "toolkit/render/shapes.h"
+#include "toolkit/widgets/graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// X coordinates are 16-bit: anything beyond would wrap around and draw stray lines.
+constexpr double coord_limit = 32760;
+constexpr int plot_top = 6;       // plot top below the widget's top edge
+constexpr int plot_v_gaps = 12;   // top gap plus the gap above the axis band
+constexpr int margin_pad = 14;    // left margin beyond the widest y label
+constexpr int y_label_gap = 6;    // y labels end this far left of the plot
+constexpr int y_label_drop = 4;   // baseline below the grid line
+constexpr int x_label_px = 90;    // pixels per x label slot
+constexpr int one_slot_max = 179; // plots this narrow get a single slot
+constexpr int x_tick_len = 4;
+constexpr int x_label_baseline = 16; // below the axis
+constexpr int legend_top = 22;       // first legend baseline below the widget's top
+constexpr int legend_step = 16;
+constexpr int legend_swatch_x0 = 8, legend_swatch_x1 = 26, legend_text_x = 32;
+constexpr int readout_gap = 12; // read-out box right of the pointer
+constexpr int readout_top = 12, readout_height = 16, readout_baseline = 24;
+constexpr int max_ticks = 100;      // a step lost in the rounding of huge values must not spin
+constexpr double body_share = 0.6;  // candlestick body width per sample
+constexpr double tick_share = 0.35; // OHLC open and close tick length per sample
+
+int to_coord(double v) {
+    if (!(v >= -coord_limit)) return int(-coord_limit); // NaN too
+    if (v > coord_limit) return int(coord_limit);
+    return int(v);
+}
+
+// Buffers reused by every paint; painting runs on every pointer motion.
+struct Scratch {
+    std::vector<XPoint> points;
+    std::vector<double> ticks;
+    std::string text;
+};
+
+Scratch& scratch() {
+    static Scratch s;
+    return s;
+}
+
+// Everything one paint derives from the record.
+struct Canvas {
+    Canvas(Graph& graph, Style s) : g(graph), style(std::move(s)) {}
+    Graph& g;
+    Style style;
+    unsigned long bg = 0, grid = 0, axis = 0;
+    GraphRange range;
+    int w = 0, h = 0;
+    int px = 0, pw = 0, py = 0, ph = 0, ay = 0;
+    SampleSpan span;
+    double sw = 0;
+
+    int y_of(double v) const {
+        return to_coord(g.y1 + std::trunc(ph * ((range.hi - v) / (range.hi - range.lo))) +
+                        plot_top);
+    }
+    int x_of(long i) const {
+        return to_coord(g.x1 + g.left_margin + std::trunc((i - g.view_start + 0.5) * sw));
+    }
+};
+
+unsigned long pixel_of(const Graph& g, Rgb c) {
+    if (g.styles && g.styles->display) return alloc_color(g.styles->display, g.styles->screen, c);
+    return alloc_color(g.display, g.screen, c);
+}
+
+void set_line_width(const Graph& g, int width) {
+    XGCValues values;
+    values.line_width = width;
+    XChangeGC(g.display, g.gc, GCLineWidth, &values);
+}
+
+void set_line_style(const Graph& g, int style) {
+    XGCValues values;
+    values.line_style = style;
+    XChangeGC(g.display, g.gc, GCLineStyle, &values);
+}
+
+void draw_text(const Canvas& c, int x, int y, const std::string& s) {
+    if (!c.style.font || s.empty()) return;
+    XSetFont(c.g.display, c.g.gc, c.style.font->fid);
+    XSetForeground(c.g.display, c.g.gc, c.style.fg_pixel);
+    XDrawString(c.g.display, c.g.window, c.g.gc, x, y, s.data(), int(s.size()));
+}
+
+void line(const Canvas& c, int xa, int ya, int xb, int yb) {
+    XDrawLine(c.g.display, c.g.window, c.g.gc, xa, ya, xb, yb);
+}
+
+void foreground(const Canvas& c, unsigned long pixel) {
+    XSetForeground(c.g.display, c.g.gc, pixel);
+}
+
+void paint_background(const Canvas& c) {
+    foreground(c, c.bg);
+    fill_color_box(c.g.display, c.g.window, c.g.gc, c.style, c.g.bg_rgb, true, 1.0, c.g.x1, c.g.y1,
+                   c.g.x2, c.g.y2, true);
+}
+
+// The y labels decide how much room the plot leaves on its left.
+void choose_left_margin(Canvas& c, const std::vector<double>& ticks) {
+    Graph& g = c.g;
+    int widest = 0;
+    for (double t : ticks) widest = std::max(widest, text_width(c.style.font, format_value(t)));
+    int wanted = std::max(g.min_left_margin, widest + margin_pad);
+    g.left_margin = c.w / 3 < wanted ? std::max(c.w / 3, g.min_left_margin) : wanted;
+    c.px = g.x1 + g.left_margin;
+    c.pw = plot_width(g);
+    c.py = g.y1 + plot_top;
+    c.ph = c.h - g.axis_band - plot_v_gaps;
+    c.ay = c.py + c.ph;
+    c.sw = sample_width(g);
+}
+
+void paint_grid(const Canvas& c, const std::vector<double>& ticks) {
+    for (double t : ticks) {
+        int y = c.y_of(t);
+        foreground(c, c.grid);
+        line(c, c.px, y, c.px + c.pw, y);
+        std::string label = format_value(t);
+        draw_text(c, c.px - text_width(c.style.font, label) - y_label_gap, y + y_label_drop, label);
+    }
+}
+
+void paint_line_series(const Canvas& c, const GraphSeries& s) {
+    std::vector<XPoint>& points = scratch().points;
+    points.clear();
+    long end = std::min<long>(c.span.last, long(s.values.size()));
+    for (long i = std::max(c.span.first, 0L); i < end; ++i)
+        points.push_back(XPoint{short(c.x_of(i)), short(c.y_of(s.values[i]))});
+    if (points.size() < 2) return;
+    foreground(c, pixel_of(c.g, s.color));
+    set_line_width(c.g, 2);
+    XDrawLines(c.g.display, c.g.window, c.g.gc, points.data(), int(points.size()), CoordModeOrigin);
+    set_line_width(c.g, 1);
+}
+
+void paint_candle_series(const Canvas& c, const GraphSeries& s) {
+    unsigned long up = pixel_of(c.g, s.up_rgb), down = pixel_of(c.g, s.down_rgb);
+    int bw = std::max(1, to_coord(std::trunc(c.sw * body_share)));
+    int k = std::max(1, to_coord(std::trunc(c.sw * tick_share)));
+    double lo = c.range.lo, hi = c.range.hi;
+    long end = std::min<long>(c.span.last, long(s.candles.size()));
+    for (long i = std::max(c.span.first, 0L); i < end; ++i) {
+        const Candle& cd = s.candles[i];
+        int x = c.x_of(i);
+        foreground(c, cd.close >= cd.open ? up : down);
+        line(c, x, c.y_of(cd.high), x, c.y_of(cd.low));
+        if (s.kind == SeriesKind::ohlc_bars) {
+            line(c, to_coord(double(x) - k), c.y_of(cd.open), x, c.y_of(cd.open));
+            line(c, x, c.y_of(cd.close), to_coord(double(x) + k), c.y_of(cd.close));
+            continue;
+        }
+        double top = std::trunc((hi - std::max(cd.open, cd.close)) / (hi - lo) * c.ph);
+        double bottom = std::trunc((hi - std::min(cd.open, cd.close)) / (hi - lo) * c.ph);
+        int ya = to_coord(c.g.y1 + top + plot_top), yb = to_coord(c.g.y1 + bottom + plot_top);
+        XFillRectangle(c.g.display, c.g.window, c.g.gc, to_coord(double(x) - bw / 2), ya,
+                       unsigned(bw), unsigned(std::max(1, yb - ya)));
+    }
+}
+
+void paint_series(const Canvas& c) {
+    for (const GraphSeries& s : c.g.series) {
+        if (s.kind == SeriesKind::line)
+            paint_line_series(c, s);
+        else
+            paint_candle_series(c, s);
+    }
+}
+
+void paint_axis(const Canvas& c) {
+    foreground(c, c.axis);
+    line(c, c.px, c.ay, c.px + c.pw, c.ay);
+}
+
+void paint_x_labels(const Canvas& c) {
+    double count = visible_count(c.g);
+    if (!(count > 0)) return;
+    int slots = c.pw <= one_slot_max ? 1 : c.pw / x_label_px;
+    long step = long(std::ceil(count / slots));
+    long i = c.span.first;
+    if (i < 0) i += (-i + step - 1) / step * step; // first non-negative index of the stride
+    long size = long(c.g.x_labels.size());
+    for (; i < c.span.last && i < size; i += step) {
+        int x = c.x_of(i);
+        foreground(c, c.axis);
+        line(c, x, c.ay, x, c.ay + x_tick_len);
+        const std::string& label = c.g.x_labels[i];
+        draw_text(c, x - text_width(c.style.font, label) / 2, c.ay + x_label_baseline, label);
+    }
+}
+
+void paint_plot_frame(const Canvas& c) {
+    foreground(c, c.axis);
+    XDrawRectangle(c.g.display, c.g.window, c.g.gc, c.px, c.py, unsigned(std::max(c.pw, 0)),
+                   unsigned(std::max(c.ph, 0)));
+}
+
+void paint_legend(const Canvas& c) {
+    int ly = c.g.y1 + legend_top;
+    std::string& text = scratch().text;
+    for (const GraphSeries& s : c.g.series) {
+        foreground(c, pixel_of(c.g, s.color));
+        set_line_width(c.g, 2);
+        line(c, c.px + legend_swatch_x0, ly - 4, c.px + legend_swatch_x1, ly - 4);
+        set_line_width(c.g, 1);
+        text = s.name;
+        bool line_kind = s.kind == SeriesKind::line;
+        if (line_kind ? !s.values.empty() : !s.candles.empty()) {
+            text += ' ';
+            text += format_value(line_kind ? s.values.back() : s.candles.back().close);
+        }
+        draw_text(c, c.px + legend_text_x, ly, text);
+        ly += legend_step;
+    }
+}
+
+void paint_readout(const Canvas& c) {
+    const Graph& g = c.g;
+    if (!g.hovering || g.hover_x < c.px || g.hover_x > c.px + c.pw || g.hover_y < c.py ||
+        g.hover_y > c.ay)
+        return;
+    set_line_style(g, LineOnOffDash);
+    foreground(c, c.axis);
+    line(c, g.hover_x, c.py, g.hover_x, c.ay);
+    line(c, c.px, g.hover_y, c.px + c.pw, g.hover_y);
+    set_line_style(g, LineSolid);
+
+    std::string& text = scratch().text;
+    graph_readout_text(g, c.range, text);
+    int tw = text_width(c.style.font, text);
+    int bx = std::min(g.hover_x + readout_gap, c.px + c.pw - tw - 10);
+    foreground(c, c.bg);
+    XFillRectangle(g.display, g.window, g.gc, bx, g.y1 + readout_top, unsigned(tw + 8),
+                   readout_height);
+    foreground(c, c.axis);
+    XDrawRectangle(g.display, g.window, g.gc, bx, g.y1 + readout_top, unsigned(tw + 8),
+                   readout_height);
+    draw_text(c, bx + 4, g.y1 + readout_baseline, text);
+}
+
+// A soft background already carries its own rounded border.
+void paint_outline(const Canvas& c) {
+    foreground(c, c.style.border_pixel);
+    if (soft_box_drawn()) {
+        soft_box_drawn() = false;
+        return;
+    }
+    XDrawRectangle(c.g.display, c.g.window, c.g.gc, c.g.x1, c.g.y1, unsigned(std::max(c.w, 0)),
+                   unsigned(std::max(c.h, 0)));
+}
+
+void append_value(std::string& out, const char* prefix, double v) {
+    out += prefix;
+    out += format_value(v);
+}
+
+} // namespace
+
+std::string format_value(double x) {
+    char buf[512]; // %.2f of 1e308 needs 312
+    int n = std::snprintf(buf, sizeof buf, "%.2f", x);
+    std::string s(buf, std::size_t(std::clamp(n, 0, int(sizeof buf) - 1)));
+    if (s.find('.') == std::string::npos) return s; // inf, nan
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+double nice_step(double span) {
+    double a = span / 6;
+    double b = std::pow(10.0, std::floor(std::log10(a)));
+    double r = a / b;
+    if (r < 1.5) return b;
+    if (r < 3.5) return 2 * b;
+    if (r < 7.5) return 5 * b;
+    return 10 * b;
+}
+
+void graph_ticks(GraphRange range, std::vector<double>& ticks) {
+    ticks.clear();
+    double step = nice_step(range.hi - range.lo);
+    if (!(step > 0) || !std::isfinite(step)) return; // empty or reversed range
+    double t = std::ceil(range.lo / step) * step;
+    while (t <= range.hi && int(ticks.size()) < max_ticks) {
+        ticks.push_back(t);
+        double next = t + step;
+        if (next == t) break;
+        t = next;
+    }
+}
+
+void graph_readout_text(const Graph& g, GraphRange range, std::string& out) {
+    out.clear();
+    double sw = sample_width(g);
+    double jd = sw > 0 ? std::floor((g.hover_x - g.x1 - g.left_margin) / sw + g.view_start) : -1;
+    long j = jd >= 0 && jd < 1e15 ? long(jd) : -1;
+    if (j >= 0 && j < long(g.x_labels.size())) out += g.x_labels[j];
+    int ph = g.y2 - g.y1 - g.axis_band - plot_v_gaps;
+    double v = ph != 0 ? range.hi - double(g.hover_y - g.y1 - plot_top) / ph * (range.hi - range.lo)
+                       : range.hi;
+    append_value(out, "  v=", v);
+    if (j < 0) return;
+    for (const GraphSeries& s : g.series) {
+        if (s.kind == SeriesKind::line) {
+            if (j >= long(s.values.size())) continue;
+            out += "  ";
+            out += s.name;
+            append_value(out, " ", s.values[j]);
+        } else {
+            if (j >= long(s.candles.size())) continue;
+            const Candle& c = s.candles[j];
+            append_value(out, "  O ", c.open);
+            append_value(out, " H ", c.high);
+            append_value(out, " L ", c.low);
+            append_value(out, " C ", c.close);
+        }
+    }
+}
+
+void paint_graph(Graph& graph) {
+    if (!graph.visible) return;
+    Canvas c(graph, graph.styles ? find_style(*graph.styles, graph.style_name) : Style{});
+    c.bg = pixel_of(graph, graph.bg_rgb);
+    c.grid = pixel_of(graph, graph.grid_rgb);
+    c.axis = pixel_of(graph, graph.axis_rgb);
+    c.w = graph.x2 - graph.x1;
+    c.h = graph.y2 - graph.y1;
+    c.span = visible_samples(graph);
+
+    paint_background(c);
+    c.range = graph_value_range(graph);
+    std::vector<double>& ticks = scratch().ticks;
+    graph_ticks(c.range, ticks);
+    choose_left_margin(c, ticks);
+    paint_grid(c, ticks);
+    paint_series(c);
+    paint_axis(c);
+    paint_x_labels(c);
+    paint_plot_frame(c);
+    paint_legend(c);
+    paint_readout(c);
+    paint_outline(c);
+    XFlush(graph.display);
+}
