@@ -1,0 +1,171 @@
+#include "frame/automation.h"
+
+#include "frame/capture.h"
+#include "frame/event_log.h"
+#include "frame/options.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Trivially destructible, so they stay valid while the process exits.
+std::atomic<int> stop_requested{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set in a signal handler");
+int wake_pipe[2] = {-1, -1}; // read end, write end
+
+timespec monotonic_now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+double seconds_until(timespec deadline, timespec now) {
+    return static_cast<double>(deadline.tv_sec - now.tv_sec) +
+           static_cast<double>(deadline.tv_nsec - now.tv_nsec) / 1e9;
+}
+
+void take_sample(SampleSource sample_values) {
+    std::lock_guard<std::mutex> lock(log_mutex());
+    write_row(event_log(), sample_values(), "sample");
+}
+
+[[noreturn]] void capture_and_exit(Display* display, Window window, const AutomationPlan& plan) {
+    std::string error;
+    XLockDisplay(display);
+    bool ok = capture_window_png(display, window, 0, 0, plan.screenshot_path, error);
+    XUnlockDisplay(display);
+    if (ok && plan.verbosity >= 0)
+        std::fprintf(stderr, "%s\n", ("screenshot written to " + plan.screenshot_path).c_str());
+    if (!ok) std::fprintf(stderr, "error: %s\n", error.c_str());
+    write_shutdown(event_log());
+    _exit(ok ? 0 : 1); // the GUI thread still runs: no exit hooks, no static destructors
+}
+
+void install_stop_handler(int signal_number) {
+    struct sigaction action = {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+}
+
+} // namespace
+
+double elapsed_seconds(timespec start, timespec now) {
+    long long ns = (static_cast<long long>(now.tv_sec) - start.tv_sec) * 1000000000LL +
+                   (static_cast<long long>(now.tv_nsec) - start.tv_nsec);
+    return static_cast<double>(ns / 1000000) / 1000.0;
+}
+
+double advance_next_sample(double next_sample, double interval, double elapsed) {
+    double next = next_sample + interval;
+    return elapsed >= next ? elapsed + interval : next;
+}
+
+double turn_wait(bool screenshot, bool logging, double next_sample, double elapsed) {
+    if (!screenshot) return next_sample - elapsed;
+    if (logging && next_sample < settle_seconds) return next_sample - elapsed;
+    return settle_seconds - elapsed;
+}
+
+timespec sleep_deadline(timespec now, double wait) {
+    constexpr time_t latest = std::numeric_limits<time_t>::max();
+    if (!(wait < static_cast<double>(latest - now.tv_sec - 1))) return timespec{latest, 0};
+    double whole = std::floor(wait);
+    timespec deadline = now;
+    deadline.tv_sec += static_cast<time_t>(whole);
+    deadline.tv_nsec += static_cast<long>((wait - whole) * 1e9);
+    if (deadline.tv_nsec > 999999999) {
+        deadline.tv_nsec -= 1000000000;
+        deadline.tv_sec += 1;
+    }
+    return deadline;
+}
+
+int poll_timeout_ms(double remaining) {
+    if (remaining > poll_wait_cap_seconds) return INT_MAX;
+    return static_cast<int>(remaining * 1000) + 1;
+}
+
+void sleep_on_pipe(int fd, double wait) {
+    timespec deadline = sleep_deadline(monotonic_now(), wait);
+    for (;;) {
+        double remaining = seconds_until(deadline, monotonic_now());
+        if (remaining <= 0) return;
+        pollfd wake = {fd, POLLIN, 0};
+        if (poll(&wake, 1, poll_timeout_ms(remaining)) < 0 && errno == EINTR) continue;
+        return;
+    }
+}
+
+void on_stop_signal(int) {
+    int saved_errno = errno;
+    stop_requested.store(1);
+    if (wake_pipe[1] >= 0) {
+        const char byte = 1;
+        ssize_t written = write(wake_pipe[1], &byte, 1);
+        (void)written; // a full pipe already wakes the worker
+    }
+    errno = saved_errno;
+}
+
+void automation_worker(Display* display, Window window, AutomationPlan plan,
+                       SampleSource sample_values) {
+    const bool screenshot = !plan.screenshot_path.empty();
+    const bool logging = !plan.log_path.empty();
+    const timespec t0 = monotonic_now();
+    double next_sample = 0;
+    if (logging) {
+        take_sample(sample_values);
+        next_sample = plan.interval;
+    }
+    while (stop_requested.load() == 0) {
+        double elapsed = elapsed_seconds(t0, monotonic_now());
+        if (screenshot && elapsed >= settle_seconds) capture_and_exit(display, window, plan);
+        if (logging && elapsed >= next_sample) {
+            take_sample(sample_values);
+            next_sample = advance_next_sample(next_sample, plan.interval, elapsed);
+        }
+        double wait = turn_wait(screenshot, logging, next_sample, elapsed);
+        if (wait > 0) sleep_on_pipe(wake_pipe[0], wait);
+    }
+    write_shutdown(event_log());
+    _exit(0);
+}
+
+void start_automation(Display* display, Window window, const std::string& app_name,
+                      const std::vector<std::string>& columns, SampleSource sample_values) {
+    const CommonOptions& options = common_options();
+    if (options.screenshot_path.empty() && options.log_path.empty()) return;
+    AutomationPlan plan{options.screenshot_path, options.log_path, options.interval,
+                        options.verbosity};
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wake_pipe[0] = fds[0];
+        wake_pipe[1] = fds[1];
+    }
+    if (!plan.log_path.empty()) {
+        std::string error;
+        if (!open(event_log(), plan.log_path, app_name, columns, error)) {
+            std::fprintf(stderr, "error: %s\n", error.c_str());
+            std::exit(2);
+        }
+        std::atexit([] { write_shutdown(event_log()); });
+    }
+    install_stop_handler(SIGTERM);
+    install_stop_handler(SIGINT);
+    std::thread(automation_worker, display, window, std::move(plan), sample_values).detach();
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The automation worker: sampled log rows every --interval seconds and a screenshot of the
+// window once it has settled, on a detached thread that ends the process itself.
+#include <X11/Xlib.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+constexpr double settle_seconds = 2.0;            // from the worker's start to the capture
+constexpr double poll_wait_cap_seconds = 2147483; // largest whole seconds whose ms fit an int
+
+// The values of one sample row, one per log column; called on the worker thread.
+using SampleSource = std::vector<std::string> (*)();
+
+// What the worker was asked for: the automation options, copied at start.
+struct AutomationPlan {
+    std::string screenshot_path; // empty: no screenshot
+    std::string log_path;        // empty: no log
+    double interval = 5.0;       // seconds between samples
+    int verbosity = 0;           // negative: no screenshot confirmation
+};
+
+// Called once right after the main window is created, before it is mapped. Does nothing without
+// --screenshot and --logging. Opens the log of `app_name` with `columns` (exit status 2 after
+// "error: ..." when that fails), registers its shutdown row at exit, installs on_stop_signal for
+// SIGTERM and SIGINT and starts the detached worker.
+void start_automation(Display* display, Window window, const std::string& app_name,
+                      const std::vector<std::string>& columns, SampleSource sample_values);
+
+// The handler of SIGTERM and SIGINT: sets the stop flag and wakes the worker.
+void on_stop_signal(int signal_number);
+
+// The thread body; ends the process with status 0 (screenshot written, stop signal) or 1
+// (screenshot failed), after the shutdown row.
+[[noreturn]] void automation_worker(Display* display, Window window, AutomationPlan plan,
+                                    SampleSource sample_values);
+
+// Schedule rules, pure.
+
+// Seconds since `start`, from whole milliseconds.
+double elapsed_seconds(timespec start, timespec now);
+// The sample time after a sample at `elapsed`: one interval on, or one interval after `elapsed`
+// when the worker fell behind, so missed samples are skipped rather than written in a burst.
+double advance_next_sample(double next_sample, double interval, double elapsed);
+// How long to sleep after a turn at `elapsed` (nothing to do when not positive): until the next
+// sample, or the capture, whichever a screenshot run meets first.
+double turn_wait(bool screenshot, bool logging, double next_sample, double elapsed);
+// `now` plus `wait` seconds; waits beyond the clock's range give the latest instant.
+timespec sleep_deadline(timespec now, double wait);
+// poll's time-out for the remaining seconds, ending just after the deadline.
+int poll_timeout_ms(double remaining);
+
+// Sleeps for `wait` seconds or until input on `fd` (a negative fd: time only).
+void sleep_on_pipe(int fd, double wait);

@@ -1,0 +1,170 @@
+#include "frame/event_log.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr size_t header_line_max = 4095; // bytes of the first line compared with the header
+
+void report_write_error(CsvEventLog& log, int error_number) {
+    if (log.write_failed) return;
+    log.write_failed = true;
+    std::fprintf(stderr, "error: cannot write logging file %s: %s\n", log.path.c_str(),
+                 std::strerror(error_number));
+}
+
+// Writes and flushes one line; the first failure is reported, logging goes on.
+void put_line(CsvEventLog& log, const std::string& line) {
+    bool ok = std::fwrite(line.data(), 1, line.size(), log.file) == line.size();
+    int error_number = errno;
+    if (ok && std::fflush(log.file) != 0) {
+        ok = false;
+        error_number = errno;
+    }
+    if (!ok) report_write_error(log, error_number);
+}
+
+std::string utc_timestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc;
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string row_line(const CsvEventLog& log, const std::vector<std::string>& values,
+                     const std::string& event) {
+    std::string line = utc_timestamp() + "," + log.app + "," + event;
+    for (size_t i = 0; i < log.columns.size(); ++i) {
+        line += ',';
+        if (i < values.size()) line += values[i];
+    }
+    return line + "\n";
+}
+
+// The shutdown row and the close, without locking.
+void finish(CsvEventLog& log) {
+    if (!log.file || log.closed) return;
+    put_line(log, row_line(log, {}, "shutdown"));
+    if (std::fclose(log.file) != 0) report_write_error(log, errno);
+    log.file = nullptr;
+    log.closed = true;
+}
+
+void finish_event_log_at_exit() {
+    std::lock_guard<std::mutex> lock(log_mutex());
+    finish(event_log());
+}
+
+} // namespace
+
+CsvEventLog::~CsvEventLog() {
+    finish(*this);
+}
+
+CsvEventLog& event_log() {
+    static CsvEventLog* log = [] {
+        auto* created = new CsvEventLog; // lives until the process has ended
+        // Registered before any later exit hook, so it runs after them, where a destructor of a
+        // static object would.
+        std::atexit(finish_event_log_at_exit);
+        return created;
+    }();
+    return *log;
+}
+
+std::mutex& log_mutex() {
+    static auto* mutex = new std::mutex; // still usable by the worker during static destruction
+    return *mutex;
+}
+
+std::string expected_header(const std::vector<std::string>& columns) {
+    std::string header = "timestamp,app,event";
+    for (const std::string& column : columns) header += "," + column;
+    return header;
+}
+
+std::optional<std::string> read_first_line(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return std::nullopt;
+    std::string line;
+    int c = 0;
+    while (line.size() < header_line_max && (c = std::getc(file)) != EOF) {
+        line += static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    std::fclose(file);
+    if (line.empty()) return std::nullopt;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+HeaderState check_header(const std::string& path, const std::string& expected, std::string& found) {
+    std::optional<std::string> line = read_first_line(path);
+    if (!line) return HeaderState::missing;
+    found = *line;
+    return found == expected ? HeaderState::same : HeaderState::different;
+}
+
+std::vector<std::string> parent_dirs(const std::string& path) {
+    std::vector<std::string> dirs;
+    size_t last = path.rfind('/');
+    if (last == std::string::npos || last == 0) return dirs;
+    std::string prefix;
+    for (size_t i = 0; i <= last; ++i) {
+        // Position `last` ends the directory part.
+        if (i == last || path[i] == '/') {
+            if (!prefix.empty() && prefix != ".") dirs.push_back(prefix);
+            prefix += '/';
+        } else {
+            prefix += path[i];
+        }
+    }
+    return dirs;
+}
+
+void make_parent_dirs(const std::string& path) {
+    for (const std::string& dir : parent_dirs(path)) mkdir(dir.c_str(), 0777);
+}
+
+bool open(CsvEventLog& log, const std::string& path, const std::string& app,
+          const std::vector<std::string>& columns, std::string& error) {
+    log.app = app;
+    log.columns = columns;
+    make_parent_dirs(path);
+    std::string header = expected_header(columns);
+    std::string found;
+    HeaderState state = check_header(path, header, found);
+    if (state == HeaderState::different) {
+        error = "logging file " + path + " exists with different header '" + found +
+                "', expected '" + header + "'; refusing to append/truncate";
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (!file) {
+        error = "cannot open logging file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    log.file = file;
+    log.path = path;
+    log.closed = false;
+    log.write_failed = false;
+    if (state == HeaderState::missing) put_line(log, header + "\n");
+    return true;
+}
+
+void write_row(CsvEventLog& log, const std::vector<std::string>& values, const std::string& event) {
+    if (!log.file) return;
+    put_line(log, row_line(log, values, event));
+}
+
+void write_shutdown(CsvEventLog& log) {
+    std::lock_guard<std::mutex> lock(log_mutex());
+    finish(log);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The suite's append-only CSV event log: a fixed header checked before appending, sampled rows,
+// one final shutdown row. No display needed.
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CsvEventLog {
+    std::FILE* file = nullptr; // none until a successful open, and again after the shutdown row
+    std::string path;
+    std::string app;                  // the app column of every row
+    std::vector<std::string> columns; // the application's extra columns
+    bool closed = true;
+    bool write_failed = false; // a write error has been reported; later ones stay silent
+
+    CsvEventLog() = default;
+    CsvEventLog(const CsvEventLog&) = delete;
+    CsvEventLog& operator=(const CsvEventLog&) = delete;
+    ~CsvEventLog(); // last-resort close: the shutdown row without the lock if still open
+};
+
+// The process-wide log. Never destroyed, so a detached worker may use it while the process
+// exits; a hook registered at its creation does the destructor's last-resort close instead.
+CsvEventLog& event_log();
+// Serialises every row of the process-wide log and its close; never destroyed either.
+std::mutex& log_mutex();
+
+// "timestamp,app,event" and ",column" for each extra column.
+std::string expected_header(const std::vector<std::string>& columns);
+
+enum class HeaderState { missing, same, different };
+// The first line of the file (at most 4095 bytes, trailing CR and LF removed); none when the
+// file cannot be read or is empty.
+std::optional<std::string> read_first_line(const std::string& path);
+// Compares the file's first line with `expected`; `found` receives the line.
+HeaderState check_header(const std::string& path, const std::string& expected, std::string& found);
+
+// Creates the directories leading to a file path ("a/b/c.csv": a, a/b), ignoring failures.
+void make_parent_dirs(const std::string& path);
+// The directories make_parent_dirs creates, in order.
+std::vector<std::string> parent_dirs(const std::string& path);
+
+// Opens the log for appending after the header check; writes the header into a new or empty
+// file. `app` and `columns` are stored whatever the outcome. False with `error` filled on a
+// foreign header or when the file cannot be opened.
+bool open(CsvEventLog& log, const std::string& path, const std::string& app,
+          const std::vector<std::string>& columns, std::string& error);
+// One timestamped row, flushed; missing values are empty, surplus ones dropped. Does nothing
+// when the log is not open. The caller holds log_mutex for the process-wide log.
+void write_row(CsvEventLog& log, const std::vector<std::string>& values, const std::string& event);
+// The shutdown row and the close under log_mutex, once; later calls do nothing.
+void write_shutdown(CsvEventLog& log);
