@@ -1,0 +1,261 @@
+// gtest first: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+
+#include "support/xvfb.h"
+#include "toolkit/render/color.h"
+#include "toolkit/render/theme.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Caching is decided once per process, so this binary always runs with the caches on.
+[[maybe_unused]] const int no_cache_unset = unsetenv("SLATEUI_NO_CACHE");
+
+constexpr Theme dark_theme{
+    "test-dark", "Test Dark", "", 1, {{13, 17, 23}, {201, 209, 217}, {22, 27, 34}, {88, 166, 255}}};
+constexpr Theme light_theme{"test-light",
+                            "Test Light",
+                            "",
+                            0,
+                            {{250, 249, 247}, {36, 41, 47}, {240, 240, 240}, {9, 105, 218}}};
+
+unsigned long requests_of(Display* display, auto&& work) {
+    unsigned long before = XNextRequest(display);
+    work();
+    return XNextRequest(display) - before;
+}
+
+// Sets or unsets SLATEUI_ROUNDED for one scope.
+class RoundedEnv {
+  public:
+    explicit RoundedEnv(std::optional<std::string> value) {
+        if (const char* old = std::getenv("SLATEUI_ROUNDED")) saved_ = old;
+        set(value);
+    }
+    ~RoundedEnv() { set(saved_); }
+    RoundedEnv(const RoundedEnv&) = delete;
+    RoundedEnv& operator=(const RoundedEnv&) = delete;
+
+    static void set(const std::optional<std::string>& value) {
+        if (value)
+            setenv("SLATEUI_ROUNDED", value->c_str(), 1);
+        else
+            unsetenv("SLATEUI_ROUNDED");
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+// Each test starts from the style of a fresh process.
+class ModernStyleTest : public ::testing::Test {
+  protected:
+    void SetUp() override { modern_style() = ModernStyle{}; }
+    void TearDown() override { modern_style() = ModernStyle{}; }
+    RoundedEnv rounded_{std::nullopt};
+};
+
+} // namespace
+
+TEST(AllocColor, AsksTheServerOncePerColourAndDisplay) {
+    Display* display = test_display();
+    int screen = DefaultScreen(display);
+    ASSERT_FALSE(cache_disabled());
+
+    uint32_t first = 0, second = 0;
+    EXPECT_EQ(requests_of(display, [&] { first = alloc_color(display, screen, 255, 128, 65); }),
+              1u);
+    EXPECT_EQ(requests_of(display, [&] { second = alloc_color(display, screen, 255, 128, 65); }),
+              0u);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, 0xff8041u); // 24-bit TrueColor: the pixel is the packed colour
+
+    // Only the low 8 bits of a channel count, so these are the colour above.
+    EXPECT_EQ(
+        requests_of(display, [&] { second = alloc_color(display, screen, 255 + 256, 128, 65); }),
+        0u);
+    EXPECT_EQ(second, first);
+    // A neighbouring colour is a new entry.
+    EXPECT_EQ(requests_of(display,
+                          [&] {
+                              second = alloc_color(display, screen, Rgb{255, 128, 64});
+                          }),
+              1u);
+    EXPECT_EQ(second, 0xff8040u);
+
+    // Another connection has its own entries.
+    // Kept open: a later connection at the same address would find this one's entries.
+    static Display* other = XOpenDisplay(test_display_name().c_str());
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(requests_of(other, [&] { second = alloc_color(other, screen, 255, 128, 65); }), 1u);
+    EXPECT_EQ(requests_of(other, [&] { alloc_color(other, screen, 255, 128, 65); }), 0u);
+    EXPECT_EQ(second, first);
+}
+
+TEST(AllocColor, PaintsTheAskedColour) {
+    Display* display = test_display();
+    int screen = DefaultScreen(display);
+    TestWindow win(13, 7, Rgb{0, 0, 0});
+    const Rgb colours[] = {{0, 0, 0}, {255, 255, 255}, {1, 2, 3}, {200, 17, 99}};
+    for (Rgb c : colours) {
+        XSetForeground(display, win.gc(), alloc_color(display, screen, c));
+        XFillRectangle(display, win.window(), win.gc(), 0, 0, 13, 7);
+        EXPECT_EQ(read_rgb(display, win.window(), 12, 6), c)
+            << c.red << "," << c.green << "," << c.blue;
+    }
+}
+
+TEST(LightenDarken, RoundHalvesAwayFromZero) {
+    struct Case {
+        Rgb in;
+        double f;
+        Rgb lightened, darkened;
+    };
+    const Case cases[] = {
+        {{0, 128, 255}, 0.07, {18, 137, 255}, {0, 119, 237}},  // 17.85, 136.89 | 119.04, 237.15
+        {{0, 128, 255}, 0.05, {13, 134, 255}, {0, 122, 242}},  // 12.75, 134.35 | 121.6, 242.25
+        {{1, 3, 255}, 0.5, {128, 129, 255}, {1, 2, 128}},      // 128, 129 | 0.5, 1.5, 127.5
+        {{200, 100, 50}, 0.22, {212, 134, 95}, {156, 78, 39}}, // border colour of a fill
+        {{10, 20, 30}, 0.0, {10, 20, 30}, {10, 20, 30}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lighten(c.in, c.f), c.lightened) << "f=" << c.f;
+        EXPECT_EQ(darken(c.in, c.f), c.darkened) << "f=" << c.f;
+    }
+}
+
+TEST_F(ModernStyleTest, DarkThemeSetsStrongShadowAndBackdrop) {
+    apply_modern_style(&dark_theme);
+    const ModernStyle& style = modern_style();
+    EXPECT_TRUE(style.modern);
+    EXPECT_TRUE(modern_active());
+    EXPECT_DOUBLE_EQ(style.shadow_strength, 0.45);
+    EXPECT_EQ(style.backdrop_rgb, (Rgb{13, 17, 23}));
+    // The fixed parameters are untouched.
+    EXPECT_DOUBLE_EQ(style.radius_factor_large, 1.1);
+    EXPECT_DOUBLE_EQ(style.radius_factor_small, 0.5);
+    EXPECT_DOUBLE_EQ(style.padding_factor, 0.9);
+    EXPECT_EQ(style.base_size_min, 16);
+    EXPECT_EQ(style.shadow_offset_y, 6);
+    EXPECT_EQ(style.shadow_softness, 16);
+    EXPECT_DOUBLE_EQ(style.lighten_factor, 0.07);
+    EXPECT_DOUBLE_EQ(style.darken_factor, 0.05);
+}
+
+TEST_F(ModernStyleTest, LightThemeSetsSoftShadow) {
+    apply_modern_style(&light_theme);
+    EXPECT_TRUE(modern_active());
+    EXPECT_DOUBLE_EQ(modern_style().shadow_strength, 0.18);
+    EXPECT_EQ(modern_style().backdrop_rgb, (Rgb{250, 249, 247}));
+}
+
+TEST_F(ModernStyleTest, NoThemeKeepsTheFlatLookWhateverRoundedSays) {
+    const std::optional<std::string> values[] = {std::nullopt, "1", "on"};
+    for (const auto& value : values) {
+        RoundedEnv env(value);
+        apply_modern_style(nullptr);
+        EXPECT_FALSE(modern_style().modern);
+        EXPECT_FALSE(modern_active());
+    }
+}
+
+TEST_F(ModernStyleTest, RoundedOffOnlyForExactZeroOrOff) {
+    struct Case {
+        std::optional<std::string> value;
+        bool active;
+    };
+    const Case cases[] = {
+        {std::nullopt, true}, {"0", false}, {"off", false}, {"OFF", true}, {"00", true},
+        {"", true},           {"1", true},  {"off ", true}, {"no", true},
+    };
+    for (const Case& c : cases) {
+        const char* shown = c.value ? c.value->c_str() : "(unset)";
+        // At start-up: an off value keeps the style from being set at all.
+        modern_style() = ModernStyle{};
+        {
+            RoundedEnv env(c.value);
+            apply_modern_style(&dark_theme);
+            EXPECT_EQ(modern_style().modern, c.active) << shown;
+            EXPECT_EQ(modern_active(), c.active) << shown;
+        }
+        // Later: the variable is read again at every test of the look.
+        modern_style() = ModernStyle{};
+        apply_modern_style(&dark_theme);
+        ASSERT_TRUE(modern_active());
+        RoundedEnv env(c.value);
+        EXPECT_EQ(modern_active(), c.active) << shown;
+    }
+}
+
+TEST_F(ModernStyleTest, CornerRadiusFollowsSizeBaseAndBox) {
+    struct Case {
+        int w, h, font_height, radius;
+    };
+    const Case cases[] = {
+        {120, 34, 13, 8},                    // small box: 16 * 0.5
+        {920, 220, 13, 18},                  // large box: 16 * 1.1 = 17.6
+        {300, 20, 0, 10},                    // the width rule makes it large, then capped at 20 / 2
+        {299, 89, 0, 8},                     // just below both large thresholds
+        {50, 90, 0, 18},                     // the height rule
+        {10, 10, 40, 5},                     // capped at half the box
+        {2, 40, 0, 1},      {11, 11, 0, 5},  // the cap truncates
+        {200, 60, 30, 15},                   // base from the font
+        {400, 400, 60, 44},                  // base bounded at 40: 40 * 1.1
+        {0, 50, 13, 0},     {-4, 50, 13, 0}, // a degenerate box never gives a negative radius
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(corner_radius(c.w, c.h, c.font_height), c.radius)
+            << c.w << "x" << c.h << " font " << c.font_height;
+    // The rule holds before any style was applied, and the same with one.
+    apply_modern_style(&dark_theme);
+    EXPECT_EQ(corner_radius(120, 34, 13), 8);
+}
+
+TEST_F(ModernStyleTest, TextPaddingScalesTheBoundedBase) {
+    const int cases[][2] = {{0, 14}, {13, 14}, {16, 14}, {30, 27}, {40, 36}, {50, 36}, {-3, 14}};
+    for (const auto& c : cases) EXPECT_EQ(text_padding(c[0]), c[1]) << "font " << c[0];
+}
+
+TEST_F(ModernStyleTest, RoundedHitTestCutsCornersOnlyWhenModern) {
+    struct Case {
+        int px, py, x1, y1, x2, y2, r;
+        bool modern_hit, flat_hit;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 120, 34, 8, false, true},
+        {2, 2, 0, 0, 120, 34, 8, false, true}, // 36 + 36 = 72 > 64
+        {3, 3, 0, 0, 120, 34, 8, true, true},  // 25 + 25 = 50 <= 64
+        {60, 0, 0, 0, 120, 34, 8, true, true},
+        {117, 31, 0, 0, 120, 34, 8, true, true},   // mirrored corner, 25 + 25
+        {118, 32, 0, 0, 120, 34, 8, false, true},  // 36 + 36
+        {120, 34, 0, 0, 120, 34, 0, true, true},   // both edges inside
+        {121, 17, 0, 0, 120, 34, 8, false, false}, // outside stays outside
+        {60, -1, 0, 0, 120, 34, 8, false, false},
+        {60, 35, 0, 0, 120, 34, 8, false, false},
+        {-1, 17, 0, 0, 120, 34, 8, false, false},
+        {0, 0, 0, 0, 120, 34, -3, true, true}, // no radius: a rectangle
+        // The cut is bounded by half the smaller side: a 10 x 10 box is a circle of 5.
+        {1, 1, 0, 0, 10, 10, 100, false, true}, // 16 + 16 > 25
+        {2, 2, 0, 0, 10, 10, 100, true, true},  // 9 + 9 <= 25
+        {5, 0, 0, 0, 10, 10, 100, true, true},
+        // Boxes away from the origin.
+        {101, 51, 100, 50, 131, 67, 6, false, true}, // 25 + 25 > 36
+        {102, 52, 100, 50, 131, 67, 6, true, true},  // 16 + 16 <= 36
+        {130, 66, 100, 50, 131, 67, 6, false, true},
+    };
+    for (const Case& c : cases) {
+        modern_style().modern = true;
+        EXPECT_EQ(hit_test_rounded(c.px, c.py, c.x1, c.y1, c.x2, c.y2, c.r), c.modern_hit)
+            << "modern (" << c.px << "," << c.py << ") r " << c.r;
+        modern_style().modern = false;
+        EXPECT_EQ(hit_test_rounded(c.px, c.py, c.x1, c.y1, c.x2, c.y2, c.r), c.flat_hit)
+            << "flat (" << c.px << "," << c.py << ") r " << c.r;
+    }
+    // The modern style turned off by the environment tests plain rectangles as well.
+    modern_style().modern = true;
+    RoundedEnv env(std::string("off"));
+    EXPECT_TRUE(hit_test_rounded(0, 0, 0, 0, 120, 34, 8));
+}
