@@ -1,3 +1,151 @@
 #include "app/driver.h"
 
-int run_monitor(int, char**) { return 0; }
+#include "app/commands.h"
+#include "app/counters.h"
+#include "app/rate_model.h"
+#include "app/window.h"
+#include "frame/automation.h"
+#include "frame/options.h"
+#include "toolkit/render/render_mode.h"
+#include "toolkit/render/theme.h"
+
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/select.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* app_options_line = "app options: none (GUI app; common options above)";
+constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
+                            PointerMotionMask | ExposureMask | StructureNotifyMask;
+static_assert(event_mask == 0x2804D);
+
+const std::vector<std::string>& log_columns() {
+    static const std::vector<std::string> columns{"rx_bytes", "tx_bytes"};
+    return columns;
+}
+
+std::vector<std::string> sample_byte_totals() { return read_byte_totals(); }
+
+unsigned long window_background(Display* display, int screen) {
+    if (!current_theme) return WhitePixel(display, screen);
+    Rgb c = theme_rgb(*current_theme, slot_background);
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(c.red * 257);
+    colour.green = static_cast<unsigned short>(c.green * 257);
+    colour.blue = static_cast<unsigned short>(c.blue * 257);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    if (XAllocColor(display, DefaultColormap(display, screen), &colour)) return colour.pixel;
+    return WhitePixel(display, screen);
+}
+
+Window create_window(MonitorApp& app, const CommonOptions& options) {
+    Display* display = app.display;
+    int x = window_origin, y = window_origin;
+    int width = options.width ? options.width : default_window_width;
+    int height = options.height ? options.height : default_window_height;
+    if (options.fullscreen) {
+        x = y = 0;
+        width = DisplayWidth(display, app.screen) - 2;
+        height = DisplayHeight(display, app.screen) - 2;
+    }
+    return XCreateSimpleWindow(display, RootWindow(display, app.screen), x, y,
+                               static_cast<unsigned>(width), static_cast<unsigned>(height), 1,
+                               BlackPixel(display, app.screen),
+                               window_background(display, app.screen));
+}
+
+bool is_input(int type) {
+    return type == KeyPress || type == ButtonPress || type == ButtonRelease ||
+           type == MotionNotify;
+}
+
+// Handles one event; false when the window manager asked to close the window.
+bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
+    if (is_input(event.type)) {
+        if (dispatch_input(app, event)) repaint_due = true;
+    } else if (event.type == Expose) {
+        const XExposeEvent& e = event.xexpose;
+        if (!present_from_cache(app.display, app.window, e.x, e.y, e.width, e.height))
+            repaint_due = true;
+    } else if (event.type == ClientMessage) {
+        if (static_cast<Atom>(event.xclient.data.l[0]) == app.delete_atom) return false;
+    }
+    return true;
+}
+
+int run_event_loop(MonitorApp& app) {
+    Display* display = app.display;
+    int fd = ConnectionNumber(display);
+    for (;;) {
+        bool repaint_due = false;
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (!handle_event(app, event, repaint_due)) {
+                XCloseDisplay(display);
+                clear_styles(app.styles);
+                return 0;
+            }
+            // A burst of queued input ends in one repaint that shows its last state.
+            if (repaint_due && XEventsQueued(display, QueuedAfterReading) == 0) {
+                repaint_all();
+                repaint_due = false;
+            }
+        }
+        if (repaint_due) repaint_all();
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        timeval timeout{1, 0};
+        if (select(fd + 1, &readable, nullptr, nullptr, &timeout) == 0 && rate_model().watching)
+            take_live_sample();
+    }
+}
+
+} // namespace
+
+MonitorApp& monitor_app() {
+    static MonitorApp* app = new MonitorApp; // never freed: the widgets outlive main
+    return *app;
+}
+
+void repaint_all() {
+    MonitorApp& app = monitor_app();
+    XClearArea(app.display, app.window, 20, 40, 920, 26, False);
+    XClearArea(app.display, app.window, 20, 600, 920, 28, False);
+    XClearArea(app.display, app.window, 75, 545, 60, 34, False);
+    paint_widgets(app);
+    XFlush(app.display);
+    capture_frame(app.display, app.window);
+}
+
+int run_monitor(int argc, char** argv) {
+    XInitThreads();
+    CommonOptions& options = common_options();
+    int parsed = parse_common_options(argc, argv, app_name, app_version, app_options_line, {},
+                                      log_columns(), options);
+    if (parsed == parse_finished) return 0;
+    if (parsed == parse_error) return 2;
+
+    MonitorApp& app = monitor_app();
+    app.display = XOpenDisplay(nullptr);
+    if (!app.display) {
+        std::fputs("ifpulse: cannot open display\n", stderr);
+        return 1;
+    }
+    app.screen = DefaultScreen(app.display);
+    app.window = create_window(app, options);
+    start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals);
+    XStoreName(app.display, app.window, window_title);
+    XSelectInput(app.display, app.window, event_mask);
+    app.delete_atom = XInternAtom(app.display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(app.display, app.window, &app.delete_atom, 1);
+    XMapWindow(app.display, app.window);
+    assemble_window(app);
+    cmd_refresh();
+    return run_event_loop(app);
+}

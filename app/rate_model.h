@@ -1,0 +1,68 @@
+#pragma once
+// Fault rates from two consecutive counter readings, the histories, peak and new-fault count,
+// and the rules that choose which rows are shown. No display needed.
+#include "app/counters.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+constexpr std::size_t history_length = 120; // samples kept for the graph
+constexpr int top_limit_min = 1;
+constexpr int top_limit_max = 100;
+
+struct RateRow {
+    std::string name;
+    double rx_err_rate = 0; // increase of rx_errs since the previous sample
+    double rx_drop_rate = 0;
+    double tx_err_rate = 0;
+    double tx_drop_rate = 0;
+    uint64_t total = 0; // sum of the eight counters in this sample (not an increase)
+};
+
+struct RateModel {
+    std::vector<RateRow> rows; // sorted by compare_rows
+    std::vector<double> rx_history; // rx err+drop per sample, oldest first
+    std::vector<double> tx_history;
+    int samples = 0;
+    double peak = 0;         // highest per-sample sum of all four rates
+    uint64_t new_errors = 0; // sum of the totals' increases
+    CounterTable previous{};
+    int previous_count = 0;
+    bool watching = false;    // live sampling is on
+    bool live_source = false; // live data (true) or the example sequence (false)
+};
+
+// The process-wide model of the GUI thread.
+RateModel& rate_model();
+
+void reset_model(RateModel& model);
+
+// One live sample's rows (sorted) and sums, paired against the model's previous reading.
+struct Sample {
+    std::vector<RateRow> rows;
+    double rx_sum = 0;
+    double tx_sum = 0;
+    uint64_t increase = 0;
+};
+Sample measure_sample(const RateModel& model, const CounterTable& current, int count);
+
+// Peak, new errors and histories; the caller prints between sorting and recording.
+void record_sums(RateModel& model, double rx_sum, double tx_sum, uint64_t increase);
+// Takes the reading as the next baseline and counts the sample.
+void accept_reading(RateModel& model, const CounterTable& current, int count);
+
+bool compare_rows(const RateRow& a, const RateRow& b);
+void sort_rows(std::vector<RateRow>& rows);
+std::vector<RateRow> visible_rows(const std::vector<RateRow>& rows, bool show_all, int limit);
+int top_n_limit(const std::string& text);
+
+std::string live_status_text(const std::vector<RateRow>& rows);
+std::string summary_text(const RateModel& model);
+// The fixed synthetic sequence of eight samples of eth0, wlan0 and lo: fills the model (leaving
+// watching off and marking it as not live) and prints each step's table and the closing lines.
+void fill_example(RateModel& model, bool show_all, int limit, FILE* out = stdout);
+
+// The console table of a list of rows; flushed.
+void print_rate_table(const std::vector<RateRow>& rows, FILE* out = stdout);

@@ -1,0 +1,221 @@
+#include "app/window.h"
+
+#include "app/commands.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* style_font = "-misc-fixed-medium-r-normal--13-*";
+constexpr int style_radius = 6;
+constexpr int style_line_width = 1;
+
+struct ColumnSpec {
+    const char* title;
+    int width;
+};
+constexpr ColumnSpec table_columns[] = {
+    {"INTERFACE", 160}, {"RX-ERR/s", 130},  {"RX-DROP/s", 130},
+    {"TX-ERR/s", 130},  {"TX-DROP/s", 130}, {"TOTAL ERRORS", 160},
+};
+
+void add_styles(MonitorApp& app) {
+    StyleSet& set = app.styles;
+    set.display = app.display;
+    set.window = app.window;
+    set.screen = app.screen;
+    set.gc = DefaultGC(app.display, app.screen);
+    add_style(set, "default", pick_color(slot_surface, {225, 225, 225}),
+              pick_color(slot_border, {120, 120, 120}), pick_color(slot_foreground, {60, 60, 60}),
+              pick_color(slot_foreground, {20, 20, 20}), style_radius, style_line_width,
+              style_font);
+    add_style(set, "dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240},
+              style_radius, style_line_width, style_font);
+    for (std::size_t i = 0; i < set.styles.size(); ++i)
+        if (set.styles[i].name == "default") {
+            set.current = static_cast<int>(i);
+            break;
+        }
+}
+
+// Every widget is created with the same display, window, shared GC and style set.
+template <typename W, typename Create>
+W* make_widget(MonitorApp& app, Create create, int x, int y, int width, int height) {
+    W* widget = new W; // lives as long as the process
+    create(*widget, app.display, app.screen, app.window, DefaultGC(app.display, app.screen),
+           &app.styles, x, y, width, height);
+    return widget;
+}
+
+Label* make_label(MonitorApp& app, int x, int y, int width, int height, const char* text) {
+    Label* label = make_widget<Label>(app, create_label, x, y, width, height);
+    if (current_theme) label->selection_rgb = theme_rgb(*current_theme, slot_surface);
+    set_label_text(*label, text);
+    return label;
+}
+
+Button* make_button(MonitorApp& app, int x, const char* caption, int width, void (*command)()) {
+    Button* button = make_widget<Button>(app, create_button, x, 545, width, 34);
+    button->text = caption;
+    button->command = command;
+    return button;
+}
+
+Graph* make_graph(MonitorApp& app) {
+    Graph* graph = make_widget<Graph>(app, create_graph, 20, 70, 920, 220);
+    if (current_theme) {
+        graph->bg_rgb = theme_rgb(*current_theme, slot_background);
+        graph->grid_rgb = theme_rgb(*current_theme, slot_border);
+        graph->axis_rgb = theme_rgb(*current_theme, slot_muted);
+    }
+    graph_clear_series(*graph);
+    graph_reset_view(*graph);
+    graph->auto_range = true;
+    return graph;
+}
+
+ListView* make_table(MonitorApp& app) {
+    ListView* table = make_widget<ListView>(app, create_list_view, 20, 300, 920, 230);
+    if (current_theme) {
+        table->bg_rgb = theme_rgb(*current_theme, slot_surface);
+        table->selection_rgb = theme_rgb(*current_theme, slot_selection);
+        table->grid_rgb = theme_rgb(*current_theme, slot_border);
+        table->disabled_rgb = theme_rgb(*current_theme, slot_foreground);
+    }
+    table->columns.clear();
+    for (const ColumnSpec& column : table_columns)
+        list_add_column(*table, column.title, column.width);
+    return table;
+}
+
+Entry* make_top_entry(MonitorApp& app) {
+    Entry* entry = make_widget<Entry>(app, create_entry, 75, 545, 60, 34);
+    if (current_theme) entry->bg_rgb = theme_rgb(*current_theme, slot_surface);
+    entry_set_text(*entry, "20");
+    entry->placeholder = "";
+    return entry;
+}
+
+CheckButton* make_show_all(MonitorApp& app) {
+    CheckButton* check = make_widget<CheckButton>(app, create_check_button, 150, 545, 130, 34);
+    if (current_theme) check->box_rgb = theme_rgb(*current_theme, slot_surface);
+    check->text = "Show all";
+    check_set_inactive(*check);
+    check->on_toggled = [](bool) {
+        rebuild_views();
+        repaint_all();
+    };
+    return check;
+}
+
+bool activates(KeySym keysym) { return keysym == XK_Return || keysym == XK_space; }
+
+// The push buttons are always tried in this order.
+std::array<Button*, 3> buttons_in_order(MonitorApp& app) {
+    return {app.refresh_button, app.stop_button, app.example_button};
+}
+
+bool dispatch_key(MonitorApp& app, XKeyEvent& event) {
+    char typed[32];
+    KeySym keysym = 0;
+    int count = XLookupString(&event, typed, sizeof typed - 1, &keysym, nullptr);
+    count = count < 0 ? 0 : count;
+    typed[count] = '\0';
+    for (Button* button : buttons_in_order(app))
+        if (button->focused && button->sensitive && activates(keysym)) {
+            button_activate(*button);
+            return true;
+        }
+    if (entry_key(*app.top_entry, keysym, std::string_view(typed, count))) return true;
+    if (app.show_all_check->focused && app.show_all_check->sensitive && activates(keysym)) {
+        check_toggle(*app.show_all_check);
+        return true;
+    }
+    if (graph_key(*app.rate_graph, keysym)) return true;
+    return list_key(*app.rate_table, keysym);
+}
+
+bool dispatch_press(MonitorApp& app, const XButtonEvent& event) {
+    for (Button* button : buttons_in_order(app))
+        if (button_press(*button, event.x, event.y, event.button)) return true;
+    if (entry_press(*app.top_entry, event.x, event.y, static_cast<int>(event.button))) return true;
+    if (button_press(*app.show_all_check, event.x, event.y, event.button)) return true;
+    if (graph_press(*app.rate_graph, event.x, event.y, static_cast<int>(event.button)))
+        return true;
+    return list_press(*app.rate_table, event.x, event.y, static_cast<int>(event.button));
+}
+
+bool dispatch_release(MonitorApp& app, const XButtonEvent& event) {
+    for (Button* button : buttons_in_order(app))
+        if (button->pressed && event.button == Button1) {
+            button->pressed = false;
+            if (button_hit(*button, event.x, event.y)) button_activate(*button);
+            return true;
+        }
+    if (event.button != Button1) return false;
+    if (entry_release(*app.top_entry)) return true;
+    if (app.show_all_check->pressed) {
+        app.show_all_check->pressed = false;
+        if (button_hit(*app.show_all_check, event.x, event.y)) check_toggle(*app.show_all_check);
+        return true;
+    }
+    return graph_release(*app.rate_graph);
+}
+
+} // namespace
+
+Rgb pick_color(ThemeSlot slot, Rgb fallback) { return theme_or(slot, fallback); }
+
+void assemble_window(MonitorApp& app) {
+    add_styles(app);
+    app.title_label =
+        make_label(app, 20, 12, 920, 26, "ifpulse -- interface error and drop counter monitor");
+    app.status_label = make_label(app, 20, 40, 920, 26, "starting live watch...");
+    app.rate_graph = make_graph(app);
+    app.rate_table = make_table(app);
+    app.top_label = make_label(app, 20, 545, 50, 34, "Top:");
+    app.top_entry = make_top_entry(app);
+    app.show_all_check = make_show_all(app);
+    app.refresh_button = make_button(app, 295, "Refresh", 120, cmd_refresh);
+    app.stop_button = make_button(app, 430, "Stop", 120, cmd_stop);
+    app.example_button = make_button(app, 565, "Show example data", 180, cmd_example);
+    app.summary_label = make_label(app, 20, 600, 920, 28, "");
+}
+
+void paint_widgets(MonitorApp& app) {
+    if (app.title_label) paint_label(*app.title_label);
+    if (app.status_label) paint_label(*app.status_label);
+    if (app.rate_graph) paint_graph(*app.rate_graph);
+    if (app.rate_table) paint_list_view(*app.rate_table);
+    if (app.top_label) paint_label(*app.top_label);
+    if (app.top_entry) paint_entry(*app.top_entry);
+    if (app.show_all_check) paint_check_button(*app.show_all_check);
+    if (app.refresh_button) paint_button(*app.refresh_button);
+    if (app.stop_button) paint_button(*app.stop_button);
+    if (app.example_button) paint_button(*app.example_button);
+    if (app.summary_label) paint_label(*app.summary_label);
+}
+
+bool dispatch_input(MonitorApp& app, XEvent& event) {
+    switch (event.type) {
+    case KeyPress:
+        return dispatch_key(app, event.xkey);
+    case ButtonPress:
+        return dispatch_press(app, event.xbutton);
+    case ButtonRelease:
+        return dispatch_release(app, event.xbutton);
+    case MotionNotify:
+        if (app.top_entry->mouse_selecting)
+            entry_drag(*app.top_entry, event.xmotion.x);
+        else
+            graph_motion(*app.rate_graph, event.xmotion.x, event.xmotion.y);
+        return true;
+    default:
+        return false;
+    }
+}

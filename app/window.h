@@ -1,0 +1,16 @@
+#pragma once
+// The window's contents: the style set, the eleven widgets at their fixed places, their painting
+// order, and the routing of input events to them.
+#include "app/driver.h"
+#include "toolkit/render/color.h"
+#include "toolkit/render/theme.h"
+
+#include <X11/Xlib.h>
+
+// The theme's slot when a theme is selected, the fallback otherwise.
+Rgb pick_color(ThemeSlot slot, Rgb fallback);
+
+void assemble_window(MonitorApp& app);
+void paint_widgets(MonitorApp& app);
+// True when the event changed something and the window must be repainted.
+bool dispatch_input(MonitorApp& app, XEvent& event);
