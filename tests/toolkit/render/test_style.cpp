@@ -1,0 +1,316 @@
+// gtest first: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+
+#include "support/xvfb.h"
+#include "toolkit/render/style.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Caching is decided once per process, so this binary always runs with the caches on.
+[[maybe_unused]] const int no_cache_unset = unsetenv("SLATEUI_NO_CACHE");
+
+const char* const misc_font = "-misc-fixed-medium-r-normal--13-*";
+constexpr Rgb fill{240, 241, 242}, pressed{200, 201, 202}, border{90, 91, 92}, fg{10, 11, 12};
+
+unsigned long requests_of(Display* display, auto&& work) {
+    unsigned long before = XNextRequest(display);
+    work();
+    return XNextRequest(display) - before;
+}
+
+StyleSet style_set(Display* display) {
+    StyleSet set;
+    set.display = display;
+    set.screen = DefaultScreen(display);
+    set.window = RootWindow(display, set.screen);
+    set.gc = DefaultGC(display, set.screen);
+    return set;
+}
+
+// Points the server's font path at an empty font directory, so that no core font loads.
+class EmptyFontPath {
+  public:
+    explicit EmptyFontPath(Display* display) : display_(display) {
+        saved_ = XGetFontPath(display_, &saved_count_);
+        char* made = mkdtemp(dir_);
+        EXPECT_NE(made, nullptr);
+        index_ = std::string(dir_) + "/fonts.dir";
+        if (FILE* f = std::fopen(index_.c_str(), "w")) {
+            std::fputs("0\n", f);
+            std::fclose(f);
+        }
+        char* path[] = {dir_};
+        XSetFontPath(display_, path, 1);
+        XSync(display_, False);
+    }
+    ~EmptyFontPath() {
+        XSetFontPath(display_, saved_, saved_count_);
+        XSync(display_, False);
+        XFreeFontPath(saved_);
+        std::remove(index_.c_str());
+        rmdir(dir_);
+    }
+    EmptyFontPath(const EmptyFontPath&) = delete;
+    EmptyFontPath& operator=(const EmptyFontPath&) = delete;
+
+  private:
+    Display* display_;
+    char** saved_ = nullptr;
+    int saved_count_ = 0;
+    char dir_[32] = "/tmp/ifpulse-fontsXXXXXX";
+    std::string index_;
+};
+
+} // namespace
+
+TEST(AddStyle, StoresColoursSizesAndTheRequestedFont) {
+    Display* display = test_display();
+    StyleSet set = style_set(display);
+    testing::internal::CaptureStdout();
+    add_style(set, "default", fill, pressed, border, fg, 7, 3, misc_font);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(set.styles.size(), 1u);
+    const Style& s = set.styles[0];
+    EXPECT_EQ(s.name, "default");
+    EXPECT_EQ(s.fill_pixel, alloc_color(display, set.screen, fill));
+    EXPECT_EQ(s.pressed_pixel, alloc_color(display, set.screen, pressed));
+    EXPECT_EQ(s.border_pixel, alloc_color(display, set.screen, border));
+    EXPECT_EQ(s.fg_pixel, alloc_color(display, set.screen, fg));
+    EXPECT_EQ(s.fg_pixel, 0x0a0b0cu); // 24-bit TrueColor
+    EXPECT_EQ(s.fill_rgb, fill);
+    EXPECT_EQ(s.pressed_rgb, pressed);
+    EXPECT_EQ(s.border_rgb, border);
+    EXPECT_EQ(s.fg_rgb, fg);
+    EXPECT_TRUE(s.rgb_known);
+    EXPECT_EQ(s.radius, 7);
+    EXPECT_EQ(s.line_width, 3);
+    ASSERT_EQ(s.font, load_font(display, misc_font));
+    ASSERT_NE(s.font, nullptr);
+    EXPECT_EQ(font_height(s), 13); // the 13-pixel misc font
+}
+
+TEST(AddStyle, FallsBackToFixedWithoutAMessage) {
+    Display* display = test_display();
+    StyleSet set = style_set(display);
+    XFontStruct* fixed = load_font(display, "fixed");
+    ASSERT_NE(fixed, nullptr);
+    testing::internal::CaptureStdout();
+    add_style(set, "unknown", fill, pressed, border, fg, 0, 1, "-nobody-nofont-*");
+    add_style(set, "unnamed", fill, pressed, border, fg, 0, 1, "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(set.styles.size(), 2u);
+    EXPECT_EQ(set.styles[0].font, fixed);
+    EXPECT_EQ(set.styles[1].font, fixed);
+}
+
+TEST(AddStyle, ReportsEveryFontTriedWhenNoneLoads) {
+    // A connection of its own, so that no font of it was cached before the path was emptied.
+    static Display* display = XOpenDisplay(test_display_name().c_str());
+    ASSERT_NE(display, nullptr);
+    StyleSet set = style_set(display);
+    {
+        EmptyFontPath no_fonts(display);
+        testing::internal::CaptureStdout();
+        add_style(set, "default", fill, pressed, border, fg, 4, 1, misc_font);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Failed to load any font (tried: -misc-fixed-medium-r-normal--13-*, fixed, "
+                  "helvetica)\n");
+        testing::internal::CaptureStdout();
+        add_style(set, "dark", fill, pressed, border, fg, 4, 1, "");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Failed to load any font (tried: fixed, helvetica)\n");
+        EXPECT_TRUE(set.styles.empty());
+    }
+    // The failures were not remembered: with the fonts back, the server is asked again.
+    XFontStruct* fixed = nullptr;
+    EXPECT_GT(requests_of(display, [&] { fixed = load_font(display, "fixed"); }), 0u);
+    EXPECT_NE(fixed, nullptr);
+}
+
+TEST(LoadFont, AsksTheServerOncePerNameAndDisplay) {
+    Display* display = test_display();
+    XFontStruct* first = load_font(display, "7x13");
+    ASSERT_NE(first, nullptr);
+    XFontStruct* again = nullptr;
+    EXPECT_EQ(requests_of(display, [&] { again = load_font(display, "7x13"); }), 0u);
+    EXPECT_EQ(again, first);
+
+    // Names are compared as given: another spelling of the same font is loaded on its own.
+    EXPECT_GT(
+        requests_of(display, [&] { again = load_font(display, "-misc-fixed-medium-r-*-13-*"); }),
+        0u);
+
+    EXPECT_EQ(requests_of(display, [&] { again = load_font(display, ""); }), 0u);
+    EXPECT_EQ(again, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GT(requests_of(display, [&] { again = load_font(display, "-nobody-nofont-*"); }),
+                  0u);
+        EXPECT_EQ(again, nullptr);
+    }
+}
+
+TEST(AddStyle, ASecondStyleOfKnownColoursAndFontIsFree) {
+    Display* display = test_display();
+    StyleSet set = style_set(display);
+    add_style(set, "first", fill, pressed, border, fg, 0, 1, misc_font);
+    EXPECT_EQ(
+        requests_of(display,
+                    [&] { add_style(set, "second", fill, pressed, border, fg, 0, 1, misc_font); }),
+        0u);
+    ASSERT_EQ(set.styles.size(), 2u);
+    EXPECT_EQ(set.styles[1].font, set.styles[0].font);
+}
+
+TEST(FindStyle, ExactNameFirstThenTheCurrentStyle) {
+    StyleSet set = style_set(test_display());
+    add_style(set, "default", fill, pressed, border, fg, 1, 1, misc_font);
+    add_style(set, "dark", fill, pressed, border, fg, 2, 1, misc_font);
+    add_style(set, "dark", fill, pressed, border, fg, 3, 1, misc_font);
+    ASSERT_EQ(set.styles.size(), 3u);
+
+    struct Case {
+        const char* name;
+        int current;
+        int radius; // identifies the style returned
+        int current_after;
+    };
+    const Case cases[] = {
+        {"dark", 0, 2, 0},                          // the first of equal names
+        {"default", 2, 1, 2},                       // a match leaves current alone
+        {"", 1, 2, 1},        {"Dark", 0, 1, 0},    // byte for byte
+        {"unknown", 2, 3, 2}, {"unknown", 5, 1, 0}, // out of range: back to the first style
+        {"", 3, 1, 0},        {"", -1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        set.current = c.current;
+        Style s = find_style(set, c.name);
+        EXPECT_EQ(s.radius, c.radius) << '"' << c.name << "\" current " << c.current;
+        EXPECT_EQ(set.current, c.current_after) << '"' << c.name << "\" current " << c.current;
+    }
+
+    // A copy: changing it leaves the set alone.
+    Style copy = find_style(set, "default");
+    copy.fg_pixel = 12345;
+    EXPECT_EQ(find_style(set, "default").fg_pixel, alloc_color(set.display, set.screen, fg));
+}
+
+TEST(FindStyle, EmptySetGivesTheEmptyStyle) {
+    StyleSet set = style_set(test_display());
+    add_style(set, "default", fill, pressed, border, fg, 5, 2, misc_font);
+    clear_styles(set);
+    EXPECT_TRUE(set.styles.empty());
+    for (const char* name : {"", "default"}) {
+        set.current = 3;
+        Style s = find_style(set, name);
+        EXPECT_EQ(s.fill_pixel | s.pressed_pixel | s.border_pixel | s.fg_pixel, 0u);
+        EXPECT_EQ(s.fill_rgb, Rgb{});
+        EXPECT_EQ(s.pressed_rgb, Rgb{});
+        EXPECT_EQ(s.border_rgb, Rgb{});
+        EXPECT_EQ(s.fg_rgb, Rgb{});
+        EXPECT_FALSE(s.rgb_known);
+        EXPECT_EQ(s.radius, 0);
+        EXPECT_EQ(s.line_width, 1);
+        EXPECT_EQ(s.font, nullptr);
+        EXPECT_EQ(s.name, "");
+        EXPECT_EQ(font_height(s), 0);
+    }
+}
+
+TEST(TextWidth, WithoutAFontEightPixelsPerByte) {
+    EXPECT_EQ(text_width(nullptr, "abc"), 24);
+    EXPECT_EQ(text_width(nullptr, ""), 0);
+    EXPECT_EQ(text_width(nullptr, "\xc3\xa9"), 16); // bytes, not characters
+}
+
+TEST(TextWidth, MeasuresWithTheFontAndCachesPerFont) {
+    Display* display = test_display();
+    XFontStruct* narrow = load_font(display, "6x13");
+    XFontStruct* wide = load_font(display, "10x20");
+    ASSERT_TRUE(narrow && wide);
+
+    const std::size_t before = text_width_cache_size();
+    EXPECT_EQ(text_width(narrow, "WWW measured"), 72);
+    EXPECT_EQ(text_width(wide, "WWW measured"), 120); // not the narrow font's entry
+    EXPECT_EQ(text_width_cache_size(), before + 2);
+    EXPECT_EQ(text_width(narrow, "WWW measured"), 72);
+    EXPECT_EQ(text_width(wide, "WWW measured"), 120);
+    EXPECT_EQ(text_width_cache_size(), before + 2);
+
+    // The text is the whole rest of the key, NUL bytes included.
+    const std::string with_nul("WWW\0x", 5);
+    EXPECT_EQ(text_width(narrow, with_nul), XTextWidth(narrow, with_nul.data(), 5));
+    EXPECT_EQ(text_width(narrow, "WWW"), 18);
+    EXPECT_EQ(text_width(narrow, ""), 0);
+    EXPECT_EQ(text_width_cache_size(), before + 5);
+}
+
+TEST(TextWidth, CacheIsEmptiedWhenItHoldsMoreThan8192) {
+    XFontStruct* font = load_font(test_display(), "fixed");
+    ASSERT_NE(font, nullptr);
+    int next = 0;
+    auto fresh = [&] { return "bound " + std::to_string(next++); };
+
+    // Every new text adds one entry, up to 8193 entries (8192 entries are not yet "more").
+    std::size_t size = text_width_cache_size();
+    ASSERT_LE(size, 8193u);
+    while (size < 8193) {
+        text_width(font, fresh());
+        ASSERT_EQ(text_width_cache_size(), size + 1);
+        ++size;
+    }
+    // A hit never empties it.
+    text_width(font, "bound 0");
+    EXPECT_EQ(text_width_cache_size(), 8193u);
+    // The next new text finds it over the bound: emptied, then the text stored.
+    const std::string last = fresh();
+    EXPECT_EQ(text_width(font, last), XTextWidth(font, last.data(), static_cast<int>(last.size())));
+    EXPECT_EQ(text_width_cache_size(), 1u);
+    EXPECT_EQ(text_width(font, last), XTextWidth(font, last.data(), static_cast<int>(last.size())));
+    EXPECT_EQ(text_width_cache_size(), 1u);
+}
+
+TEST(Ellipsize, CutsBytesFromTheEndWithOrWithoutDots) {
+    // Without a font every byte is 8 pixels wide and "..." is 24.
+    struct Case {
+        const char* text;
+        int max_width;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"abcdefgh", 0, ""},
+        {"abcdefgh", -7, ""},
+        {"abcdefgh", 64, "abcdefgh"},
+        {"abcdefgh", 500, "abcdefgh"},
+        {"abcdefgh", 63, "abcd..."},
+        {"abcdefgh", 32, "a..."},
+        {"abcdefgh", 31, "..."},
+        {"abcdefgh", 24, "..."}, // holds "..." and no character more
+        {"abcdefgh", 23, "ab"},  // below "...": cut without dots
+        {"abcdefgh", 7, ""},     // nothing fits
+        {"", 5, ""},
+        {"a\xc3\xa9", 23, "a\xc3"}, // bytes: a character may be cut in the middle
+    };
+    const Style style; // no font
+    for (const Case& c : cases)
+        EXPECT_EQ(ellipsize(style, c.text, c.max_width), c.result)
+            << '"' << c.text << "\" in " << c.max_width;
+}
+
+TEST(Ellipsize, UsesTheStyleFont) {
+    Style style;
+    style.font = load_font(test_display(), "6x13");
+    ASSERT_NE(style.font, nullptr);
+    const std::string text = "Interface eth0 dropped";
+    const int dots = text_width(style.font, "...");
+    ASSERT_EQ(dots, 18);
+    EXPECT_EQ(ellipsize(style, text, text_width(style.font, text)), text);
+    EXPECT_EQ(ellipsize(style, text, text_width(style.font, "Interface...")), "Interface...");
+    EXPECT_EQ(ellipsize(style, text, text_width(style.font, "Interface...") + 5), "Interface...");
+    EXPECT_EQ(ellipsize(style, text, dots), "...");
+    EXPECT_EQ(ellipsize(style, text, dots - 1), "In");
+}
