@@ -1,0 +1,215 @@
+#include "app/rate_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+InterfaceCounters counters(const char* name, uint64_t rx_errs, uint64_t rx_drop, uint64_t tx_errs,
+                           uint64_t tx_drop, uint64_t rx_fifo = 0) {
+    InterfaceCounters c{};
+    std::snprintf(c.name, sizeof c.name, "%s", name);
+    c.rx_errs = rx_errs;
+    c.rx_drop = rx_drop;
+    c.tx_errs = tx_errs;
+    c.tx_drop = tx_drop;
+    c.rx_fifo = rx_fifo;
+    return c;
+}
+
+CounterTable table_of(std::initializer_list<InterfaceCounters> entries) {
+    CounterTable table{};
+    int i = 0;
+    for (const InterfaceCounters& c : entries) table[i++] = c;
+    return table;
+}
+
+// One full live sample as the monitor takes it, without the views.
+void take(RateModel& model, const CounterTable& table, int count) {
+    Sample sample = measure_sample(model, table, count);
+    model.rows = sample.rows;
+    record_sums(model, sample.rx_sum, sample.tx_sum, sample.increase);
+    accept_reading(model, table, count);
+}
+
+std::string capture(void (*write)(FILE*)) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    write(out);
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+} // namespace
+
+TEST(RateModel, RatesAreIncreasesSinceTheBaselineAndNewInterfacesStartAtZero) {
+    RateModel model;
+    accept_reading(model, table_of({counters("eth0", 10, 5, 1, 0)}), 1);
+    model.samples = 0; // a refresh takes the baseline without counting a sample
+    take(model, table_of({counters("eth0", 13, 7, 2, 4, 1), counters("wlan0", 50, 0, 0, 0)}), 2);
+
+    ASSERT_EQ(model.rows.size(), 2u);
+    EXPECT_EQ(model.rows[0].name, "wlan0"); // sorted by total, largest first
+    EXPECT_EQ(model.rows[0].rx_err_rate, 0.0);
+    EXPECT_EQ(model.rows[0].total, 50u);
+    const RateRow& eth0 = model.rows[1];
+    EXPECT_EQ(eth0.rx_err_rate, 3.0);
+    EXPECT_EQ(eth0.rx_drop_rate, 2.0);
+    EXPECT_EQ(eth0.tx_err_rate, 1.0);
+    EXPECT_EQ(eth0.tx_drop_rate, 4.0);
+    EXPECT_EQ(eth0.total, 27u);
+    EXPECT_EQ(model.new_errors, 11u); // 27 - 16; the new wlan0 adds nothing
+    EXPECT_EQ(model.rx_history, std::vector<double>{5.0});
+    EXPECT_EQ(model.tx_history, std::vector<double>{5.0});
+    EXPECT_EQ(model.peak, 10.0);
+    EXPECT_EQ(model.samples, 1);
+    EXPECT_EQ(live_status_text(model.rows), "live: 2 interfaces with errors; 77 total errors");
+}
+
+TEST(RateModel, ACounterThatWentDownCountsAsNoRise) {
+    RateModel model;
+    accept_reading(model, table_of({counters("eth0", 20, 0, 0, 0)}), 1);
+    take(model, table_of({counters("eth0", 15, 0, 10, 0)}), 1);
+    EXPECT_EQ(model.rows[0].rx_err_rate, 0.0);
+    EXPECT_EQ(model.rows[0].tx_err_rate, 10.0);
+    EXPECT_EQ(model.new_errors, 5u); // total 20 -> 25
+
+    take(model, table_of({counters("eth0", 0, 0, 0, 0)}), 1); // total went down: adds nothing
+    EXPECT_EQ(model.new_errors, 5u);
+}
+
+TEST(RateModel, TheFirstOfTwoEqualNamesIsThePartner) {
+    RateModel model;
+    accept_reading(model, table_of({counters("dup", 1, 0, 0, 0), counters("dup", 100, 0, 0, 0)}),
+                   2);
+    take(model, table_of({counters("dup", 4, 0, 0, 0)}), 1);
+    EXPECT_EQ(model.rows[0].rx_err_rate, 3.0);
+}
+
+TEST(RateModel, HistoriesKeepTheLast120SamplesAndThePeakOnlyGrows) {
+    RateModel model;
+    for (uint64_t i = 0; i <= 121; ++i) take(model, table_of({counters("eth0", i * i, 0, i, 0)}), 1);
+    ASSERT_EQ(model.rx_history.size(), 120u);
+    ASSERT_EQ(model.tx_history.size(), 120u);
+    EXPECT_EQ(model.rx_history.front(), 2.0 * 2 - 1); // samples 0 (baseline-less) and 1 gone
+    EXPECT_EQ(model.rx_history.back(), 121.0 * 121 - 120 * 120);
+    EXPECT_EQ(model.peak, 241.0 + 1);
+
+    take(model, table_of({counters("eth0", 121 * 121, 0, 121, 0)}), 1);
+    EXPECT_EQ(model.peak, 242.0);
+    EXPECT_EQ(model.rx_history.back(), 0.0);
+
+    reset_model(model);
+    EXPECT_EQ(model.peak, 0.0);
+    EXPECT_TRUE(model.rx_history.empty());
+    EXPECT_EQ(model.previous_count, 0);
+    EXPECT_EQ(summary_text(model), "(no samples yet)");
+}
+
+TEST(RateModel, ZeroInterfacesIsAnEmptySample) {
+    RateModel model;
+    take(model, CounterTable{}, 0);
+    EXPECT_TRUE(model.rows.empty());
+    EXPECT_EQ(model.rx_history, std::vector<double>{0.0});
+    EXPECT_EQ(model.samples, 1);
+    EXPECT_EQ(live_status_text(model.rows), "live: 0 interfaces with errors; 0 total errors");
+}
+
+TEST(TopNLimit, ReadsLeadingDigitsAndClamps) {
+    struct Case {
+        const char* text;
+        int limit;
+    };
+    for (Case c : {Case{"abc", 1}, {"0", 1}, {"-5", 1}, {"250", 100}, {"20", 20}, {" 7x", 7},
+                   {"", 1}, {"99999999999999999999999", 100}, {"-99999999999999999999", 1}})
+        EXPECT_EQ(top_n_limit(c.text), c.limit) << '"' << c.text << '"';
+}
+
+TEST(VisibleRows, HidesZeroTotalsUnlessShowAllAndStopsAtTheLimit) {
+    std::vector<RateRow> rows(4);
+    rows[0].name = "a", rows[0].total = 9;
+    rows[1].name = "zero", rows[1].total = 0;
+    rows[2].name = "b", rows[2].total = 3;
+    rows[3].name = "zero2", rows[3].total = 0;
+    auto names = [](const std::vector<RateRow>& shown) {
+        std::string s;
+        for (const RateRow& r : shown) s += r.name + " ";
+        return s;
+    };
+    EXPECT_EQ(names(visible_rows(rows, false, 100)), "a b ");
+    EXPECT_EQ(names(visible_rows(rows, true, 100)), "a zero b zero2 ");
+    EXPECT_EQ(names(visible_rows(rows, true, 2)), "a zero ");
+    EXPECT_EQ(names(visible_rows(rows, false, 1)), "a ");
+}
+
+TEST(PrintRateTable, HeaderRowsAndTheEmptyNotice) {
+    std::string empty = capture([](FILE* out) { print_rate_table({}, out); });
+    EXPECT_EQ(empty, "INTERFACE          RX-ERR/s  RX-DROP/s   TX-ERR/s  TX-DROP/s TOTAL ERRORS\n"
+                     "(no interface has recorded any errors or drops)\n");
+    std::string one = capture([](FILE* out) {
+        RateRow row;
+        row.name = "eth0";
+        row.rx_err_rate = 2.25;
+        row.tx_drop_rate = 1000;
+        row.total = 18446744073709551615ull;
+        print_rate_table({row}, out);
+    });
+    EXPECT_EQ(one.substr(one.find('\n') + 1),
+              "eth0                    2.2        0.0        0.0     1000.0 18446744073709551615\n");
+}
+
+TEST(ExampleSequence, EightTablesTotalsPeakAndHistories) {
+    RateModel model;
+    model.watching = true;
+    model.live_source = true;
+    static RateModel* filled = &model;
+    std::string out = capture([](FILE* f) { fill_example(*filled, false, 20, f); });
+
+    EXPECT_FALSE(model.watching);
+    EXPECT_FALSE(model.live_source);
+    EXPECT_EQ(model.samples, 8);
+    EXPECT_DOUBLE_EQ(model.peak, 111.0);
+    EXPECT_EQ(model.new_errors, 214u);
+    ASSERT_EQ(model.rows.size(), 3u);
+    EXPECT_EQ(model.rows[0].name, "eth0");
+    EXPECT_EQ(model.rows[0].total, 5173u);
+    EXPECT_EQ(model.rows[1].total, 1241u);
+    EXPECT_EQ(model.rows[2].name, "lo");
+    const double rx[] = {0.8, 3.5, 14.5, 43.0, 105.0, 27.0, 5.3, 1.4};
+    const double tx[] = {0.0, 0.2, 0.8, 2.5, 6.0, 1.5, 0.3, 0.0};
+    ASSERT_EQ(model.rx_history.size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NEAR(model.rx_history[i], rx[i], 1e-9);
+        EXPECT_NEAR(model.tx_history[i], tx[i], 1e-9);
+    }
+    EXPECT_EQ(summary_text(model), "mock: 8 samples; peak 111.00 errors/s, 214 new errors");
+
+    EXPECT_EQ(out.find("INTERFACE"), 0u);
+    std::string first = out.substr(0, out.find("INTERFACE", 1));
+    EXPECT_EQ(first, "INTERFACE          RX-ERR/s  RX-DROP/s   TX-ERR/s  TX-DROP/s TOTAL ERRORS\n"
+                     "eth0                    0.5        0.2        0.0        0.0         5001\n"
+                     "wlan0                   0.0        0.1        0.0        0.0         1200\n");
+    size_t tables = 0;
+    for (size_t at = out.find("INTERFACE"); at != std::string::npos; at = out.find("INTERFACE", at + 1))
+        ++tables;
+    EXPECT_EQ(tables, 8u);
+    EXPECT_EQ(out.find("lo "), std::string::npos); // lo has no faults and Show all is off
+    EXPECT_NE(out.find("peak 111.00 errors/s, 214 new errors during run\n"
+                       "example: ok (8 samples, synthetic error sequence)\n"),
+              std::string::npos);
+}
+
+TEST(ExampleSequence, LimitOneAndShowAll) {
+    RateModel model;
+    static RateModel* filled = &model;
+    std::string limited = capture([](FILE* f) { fill_example(*filled, false, 1, f); });
+    EXPECT_EQ(limited.find("wlan0"), std::string::npos);
+    std::string all = capture([](FILE* f) { fill_example(*filled, true, 20, f); });
+    EXPECT_NE(all.find("\nlo "), std::string::npos);
+}
