@@ -57,6 +57,15 @@ void finish(CsvEventLog& log) {
     log.closed = true;
 }
 
+// The file is not empty and does not end in a line feed.
+bool ends_inside_a_line(const std::string& path) {
+    std::FILE* in = std::fopen(path.c_str(), "r");
+    if (!in) return false;
+    bool inside = std::fseek(in, -1, SEEK_END) == 0 && std::getc(in) != '\n';
+    std::fclose(in);
+    return inside;
+}
+
 void finish_event_log_at_exit() {
     std::lock_guard<std::mutex> lock(log_mutex());
     finish(event_log());
@@ -155,7 +164,10 @@ bool open(CsvEventLog& log, const std::string& path, const std::string& app,
     log.path = path;
     log.closed = false;
     log.write_failed = false;
-    if (state == HeaderState::missing) put_line(log, header + "\n");
+    if (state == HeaderState::missing)
+        put_line(log, header + "\n");
+    else if (ends_inside_a_line(path))
+        put_line(log, "\n"); // rows must not join the last line
     return true;
 }
 
