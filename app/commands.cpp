@@ -13,8 +13,12 @@ namespace {
 constexpr Rgb rx_series_rgb{200, 30, 30};
 constexpr Rgb tx_series_rgb{30, 80, 200};
 
-bool show_all() { return monitor_app().show_all_check->active; }
-int row_limit() { return top_n_limit(monitor_app().top_entry->text); }
+bool show_all() {
+    return monitor_app().show_all_check->active;
+}
+int row_limit() {
+    return top_n_limit(monitor_app().top_entry->text);
+}
 
 std::string format_cell(const char* format, double value) {
     char cell[32];

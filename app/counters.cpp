@@ -18,7 +18,9 @@ struct File {
     File& operator=(const File&) = delete;
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // Stores one interface line into entry; false when the line is not a valid interface line.
 bool parse_counter_line(const char* line, InterfaceCounters& entry) {
@@ -74,9 +76,9 @@ std::vector<std::string> read_byte_totals(const char* path) {
     while (std::fgets(line, sizeof line, file.handle)) {
         char name[64];
         unsigned long long v[9];
-        int converted = std::sscanf(line, " %63[^:]: %llu %llu %llu %llu %llu %llu %llu %llu %llu",
-                                    name, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
-                                    &v[8]);
+        int converted =
+            std::sscanf(line, " %63[^:]: %llu %llu %llu %llu %llu %llu %llu %llu %llu", name, &v[0],
+                        &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]);
         if (converted == 10) {
             rx_sum += v[0];
             tx_sum += v[8];

@@ -19,8 +19,8 @@
 namespace {
 
 constexpr const char* app_options_line = "app options: none (GUI app; common options above)";
-constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | ExposureMask | StructureNotifyMask;
+constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            ExposureMask | StructureNotifyMask;
 static_assert(event_mask == 0x2804D);
 
 const std::vector<std::string>& log_columns() {
@@ -28,7 +28,9 @@ const std::vector<std::string>& log_columns() {
     return columns;
 }
 
-std::vector<std::string> sample_byte_totals() { return read_byte_totals(); }
+std::vector<std::string> sample_byte_totals() {
+    return read_byte_totals();
+}
 
 unsigned long window_background(Display* display, int screen) {
     if (!current_theme) return WhitePixel(display, screen);
@@ -59,8 +61,7 @@ Window create_window(MonitorApp& app, const CommonOptions& options) {
 }
 
 bool is_input(int type) {
-    return type == KeyPress || type == ButtonPress || type == ButtonRelease ||
-           type == MotionNotify;
+    return type == KeyPress || type == ButtonPress || type == ButtonRelease || type == MotionNotify;
 }
 
 // Handles one event; false when the window manager asked to close the window.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 RateModel& rate_model() {
     static RateModel model;
@@ -78,7 +78,9 @@ void accept_reading(RateModel& model, const CounterTable& current, int count) {
     model.previous_count = count;
 }
 
-bool compare_rows(const RateRow& a, const RateRow& b) { return a.total > b.total; }
+bool compare_rows(const RateRow& a, const RateRow& b) {
+    return a.total > b.total;
+}
 
 // Stable, so interfaces with equal totals keep the file's order from sample to sample.
 void sort_rows(std::vector<RateRow>& rows) {
@@ -117,8 +119,8 @@ std::string summary_text(const RateModel& model) {
     if (model.samples == 0) return "(no samples yet)";
     char text[512];
     std::snprintf(text, sizeof text, "%s: %ld samples; peak %.2f errors/s, %llu new errors",
-                  model.live_source ? "live" : "mock", static_cast<long>(model.samples),
-                  model.peak, static_cast<unsigned long long>(model.new_errors));
+                  model.live_source ? "live" : "mock", static_cast<long>(model.samples), model.peak,
+                  static_cast<unsigned long long>(model.new_errors));
     return text;
 }
 
@@ -140,7 +142,7 @@ struct ExampleStep {
 };
 
 constexpr ExampleStep example_steps[] = {
-    {0.5, 0.2, 0.1, 0.0},   {2.0, 1.0, 0.5, 0.2},  {8.5, 4.0, 2.0, 0.8},   {25.0, 12.0, 6.0, 2.5},
+    {0.5, 0.2, 0.1, 0.0},    {2.0, 1.0, 0.5, 0.2},  {8.5, 4.0, 2.0, 0.8}, {25.0, 12.0, 6.0, 2.5},
     {60.0, 30.0, 15.0, 6.0}, {15.0, 8.0, 4.0, 1.5}, {3.0, 1.5, 0.8, 0.3}, {0.8, 0.4, 0.2, 0.0},
 };
 static_assert(std::size(example_steps) == 8);
@@ -148,7 +150,9 @@ static_assert(std::size(example_steps) == 8);
 constexpr uint64_t eth0_start_total = 5000;
 constexpr uint64_t wlan0_start_total = 1200;
 
-uint64_t rounded(double rate) { return static_cast<uint64_t>(std::lround(rate)); }
+uint64_t rounded(double rate) {
+    return static_cast<uint64_t>(std::lround(rate));
+}
 
 RateRow make_row(const char* name, double rx_err, double rx_drop, double tx_err, double tx_drop,
                  uint64_t total) {

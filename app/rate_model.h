@@ -22,7 +22,7 @@ struct RateRow {
 };
 
 struct RateModel {
-    std::vector<RateRow> rows; // sorted by compare_rows
+    std::vector<RateRow> rows;      // sorted by compare_rows
     std::vector<double> rx_history; // rx err+drop per sample, oldest first
     std::vector<double> tx_history;
     int samples = 0;

@@ -113,7 +113,9 @@ CheckButton* make_show_all(MonitorApp& app) {
     return check;
 }
 
-bool activates(KeySym keysym) { return keysym == XK_Return || keysym == XK_space; }
+bool activates(KeySym keysym) {
+    return keysym == XK_Return || keysym == XK_space;
+}
 
 // The push buttons are always tried in this order.
 std::array<Button*, 3> buttons_in_order(MonitorApp& app) {
@@ -145,8 +147,7 @@ bool dispatch_press(MonitorApp& app, const XButtonEvent& event) {
         if (button_press(*button, event.x, event.y, event.button)) return true;
     if (entry_press(*app.top_entry, event.x, event.y, static_cast<int>(event.button))) return true;
     if (button_press(*app.show_all_check, event.x, event.y, event.button)) return true;
-    if (graph_press(*app.rate_graph, event.x, event.y, static_cast<int>(event.button)))
-        return true;
+    if (graph_press(*app.rate_graph, event.x, event.y, static_cast<int>(event.button))) return true;
     return list_press(*app.rate_table, event.x, event.y, static_cast<int>(event.button));
 }
 
@@ -169,7 +170,9 @@ bool dispatch_release(MonitorApp& app, const XButtonEvent& event) {
 
 } // namespace
 
-Rgb pick_color(ThemeSlot slot, Rgb fallback) { return theme_or(slot, fallback); }
+Rgb pick_color(ThemeSlot slot, Rgb fallback) {
+    return theme_or(slot, fallback);
+}
 
 void assemble_window(MonitorApp& app) {
     add_styles(app);

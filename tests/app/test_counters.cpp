@@ -10,9 +10,10 @@
 
 namespace {
 
-const char* header = "Inter-|   Receive                                                |  Transmit\n"
-                     " face |bytes    packets errs drop fifo frame compressed multicast|bytes    "
-                     "packets errs drop fifo colls carrier compressed\n";
+const char* header =
+    "Inter-|   Receive                                                |  Transmit\n"
+    " face |bytes    packets errs drop fifo frame compressed multicast|bytes    "
+    "packets errs drop fifo colls carrier compressed\n";
 
 class CounterFile {
   public:
@@ -94,7 +95,8 @@ TEST(ReadCounters, HeaderOnlyOneLineAndMissingFiles) {
 TEST(ReadCounters, StopsAt128InFileOrderAndLeavesLaterEntriesUntouched) {
     std::string body = header;
     for (int i = 0; i < 130; ++i)
-        body += line("if" + std::to_string(i), " 0 0 " + std::to_string(i) + " 0 0 0 0 0 0 0 0 0 0 0 0 0");
+        body += line("if" + std::to_string(i),
+                     " 0 0 " + std::to_string(i) + " 0 0 0 0 0 0 0 0 0 0 0 0 0");
     CounterFile many(body);
     CounterTable table{};
     ASSERT_EQ(read_counters(table, many.path()), 128);
@@ -120,7 +122,7 @@ TEST(ReadByteTotals, SumsEveryInterfaceLineIncludingShortOnes) {
 
 TEST(ReadByteTotals, SumsAllLinesBeyond128) {
     std::string body = header;
-    for (int i = 0; i < 130; ++i) body += line("if" + std::to_string(i), " 1 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0");
-    EXPECT_EQ(read_byte_totals(CounterFile(body).path()),
-              (std::vector<std::string>{"130", "260"}));
+    for (int i = 0; i < 130; ++i)
+        body += line("if" + std::to_string(i), " 1 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0");
+    EXPECT_EQ(read_byte_totals(CounterFile(body).path()), (std::vector<std::string>{"130", "260"}));
 }

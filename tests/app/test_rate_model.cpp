@@ -94,7 +94,8 @@ TEST(RateModel, TheFirstOfTwoEqualNamesIsThePartner) {
 
 TEST(RateModel, HistoriesKeepTheLast120SamplesAndThePeakOnlyGrows) {
     RateModel model;
-    for (uint64_t i = 0; i <= 121; ++i) take(model, table_of({counters("eth0", i * i, 0, i, 0)}), 1);
+    for (uint64_t i = 0; i <= 121; ++i)
+        take(model, table_of({counters("eth0", i * i, 0, i, 0)}), 1);
     ASSERT_EQ(model.rx_history.size(), 120u);
     ASSERT_EQ(model.tx_history.size(), 120u);
     EXPECT_EQ(model.rx_history.front(), 2.0 * 2 - 1); // samples 0 (baseline-less) and 1 gone
@@ -126,8 +127,15 @@ TEST(TopNLimit, ReadsLeadingDigitsAndClamps) {
         const char* text;
         int limit;
     };
-    for (Case c : {Case{"abc", 1}, {"0", 1}, {"-5", 1}, {"250", 100}, {"20", 20}, {" 7x", 7},
-                   {"", 1}, {"99999999999999999999999", 100}, {"-99999999999999999999", 1}})
+    for (Case c : {Case{"abc", 1},
+                   {"0", 1},
+                   {"-5", 1},
+                   {"250", 100},
+                   {"20", 20},
+                   {" 7x", 7},
+                   {"", 1},
+                   {"99999999999999999999999", 100},
+                   {"-99999999999999999999", 1}})
         EXPECT_EQ(top_n_limit(c.text), c.limit) << '"' << c.text << '"';
 }
 
@@ -160,8 +168,9 @@ TEST(PrintRateTable, HeaderRowsAndTheEmptyNotice) {
         row.total = 18446744073709551615ull;
         print_rate_table({row}, out);
     });
-    EXPECT_EQ(one.substr(one.find('\n') + 1),
-              "eth0                    2.2        0.0        0.0     1000.0 18446744073709551615\n");
+    EXPECT_EQ(
+        one.substr(one.find('\n') + 1),
+        "eth0                    2.2        0.0        0.0     1000.0 18446744073709551615\n");
 }
 
 TEST(ExampleSequence, EightTablesTotalsPeakAndHistories) {
@@ -196,7 +205,8 @@ TEST(ExampleSequence, EightTablesTotalsPeakAndHistories) {
                      "eth0                    0.5        0.2        0.0        0.0         5001\n"
                      "wlan0                   0.0        0.1        0.0        0.0         1200\n");
     size_t tables = 0;
-    for (size_t at = out.find("INTERFACE"); at != std::string::npos; at = out.find("INTERFACE", at + 1))
+    for (size_t at = out.find("INTERFACE"); at != std::string::npos;
+         at = out.find("INTERFACE", at + 1))
         ++tables;
     EXPECT_EQ(tables, 8u);
     EXPECT_EQ(out.find("lo "), std::string::npos); // lo has no faults and Show all is off

@@ -28,7 +28,9 @@ RunSetup setup_with(std::vector<std::string> args,
     return setup;
 }
 
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void pause_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Scribbles straight into the program's window, behind its back.
 void scribble(Window window, int x, int y) {
@@ -137,7 +139,7 @@ TEST(Driver, DirtyModeServesAnExposeFromTheCacheWithoutRepainting) {
     settle(run);
     scribble(run.window(), 300, 150); // inside the graph
     expose_at(run.window(), 700, 400);
-    EXPECT_EQ(run.pixel(302, 152), magenta); // untouched: nothing was repainted
+    EXPECT_EQ(run.pixel(302, 152), magenta);          // untouched: nothing was repainted
     EXPECT_NE(run.pixel(702, 402), (Rgb{0, 255, 0})); // the exposed part came back
 }
 

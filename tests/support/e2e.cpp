@@ -35,8 +35,8 @@ std::string counter_line(const std::string& name, const std::vector<unsigned lon
 std::string fault_line(const std::string& name, unsigned long long rx_errs,
                        unsigned long long rx_drop, unsigned long long tx_errs,
                        unsigned long long tx_drop) {
-    return counter_line(name, {1000, 10, rx_errs, rx_drop, 0, 0, 0, 0, 2000, 20, tx_errs, tx_drop,
-                               0, 0, 0, 0});
+    return counter_line(
+        name, {1000, 10, rx_errs, rx_drop, 0, 0, 0, 0, 2000, 20, tx_errs, tx_drop, 0, 0, 0, 0});
 }
 
 namespace {
@@ -79,7 +79,9 @@ void replace_proc(const std::string& dir) {
     if (mount(fake.c_str(), "/proc", nullptr, MS_BIND, nullptr) != 0) child_fail("bind /proc");
 }
 
-Display* x() { return test_display(); }
+Display* x() {
+    return test_display();
+}
 
 Window find_window_named(Window parent, const char* name) {
     Window root, parent_out, *children = nullptr;
@@ -152,8 +154,8 @@ ProgramRun::ProgramRun(const RunSetup& setup) {
         dup2(out, 1);
         dup2(err, 2);
         setenv("DISPLAY", display.c_str(), 1);
-        for (const char* name : {"SLATEUI_THEME", "SLATEUI_RENDER_MODE", "SLATEUI_ROUNDED",
-                                 "SLATEUI_NO_CACHE"})
+        for (const char* name :
+             {"SLATEUI_THEME", "SLATEUI_RENDER_MODE", "SLATEUI_ROUNDED", "SLATEUI_NO_CACHE"})
             unsetenv(name);
         for (const auto& [name, value] : setup.env) setenv(name.c_str(), value.c_str(), 1);
         if (chdir(dir_.c_str()) != 0) child_fail("chdir");
@@ -176,7 +178,9 @@ ProgramRun::~ProgramRun() {
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir_.c_str());
 }
 
-std::string ProgramRun::counters_path() const { return dir_ + "/net/dev"; }
+std::string ProgramRun::counters_path() const {
+    return dir_ + "/net/dev";
+}
 
 void ProgramRun::set_counters(const std::string& contents) {
     std::string temporary = dir_ + "/net/.dev.new";
@@ -184,7 +188,9 @@ void ProgramRun::set_counters(const std::string& contents) {
     std::rename(temporary.c_str(), counters_path().c_str());
 }
 
-void ProgramRun::remove_counters() { unlink(counters_path().c_str()); }
+void ProgramRun::remove_counters() {
+    unlink(counters_path().c_str());
+}
 
 Window ProgramRun::wait_for_window(double timeout_seconds) {
     auto start = Clock::now();
@@ -215,9 +221,8 @@ void ProgramRun::send_client_message(bool delete_window) {
     event.xclient.window = window_;
     event.xclient.message_type = XInternAtom(x(), "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] =
-        static_cast<long>(XInternAtom(x(), delete_window ? "WM_DELETE_WINDOW" : "WM_TAKE_FOCUS",
-                                      False));
+    event.xclient.data.l[0] = static_cast<long>(
+        XInternAtom(x(), delete_window ? "WM_DELETE_WINDOW" : "WM_TAKE_FOCUS", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(x(), window_, False, NoEventMask, &event);
     XSync(x(), False);
@@ -239,8 +244,12 @@ int ProgramRun::wait_exit(double timeout_seconds) {
     return running() ? -1 : status_;
 }
 
-std::string ProgramRun::out() const { return read_file(dir_ + "/stdout"); }
-std::string ProgramRun::err() const { return read_file(dir_ + "/stderr"); }
+std::string ProgramRun::out() const {
+    return read_file(dir_ + "/stdout");
+}
+std::string ProgramRun::err() const {
+    return read_file(dir_ + "/stderr");
+}
 
 bool ProgramRun::wait_for_out(const std::string& text, double timeout_seconds, int times) {
     auto start = Clock::now();
@@ -251,4 +260,6 @@ bool ProgramRun::wait_for_out(const std::string& text, double timeout_seconds, i
     return false;
 }
 
-Rgb ProgramRun::pixel(int px, int py) { return read_rgb(x(), window_, px, py); }
+Rgb ProgramRun::pixel(int px, int py) {
+    return read_rgb(x(), window_, px, py);
+}

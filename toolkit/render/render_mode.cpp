@@ -61,8 +61,8 @@ void capture_frame(Display* display, Window window) {
     GC gc = DefaultGC(display, DefaultScreen(display));
     if (cache.pixmap == 0 || cache.width != attributes.width || cache.height != attributes.height) {
         if (cache.pixmap) XFreePixmap(display, cache.pixmap);
-        cache.pixmap = XCreatePixmap(display, window, attributes.width, attributes.height,
-                                     attributes.depth);
+        cache.pixmap =
+            XCreatePixmap(display, window, attributes.width, attributes.height, attributes.depth);
         cache.width = attributes.width;
         cache.height = attributes.height;
         cache.valid = false;

@@ -28,7 +28,9 @@ XErrorTrap::XErrorTrap(Display* display)
     innermost = this;
 }
 
-XErrorTrap::~XErrorTrap() { innermost = outer_; }
+XErrorTrap::~XErrorTrap() {
+    innermost = outer_;
+}
 
 bool XErrorTrap::failed() {
     XSync(display_, False);
