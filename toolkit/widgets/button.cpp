@@ -63,9 +63,9 @@ unsigned inner(int size, int inset) {
 }
 
 void draw_check_mark(const CheckButton& check, const Style& style, int bx, int be, int by) {
+    if (!check.inconsistent && !check.active) return;
     Display* dpy = check.display;
     int cy = (2 * by + box_size) / 2;
-    if (!check.inconsistent && !check.active) return;
     XSetForeground(dpy, check.gc, style.fg_pixel);
     set_line_width(dpy, check.gc, 2);
     if (check.inconsistent) {

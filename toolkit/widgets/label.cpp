@@ -3,7 +3,6 @@
 #include "toolkit/render/theme.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 

@@ -354,12 +354,16 @@ TEST(ButtonPaint, ModernFaceUsesThePressedColour) {
     }
 }
 
-TEST(ButtonPaint, HiddenButtonDrawsNothing) {
+TEST(ButtonPaint, HiddenWidgetsDrawNothing) {
     Scene scene(60, 40);
     Button b = make_button(scene, 2, 2, 50, 30, "Hidden");
     b.visible = false;
     b.focused = true;
     paint_button(b);
+    CheckButton c = make_check(scene, 2, 2, 50, 30, "Hidden");
+    c.visible = false;
+    c.focused = true;
+    paint_check_button(c);
     Snapshot shot(scene.win);
     EXPECT_EQ(shot.count(paper), 60 * 40);
 }

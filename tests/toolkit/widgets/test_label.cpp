@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LabelPlacement, ::testing::ValuesIn(place_cases)
                              return n;
                          });
 
-TEST(LabelPaint, FontHeightGivesLineOfFifteen) {
+TEST(LabelPaint, FixtureFontIsThirteenPixelsHigh) {
     Scene scene(40, 40);
     ASSERT_NE(scene.font(), nullptr);
     EXPECT_EQ(scene.font()->ascent + scene.font()->descent, 13);
