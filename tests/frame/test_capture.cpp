@@ -1,0 +1,140 @@
+#include <gtest/gtest.h> // before Xlib, whose macros clash with it
+
+#include "frame/capture.h"
+#include "support/png_read.h"
+#include "support/xvfb.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class Capture : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/capture_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string dir;
+};
+
+unsigned long pixel_of(Rgb c) {
+    return (static_cast<unsigned long>(c.red) << 16) | (static_cast<unsigned long>(c.green) << 8) |
+           static_cast<unsigned long>(c.blue);
+}
+
+// Three bands of different widths on a grey window, plus one odd pixel: no symmetry.
+struct Painting {
+    static constexpr int width = 37, height = 23;
+    static constexpr Rgb background{90, 90, 90}, red{200, 10, 20}, blue{5, 30, 220}, dot{1, 255, 3};
+
+    static void paint(Display* display, Window window, GC gc) {
+        XSetForeground(display, gc, pixel_of(red));
+        XFillRectangle(display, window, gc, 0, 0, 11, 7);
+        XSetForeground(display, gc, pixel_of(blue));
+        XFillRectangle(display, window, gc, 20, 7, 17, 16);
+        XSetForeground(display, gc, pixel_of(dot));
+        XDrawPoint(display, window, gc, 36, 0);
+        XSync(display, False);
+    }
+    static Rgb expected(int x, int y) {
+        if (x == 36 && y == 0) return dot;
+        if (x < 11 && y < 7) return red;
+        if (x >= 20 && y >= 7) return blue;
+        return background;
+    }
+};
+
+void expect_painting(const DecodedPng& decoded) {
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    ASSERT_EQ(decoded.width, Painting::width);
+    ASSERT_EQ(decoded.height, Painting::height);
+    int wrong = 0;
+    for (int y = 0; y < Painting::height; ++y) {
+        for (int x = 0; x < Painting::width; ++x) {
+            const uint8_t* p = &decoded.rgb[(static_cast<size_t>(y) * Painting::width + x) * 3];
+            Rgb want = Painting::expected(x, y);
+            if (Rgb{p[0], p[1], p[2]} != want && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(p[0]) << ","
+                              << int(p[1]) << "," << int(p[2]);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(Capture, PaintedWindowIsWrittenWithItsPixelsAtItsOwnSize) {
+    TestWindow window(Painting::width, Painting::height, Painting::background);
+    Painting::paint(window.display(), window.window(), window.gc());
+    struct Case {
+        int width, height; // replaced by the window's own size
+    };
+    for (Case given : {Case{0, 0}, Case{5, 300}}) {
+        std::string path = dir + "/shot_" + std::to_string(given.width) + ".png";
+        std::string error;
+        ASSERT_TRUE(capture_window_png(window.display(), window.window(), given.width, given.height,
+                                       path, error))
+            << error;
+        expect_painting(decode_png(read_bytes(path)));
+    }
+}
+
+TEST_F(Capture, WindowThatStaysBlackIsRefusedAfterThreeReads) {
+    TestWindow window(20, 10, Rgb{0, 0, 0});
+    std::string path = dir + "/black.png";
+    std::string error;
+    Clock::time_point start = Clock::now();
+    EXPECT_FALSE(capture_window_png(window.display(), window.window(), 0, 0, path, error));
+    EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), 0.9);
+    EXPECT_EQ(error, "screenshot is solid black after retries");
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(Capture, WindowPaintedBeforeTheThirdReadIsWritten) {
+    TestWindow window(Painting::width, Painting::height, Rgb{0, 0, 0});
+    // Another client paints between the second read (after 600 ms) and the third (after 900 ms).
+    Display* painter = XOpenDisplay(test_display_name().c_str());
+    ASSERT_NE(painter, nullptr);
+    std::thread paint([painter, id = window.window()] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(720));
+        GC gc = XCreateGC(painter, id, 0, nullptr);
+        XSetForeground(painter, gc, pixel_of(Painting::background));
+        XFillRectangle(painter, id, gc, 0, 0, Painting::width, Painting::height);
+        Painting::paint(painter, id, gc);
+        XFreeGC(painter, gc);
+        XSync(painter, False);
+    });
+    std::string path = dir + "/late.png";
+    std::string error;
+    bool ok = capture_window_png(window.display(), window.window(), 0, 0, path, error);
+    paint.join();
+    XCloseDisplay(painter);
+    ASSERT_TRUE(ok) << error;
+    expect_painting(decode_png(read_bytes(path)));
+}
+
+TEST_F(Capture, UnreadableWindowFailsAndTheConnectionLivesOn) {
+    // On the 1280-wide screen the window reaches 120 px beyond the edge: XGetImage raises BadMatch.
+    TestWindow off_screen(200, 100, Rgb{10, 20, 30}, 1200, 0);
+    Window gone = 0;
+    {
+        TestWindow destroyed(30, 30);
+        gone = destroyed.window(); // its attributes cannot be read either: BadWindow
+    }
+    for (Window window : {off_screen.window(), gone}) {
+        std::string path = dir + "/failed.png";
+        std::string error;
+        EXPECT_FALSE(capture_window_png(test_display(), window, 0, 0, path, error));
+        EXPECT_EQ(error, "XGetImage failed");
+        EXPECT_FALSE(fs::exists(path));
+    }
+    TestWindow after(9, 9, Rgb{1, 2, 3});
+    EXPECT_EQ(read_rgb(after.display(), after.window(), 4, 4), (Rgb{1, 2, 3}));
+}
+
+} // namespace
