@@ -2,6 +2,7 @@
 // Flat and soft shapes drawn into a window: the soft path blends cached sprites over the
 // window's read-back contents; the flat path uses rectangles and quarter arcs.
 #include "toolkit/render/color.h"
+#include "toolkit/render/soft_box.h"
 #include "toolkit/render/style.h"
 
 #include <X11/Xlib.h>
@@ -14,10 +15,14 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
                      int radius, Rgb top, Rgb bottom, Rgb border, double shadow_alpha,
                      std::optional<Rgb> backdrop = std::nullopt);
 
+// Blends the sprite in place into a read-back image whose pixel (0, 0) lies at sprite pixel
+// (sprite_x, sprite_y); the image must fit inside the sprite.
+void blend_sprite_into(XImage* image, const SoftSprite& sprite, int sprite_x, int sprite_y);
+
 void fill_rounded(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
                   int x2, int y2);
-void outline_rounded(Display* display, Drawable drawable, GC gc, const Style& style, int x1,
-                     int y1, int x2, int y2);
+void outline_rounded(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
+                     int x2, int y2);
 void draw_panel(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
                 int x2, int y2);
 void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& style, int x1,
