@@ -212,7 +212,7 @@ void ProgramRun::click(int px, int py, int button) {
 }
 
 void ProgramRun::key(const std::string& keysym_name) {
-    run_command("xdotool key --window " + std::to_string(window_) + " '" + keysym_name + "'");
+    run_command("xdotool key --window " + std::to_string(window_) + " " + keysym_name);
 }
 
 void ProgramRun::send_client_message(bool delete_window) {

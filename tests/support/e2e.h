@@ -52,7 +52,7 @@ class ProgramRun {
     Window window() const { return window_; }
     void click(int x, int y, int button = 1);
     void move_pointer(int x, int y);
-    void key(const std::string& keysym_name);
+    void key(const std::string& keysym_names); // one or more X keysym names, blank-separated
     void send_client_message(bool delete_window);
     void close_window() { send_client_message(true); }
 

@@ -1,0 +1,210 @@
+// The monitor's whole job, watched from outside: live tables on standard output, the commands,
+// the row rules, a counter file that is missing or goes away, and what the window shows.
+#include <gtest/gtest.h>
+
+#include "support/e2e.h"
+#include "support/xvfb.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const std::string table_header =
+    "INTERFACE          RX-ERR/s  RX-DROP/s   TX-ERR/s  TX-DROP/s TOTAL ERRORS\n";
+const std::string no_rows = "(no interface has recorded any errors or drops)\n";
+
+// Widget centres of the fixed layout.
+constexpr int bottom_row_y = 562;
+constexpr int top_entry_x = 105;
+constexpr int show_all_x = 158;
+constexpr int refresh_x = 355;
+constexpr int stop_x = 490;
+constexpr int example_x = 655;
+
+std::string counters_a() {
+    return std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0) +
+           fault_line("eth0", 1, 2, 3, 4) + fault_line("wlan0", 0, 0, 0, 0);
+}
+
+std::string counters_b() {
+    return std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0) +
+           fault_line("eth0", 11, 22, 3, 4) + fault_line("wlan0", 5, 0, 0, 7);
+}
+
+void pause_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The n-th (from 1) console table printed so far, or "" when there are fewer.
+std::string nth_table(const std::string& out, int n) {
+    size_t at = std::string::npos;
+    for (int i = 0; i < n; ++i) {
+        at = out.find(table_header, at == std::string::npos ? 0 : at + 1);
+        if (at == std::string::npos) return "";
+    }
+    size_t end = out.find(table_header, at + 1);
+    std::string table = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    // Only the table's own lines: stop at the first line that is not a row.
+    size_t cut = table.find("\nifpulse:");
+    if (cut == std::string::npos) cut = table.find("\npeak ");
+    return cut == std::string::npos ? table : table.substr(0, cut + 1);
+}
+
+class MonitorRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!can_fake_counters()) GTEST_SKIP() << "needs root for a private mount namespace";
+    }
+    std::unique_ptr<ProgramRun> start(std::vector<std::string> args = {},
+                                      bool counters_present = true) {
+        RunSetup setup;
+        setup.args = std::move(args);
+        setup.counters = counters_a();
+        setup.counters_present = counters_present;
+        auto run = std::make_unique<ProgramRun>(setup);
+        EXPECT_NE(run->wait_for_window(), 0u) << run->err();
+        return run;
+    }
+};
+
+} // namespace
+
+TEST_F(MonitorRun, LiveTablesShowTheRatesSinceTheLastSampleSortedByTotal) {
+    auto run = start();
+    ASSERT_TRUE(run->wait_for_out(table_header, 20, 1)) << run->err();
+    // The first sample compares the start-up reading with itself.
+    EXPECT_EQ(nth_table(run->out(), 1), table_header +
+                                            "eth0                    0.0        0.0        0.0  "
+                                            "      0.0           10\n");
+    run->set_counters(counters_b());
+    ASSERT_TRUE(run->wait_for_out(table_header, 20, 2));
+    EXPECT_EQ(nth_table(run->out(), 2),
+              table_header +
+                  "eth0                   10.0       20.0        0.0        0.0           40\n"
+                  "wlan0                   5.0        0.0        0.0        7.0           12\n");
+    ASSERT_TRUE(run->wait_for_out(table_header, 20, 3));
+    EXPECT_EQ(nth_table(run->out(), 3),
+              table_header +
+                  "eth0                    0.0        0.0        0.0        0.0           40\n"
+                  "wlan0                   0.0        0.0        0.0        0.0           12\n");
+    run->close_window();
+    EXPECT_EQ(run->wait_exit(), 0);
+    EXPECT_EQ(run->err(), "");
+}
+
+TEST_F(MonitorRun, StopReportsOnceAndEndsSampling) {
+    auto run = start();
+    ASSERT_TRUE(run->wait_for_out(table_header, 20, 1));
+    run->click(stop_x, bottom_row_y);
+    ASSERT_TRUE(run->wait_for_out("ifpulse: stopped after ", 10));
+    std::string out = run->out();
+    size_t at = out.find("ifpulse: stopped after ");
+    EXPECT_NE(out.find(" samples; peak 0.00 errors/s, 0 new errors\n", at), std::string::npos);
+    int tables = count_occurrences(out, table_header);
+    run->click(stop_x, bottom_row_y);
+    pause_ms(2500);
+    EXPECT_EQ(count_occurrences(run->out(), "stopped after"), 1);
+    EXPECT_EQ(count_occurrences(run->out(), table_header), tables);
+    // Refresh starts watching again.
+    run->click(refresh_x, bottom_row_y);
+    EXPECT_TRUE(run->wait_for_out(table_header, 20, tables + 1));
+}
+
+TEST_F(MonitorRun, ExamplePrintsEightTablesAndItsSummary) {
+    auto run = start();
+    ASSERT_TRUE(run->wait_for_out(table_header, 20, 1));
+    run->click(example_x, bottom_row_y);
+    ASSERT_TRUE(run->wait_for_out("example: ok (8 samples, synthetic error sequence)\n", 10));
+    std::string out = run->out();
+    size_t first = out.find(table_header +
+                            "eth0                    0.5        0.2        0.0        0.0         "
+                            "5001\n"
+                            "wlan0                   0.0        0.1        0.0        0.0         "
+                            "1200\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    std::string example = out.substr(first);
+    EXPECT_EQ(count_occurrences(example, table_header), 8);
+    EXPECT_EQ(count_occurrences(example, "\nlo "), 0);
+    EXPECT_NE(example.find("eth0                    0.8        0.4        0.0        0.0         "
+                           "5173\n"
+                           "wlan0                   0.0        0.2        0.0        0.0         "
+                           "1241\n"
+                           "peak 111.00 errors/s, 214 new errors during run\n"
+                           "example: ok (8 samples, synthetic error sequence)\n"),
+              std::string::npos)
+        << example;
+    // The example leaves live watching off: no more tables, and Stop does nothing.
+    pause_ms(2500);
+    run->click(stop_x, bottom_row_y);
+    pause_ms(500);
+    EXPECT_EQ(run->out().substr(first), example);
+
+    // Pixels: the selected first row, both series in the legend and graph, no theme colours.
+    EXPECT_EQ(run->pixel(150, 330), (Rgb{180, 205, 240}));
+    EXPECT_EQ(run->pixel(90, 88), (Rgb{200, 30, 30}));
+    EXPECT_EQ(run->pixel(90, 104), (Rgb{30, 80, 200}));
+    EXPECT_GT(count_rgb(test_display(), run->window(), 80, 76, 850, 190, Rgb{200, 30, 30}), 100);
+    EXPECT_GT(count_rgb(test_display(), run->window(), 80, 76, 850, 190, Rgb{30, 80, 200}), 100);
+}
+
+TEST_F(MonitorRun, ShowAllAndTheTopLimitChangeWhatIsListed) {
+    auto run = start();
+    ASSERT_TRUE(run->wait_for_out(table_header, 20, 1));
+    run->click(show_all_x, bottom_row_y);
+    int tables = count_occurrences(run->out(), table_header);
+    ASSERT_TRUE(run->wait_for_out(table_header, 20, tables + 1));
+    EXPECT_EQ(nth_table(run->out(), tables + 1),
+              table_header +
+                  "eth0                    0.0        0.0        0.0        0.0           10\n"
+                  "lo                      0.0        0.0        0.0        0.0            0\n"
+                  "wlan0                   0.0        0.0        0.0        0.0            0\n");
+
+    run->click(top_entry_x, bottom_row_y);
+    run->key("End BackSpace BackSpace 2");
+    tables = count_occurrences(run->out(), table_header);
+    ASSERT_TRUE(run->wait_for_out(table_header, 20, tables + 1));
+    EXPECT_EQ(nth_table(run->out(), tables + 1),
+              table_header +
+                  "eth0                    0.0        0.0        0.0        0.0           10\n"
+                  "lo                      0.0        0.0        0.0        0.0            0\n");
+}
+
+TEST_F(MonitorRun, MissingCounterFileAtStartThenRefreshRecovers) {
+    auto run = start({}, false);
+    pause_ms(2500);
+    EXPECT_EQ(count_occurrences(run->out(), table_header), 0);
+    run->click(example_x, bottom_row_y);
+    ASSERT_TRUE(run->wait_for_out("example: ok", 10));
+    int tables = count_occurrences(run->out(), table_header);
+    EXPECT_EQ(tables, 8);
+    run->set_counters(counters_a());
+    run->click(refresh_x, bottom_row_y);
+    EXPECT_TRUE(run->wait_for_out(table_header, 20, tables + 1));
+    EXPECT_EQ(run->err(), "");
+}
+
+TEST_F(MonitorRun, ACounterFileThatGoesAwayAndComesBack) {
+    auto run = start();
+    ASSERT_TRUE(run->wait_for_out(table_header, 20, 1));
+    run->remove_counters();
+    pause_ms(1500);
+    int tables = count_occurrences(run->out(), table_header);
+    pause_ms(2500);
+    EXPECT_LE(count_occurrences(run->out(), table_header), tables); // nothing sampled meanwhile
+    EXPECT_TRUE(run->running());
+    run->set_counters(counters_b());
+    ASSERT_TRUE(run->wait_for_out(table_header, 20, tables + 1));
+    // Paired with the last reading before the file went away.
+    EXPECT_EQ(nth_table(run->out(), tables + 1),
+              table_header +
+                  "eth0                   10.0       20.0        0.0        0.0           40\n"
+                  "wlan0                   5.0        0.0        0.0        7.0           12\n");
+}
+
+TEST_F(MonitorRun, ThemedColoursReachTheWindowAndTheTable) {
+    auto run = start({"--theme", "github-dark"});
+    ASSERT_TRUE(run->wait_for_out(table_header, 20, 1));
+    EXPECT_EQ(run->pixel(950, 670), (Rgb{0x0d, 0x11, 0x17})); // window background
+    EXPECT_EQ(run->pixel(500, 500), (Rgb{0x16, 0x1b, 0x22})); // table background: surface
+}
