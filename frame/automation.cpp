@@ -81,6 +81,21 @@ double turn_wait(bool screenshot, bool logging, double next_sample, double elaps
     return settle_seconds - elapsed;
 }
 
+Turn plan_turn(bool screenshot, bool logging, double interval, double next_sample, double elapsed) {
+    Turn turn;
+    turn.next_sample = next_sample;
+    if (screenshot && elapsed >= settle_seconds) {
+        turn.capture = true;
+        return turn;
+    }
+    if (logging && elapsed >= next_sample) {
+        turn.sample = true;
+        turn.next_sample = advance_next_sample(next_sample, interval, elapsed);
+    }
+    turn.wait = turn_wait(screenshot, logging, turn.next_sample, elapsed);
+    return turn;
+}
+
 timespec sleep_deadline(timespec now, double wait) {
     constexpr time_t latest = std::numeric_limits<time_t>::max();
     if (!(wait < static_cast<double>(latest - now.tv_sec - 1))) return timespec{latest, 0};
@@ -134,13 +149,11 @@ void automation_worker(Display* display, Window window, AutomationPlan plan,
     }
     while (stop_requested.load() == 0) {
         double elapsed = elapsed_seconds(t0, monotonic_now());
-        if (screenshot && elapsed >= settle_seconds) capture_and_exit(display, window, plan);
-        if (logging && elapsed >= next_sample) {
-            take_sample(sample_values);
-            next_sample = advance_next_sample(next_sample, plan.interval, elapsed);
-        }
-        double wait = turn_wait(screenshot, logging, next_sample, elapsed);
-        if (wait > 0) sleep_on_pipe(wake_pipe[0], wait);
+        Turn turn = plan_turn(screenshot, logging, plan.interval, next_sample, elapsed);
+        if (turn.capture) capture_and_exit(display, window, plan);
+        if (turn.sample) take_sample(sample_values);
+        next_sample = turn.next_sample;
+        if (turn.wait > 0) sleep_on_pipe(wake_pipe[0], turn.wait);
     }
     write_shutdown(event_log());
     _exit(0);

@@ -38,6 +38,15 @@ void on_stop_signal(int signal_number);
 
 // Schedule rules, pure.
 
+// What one turn of the worker does at `elapsed` seconds.
+struct Turn {
+    bool capture = false;   // take the screenshot and end the process
+    bool sample = false;    // write a sample row
+    double next_sample = 0; // when the following sample is due
+    double wait = 0;        // then sleep this long (nothing when not positive)
+};
+Turn plan_turn(bool screenshot, bool logging, double interval, double next_sample, double elapsed);
+
 // Seconds since `start`, from whole milliseconds.
 double elapsed_seconds(timespec start, timespec now);
 // The sample time after a sample at `elapsed`: one interval on, or one interval after `elapsed`
