@@ -33,10 +33,18 @@ int to_coord(double v) {
     return int(v);
 }
 
+// One y grid line with its label, formatted and measured once per paint.
+struct Tick {
+    double value = 0;
+    std::string label;
+    int width = 0;
+};
+
 // Buffers reused by every paint; painting runs on every pointer motion.
 struct Scratch {
     std::vector<XPoint> points;
-    std::vector<double> ticks;
+    std::vector<double> values;
+    std::vector<Tick> ticks;
     std::string text;
 };
 
@@ -104,11 +112,24 @@ void paint_background(const Canvas& c) {
                    c.g.x2, c.g.y2, true);
 }
 
+std::vector<Tick>& make_ticks(const Canvas& c) {
+    Scratch& s = scratch();
+    graph_ticks(c.range, s.values);
+    s.ticks.resize(s.values.size());
+    for (std::size_t k = 0; k < s.values.size(); ++k) {
+        Tick& t = s.ticks[k];
+        t.value = s.values[k];
+        t.label = format_value(t.value);
+        t.width = text_width(c.style.font, t.label);
+    }
+    return s.ticks;
+}
+
 // The y labels decide how much room the plot leaves on its left.
-void choose_left_margin(Canvas& c, const std::vector<double>& ticks) {
+void choose_left_margin(Canvas& c, const std::vector<Tick>& ticks) {
     Graph& g = c.g;
     int widest = 0;
-    for (double t : ticks) widest = std::max(widest, text_width(c.style.font, format_value(t)));
+    for (const Tick& t : ticks) widest = std::max(widest, t.width);
     int wanted = std::max(g.min_left_margin, widest + margin_pad);
     g.left_margin = c.w / 3 < wanted ? std::max(c.w / 3, g.min_left_margin) : wanted;
     c.px = g.x1 + g.left_margin;
@@ -119,13 +140,12 @@ void choose_left_margin(Canvas& c, const std::vector<double>& ticks) {
     c.sw = sample_width(g);
 }
 
-void paint_grid(const Canvas& c, const std::vector<double>& ticks) {
-    for (double t : ticks) {
-        int y = c.y_of(t);
+void paint_grid(const Canvas& c, const std::vector<Tick>& ticks) {
+    for (const Tick& t : ticks) {
+        int y = c.y_of(t.value);
         foreground(c, c.grid);
         line(c, c.px, y, c.px + c.pw, y);
-        std::string label = format_value(t);
-        draw_text(c, c.px - text_width(c.style.font, label) - y_label_gap, y + y_label_drop, label);
+        draw_text(c, c.px - t.width - y_label_gap, y + y_label_drop, t.label);
     }
 }
 
@@ -337,8 +357,7 @@ void paint_graph(Graph& graph) {
 
     paint_background(c);
     c.range = graph_value_range(graph);
-    std::vector<double>& ticks = scratch().ticks;
-    graph_ticks(c.range, ticks);
+    std::vector<Tick>& ticks = make_ticks(c);
     choose_left_margin(c, ticks);
     paint_grid(c, ticks);
     paint_series(c);

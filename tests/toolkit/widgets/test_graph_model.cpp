@@ -2,6 +2,7 @@
 // gtest before the X headers, whose None and Bool macros break it.
 #include <gtest/gtest.h>
 
+#include "toolkit/render/theme.h"
 #include "toolkit/widgets/graph.h"
 
 #include <X11/keysym.h>
@@ -369,6 +370,17 @@ TEST(GraphModel, ConstructorFrameDefaultsAndDemoContent) {
     EXPECT_EQ(g.x_labels[1], "10:00");
     EXPECT_EQ(g.x_labels[2], "10:30");
     EXPECT_EQ(g.x_labels[47], "33:00");
+}
+
+TEST(GraphModel, ColoursComeFromTheSelectedTheme) {
+    const Theme theme = {"t", "T", "", 1, {{1, 2, 3}, {}, {}, {}, {}, {4, 5, 6}, {7, 8, 9}}};
+    current_theme = &theme;
+    Graph g;
+    create_graph(g, nullptr, 0, 0, nullptr, nullptr, 0, 0, 100, 100);
+    current_theme = nullptr;
+    EXPECT_EQ(g.bg_rgb, (Rgb{1, 2, 3}));
+    EXPECT_EQ(g.grid_rgb, (Rgb{4, 5, 6}));
+    EXPECT_EQ(g.axis_rgb, (Rgb{7, 8, 9}));
 }
 
 TEST(GraphFormat, ValuesKeepAtMostTwoDecimals) {
