@@ -372,6 +372,7 @@ TEST(ListPaint, CellsShortenToTheirColumns) {
     auto baseline = [&](int k) {
         return 5 + 22 + k * 18 + (18 + font->ascent - font->descent) / 2;
     };
+    int title = 5 + 1 + (20 + font->ascent - font->descent - 1) / 2;
     auto expected =
         expected_ink(p.scene.win.display(), font, long_cells.width(), long_cells.height(),
                      {{"A", 14, title},
