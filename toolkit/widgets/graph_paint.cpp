@@ -21,7 +21,10 @@ constexpr int x_label_baseline = 16; // below the axis
 constexpr int legend_top = 22;       // first legend baseline below the widget's top
 constexpr int legend_step = 16;
 constexpr int legend_swatch_x0 = 8, legend_swatch_x1 = 26, legend_text_x = 32;
-constexpr int readout_gap = 12; // read-out box right of the pointer
+constexpr int legend_swatch_rise = 4; // swatch line above the text baseline
+constexpr int readout_gap = 12;       // read-out box right of the pointer
+constexpr int readout_inset = 4;      // text inside the box
+constexpr int readout_right_gap = 2;  // box end inside the plot's right edge
 constexpr int readout_top = 12, readout_height = 16, readout_baseline = 24;
 constexpr int max_ticks = 100;      // a step lost in the rounding of huge values must not spin
 constexpr double body_share = 0.6;  // candlestick body width per sample
@@ -229,7 +232,8 @@ void paint_legend(const Canvas& c) {
     for (const GraphSeries& s : c.g.series) {
         foreground(c, pixel_of(c.g, s.color));
         set_line_width(c.g, 2);
-        line(c, c.px + legend_swatch_x0, ly - 4, c.px + legend_swatch_x1, ly - 4);
+        int y = ly - legend_swatch_rise;
+        line(c, c.px + legend_swatch_x0, y, c.px + legend_swatch_x1, y);
         set_line_width(c.g, 1);
         text = s.name;
         bool line_kind = s.kind == SeriesKind::line;
@@ -256,14 +260,13 @@ void paint_readout(const Canvas& c) {
     std::string& text = scratch().text;
     graph_readout_text(g, c.range, text);
     int tw = text_width(c.style.font, text);
-    int bx = std::min(g.hover_x + readout_gap, c.px + c.pw - tw - 10);
+    int bw = tw + 2 * readout_inset;
+    int bx = std::min(g.hover_x + readout_gap, c.px + c.pw - bw - readout_right_gap);
     foreground(c, c.bg);
-    XFillRectangle(g.display, g.window, g.gc, bx, g.y1 + readout_top, unsigned(tw + 8),
-                   readout_height);
+    XFillRectangle(g.display, g.window, g.gc, bx, g.y1 + readout_top, unsigned(bw), readout_height);
     foreground(c, c.axis);
-    XDrawRectangle(g.display, g.window, g.gc, bx, g.y1 + readout_top, unsigned(tw + 8),
-                   readout_height);
-    draw_text(c, bx + 4, g.y1 + readout_baseline, text);
+    XDrawRectangle(g.display, g.window, g.gc, bx, g.y1 + readout_top, unsigned(bw), readout_height);
+    draw_text(c, bx + readout_inset, g.y1 + readout_baseline, text);
 }
 
 // A soft background already carries its own rounded border.
