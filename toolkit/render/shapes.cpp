@@ -4,6 +4,11 @@
 #include "toolkit/render/x_error_trap.h"
 
 #include <X11/Xutil.h>
+// For a GetImage into a kept buffer (XGetImage allocates a fresh one for every box). Its min
+// and max macros would hide std::min and std::max.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 #include <algorithm>
 #include <bit>
@@ -103,6 +108,90 @@ struct Rect {
     int height() const { return y1 - y0; }
 };
 
+// Blends sprite rows, starting at sprite pixel (ox, oy), into 0x..RRGGBB words in place.
+void blend_rows(uint32_t* words, int stride, int w, int h, const SoftSprite& sprite, int ox,
+                int oy) {
+    for (int r = 0; r < h; ++r) {
+        const uint32_t* s = sprite.pixels.data() + static_cast<size_t>(oy + r) * sprite.width + ox;
+        uint32_t* row = words + static_cast<size_t>(r) * stride;
+        // Opaque and transparent pixels come in long runs that need no arithmetic.
+        for (int c = 0; c < w;) {
+            uint32_t a = s[c] >> 24;
+            if (a == 255) {
+                do row[c] = s[c] & 0xFFFFFFu;
+                while (++c < w && s[c] >> 24 == 255);
+            } else if (a == 0) {
+                do row[c] &= 0xFFFFFFu;
+                while (++c < w && s[c] >> 24 == 0);
+            } else {
+                row[c] = blend_sprite_word(s[c], row[c]);
+                ++c;
+            }
+        }
+    }
+}
+
+bool drawable_size(Display* display, Drawable drawable, int& width, int& height, int& depth) {
+    Window root;
+    int x, y;
+    unsigned w, h, border, d;
+    XErrorTrap trap(display);
+    if (!XGetGeometry(display, drawable, &root, &x, &y, &w, &h, &border, &d)) return false;
+    width = static_cast<int>(w), height = static_cast<int>(h), depth = static_cast<int>(d);
+    return true;
+}
+
+// The server sends images of this depth as packed 32-bit words in host byte order.
+bool word_pixels(Display* display, int depth) {
+    if (std::endian::native != std::endian::little || ImageByteOrder(display) != LSBFirst)
+        return false;
+    for (int i = 0; i < display->nformats; ++i) {
+        const ScreenFormat& f = display->pixmap_format[i];
+        if (f.depth == depth) return f.bits_per_pixel == 32 && f.scanline_pad == 32;
+    }
+    return false;
+}
+
+// Kept across paints and grown to the largest box: a fresh buffer per paint costs a page
+// fault for every 4 KiB of it.
+uint32_t* scratch_words(std::size_t count) {
+    static std::unique_ptr<uint32_t[]> words;
+    static std::size_t capacity = 0;
+    if (count > capacity) {
+        words = std::make_unique_for_overwrite<uint32_t[]>(count);
+        capacity = count;
+    }
+    return words.get();
+}
+
+// XGetImage of a ZPixmap in word format, read straight into the words; false on an X error.
+// Xlib's request macros expect the display to be called dpy.
+bool read_words(Display* dpy, Drawable drawable, const Rect& r, uint32_t* words) {
+    const std::size_t bytes = static_cast<std::size_t>(r.width()) * r.height() * 4;
+    XErrorTrap trap(dpy); // BadMatch for a window partly off the screen
+    LockDisplay(dpy);
+    xGetImageReq* req;
+    GetReq(GetImage, req);
+    req->drawable = drawable;
+    req->x = static_cast<INT16>(r.x0);
+    req->y = static_cast<INT16>(r.y0);
+    req->width = static_cast<CARD16>(r.width());
+    req->height = static_cast<CARD16>(r.height());
+    req->planeMask = ~CARD32{0};
+    req->format = ZPixmap;
+    xGetImageReply rep;
+    bool ok = _XReply(dpy, reinterpret_cast<xReply*>(&rep), 0, xFalse) != 0;
+    if (ok && static_cast<std::size_t>(rep.length) * 4 == bytes) {
+        _XReadPad(dpy, reinterpret_cast<char*>(words), static_cast<long>(bytes));
+    } else if (ok) {
+        _XEatDataWords(dpy, rep.length);
+        ok = false;
+    }
+    UnlockDisplay(dpy);
+    SyncHandle();
+    return ok;
+}
+
 // The window cannot be read back: the box goes on composed over its backdrop colour.
 bool put_opaque(Display* display, Drawable drawable, GC gc, const SoftBoxParams& p, int sx, int sy,
                 const Rect& clip) {
@@ -111,6 +200,20 @@ bool put_opaque(Display* display, Drawable drawable, GC gc, const SoftBoxParams&
     if (!wrapped.image) return false;
     XPutImage(display, drawable, gc, wrapped.image, clip.x0 - sx, clip.y0 - sy, clip.x0, clip.y0,
               clip.width(), clip.height());
+    return true;
+}
+
+bool blend_words(Display* display, Drawable drawable, GC gc, const SoftSprite& sprite,
+                 const SoftBoxParams& p, int sx, int sy, const Rect& clip) {
+    uint32_t* words = scratch_words(static_cast<std::size_t>(clip.width()) * clip.height());
+    if (!read_words(display, drawable, clip, words))
+        return put_opaque(display, drawable, gc, p, sx, sy, clip);
+    blend_rows(words, clip.width(), clip.width(), clip.height(), sprite, clip.x0 - sx,
+               clip.y0 - sy);
+    WordImage wrapped(display, words, clip.width(), clip.height());
+    if (!wrapped.image) return false;
+    XPutImage(display, drawable, gc, wrapped.image, 0, 0, clip.x0, clip.y0, clip.width(),
+              clip.height());
     return true;
 }
 
@@ -194,16 +297,14 @@ bool soft_style(const Style& style) {
 
 void blend_sprite_into(XImage* image, const SoftSprite& sprite, int ox, int oy) {
     const int w = image->width, h = image->height;
-    const bool words = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-                       std::endian::native == std::endian::little;
+    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+        std::endian::native == std::endian::little) {
+        blend_rows(reinterpret_cast<uint32_t*>(image->data), image->bytes_per_line / 4, w, h,
+                   sprite, ox, oy);
+        return;
+    }
     for (int r = 0; r < h; ++r) {
         const uint32_t* s = sprite.pixels.data() + static_cast<size_t>(oy + r) * sprite.width + ox;
-        if (words) {
-            auto* row = reinterpret_cast<uint32_t*>(image->data +
-                                                    static_cast<size_t>(r) * image->bytes_per_line);
-            for (int c = 0; c < w; ++c) row[c] = blend_sprite_word(s[c], row[c]);
-            continue;
-        }
         for (int c = 0; c < w; ++c) {
             uint32_t b = s[c] >> 24 == 255 ? 0 : static_cast<uint32_t>(XGetPixel(image, c, r));
             XPutPixel(image, c, r, blend_sprite_word(s[c], b));
@@ -234,23 +335,18 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
     const SoftSprite& sprite = cached_sprite(p);
     const int sx = x1 - sprite.margin, sy = y1 - sprite.margin;
 
-    Window root;
-    int gx, gy;
-    unsigned gw, gh, border_width, depth;
-    {
-        XErrorTrap trap(display);
-        if (!XGetGeometry(display, drawable, &root, &gx, &gy, &gw, &gh, &border_width, &depth))
-            return false;
-    }
+    int gw, gh, depth;
+    if (!drawable_size(display, drawable, gw, gh, depth)) return false;
     const Rect clip{std::max(sx, 0), std::max(sy, 0),
                     static_cast<int>(std::min<long>(gw, long(sx) + sprite.width)),
                     static_cast<int>(std::min<long>(gh, long(sy) + sprite.height))};
     if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return true;
 
+    if (depth == DefaultDepth(display, DefaultScreen(display)) && word_pixels(display, depth))
+        return blend_words(display, drawable, gc, sprite, p, sx, sy, clip);
     ImagePtr image;
     {
-        // A window partly off the screen cannot be read back (BadMatch).
-        XErrorTrap trap(display);
+        XErrorTrap trap(display); // BadMatch for a window partly off the screen
         image.reset(XGetImage(display, drawable, clip.x0, clip.y0, clip.width(), clip.height(),
                               AllPlanes, ZPixmap));
     }
