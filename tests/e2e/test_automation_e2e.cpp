@@ -1,0 +1,181 @@
+// Automated runs of the real program: the screenshot, the sampled log and the stop signals.
+#include <gtest/gtest.h>
+
+#include "frame/themes.h"
+#include "support/e2e.h"
+#include "support/png_read.h"
+#include "toolkit/render/theme.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+const std::string header = "timestamp,app,event,rx_bytes,tx_bytes";
+
+RunSetup setup_with(std::vector<std::string> args) {
+    RunSetup setup;
+    setup.args = std::move(args);
+    setup.fake_counters = can_fake_counters();
+    // Byte totals over both lines: 2000 received, 4000 sent.
+    setup.counters = std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0) +
+                     fault_line("eth0", 1, 2, 3, 4);
+    return setup;
+}
+
+void pause_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Everything after the timestamp of each row below the header.
+std::vector<std::string> rows_of(const std::string& log) {
+    std::vector<std::string> lines = lines_of(log), rows;
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) {
+        EXPECT_EQ(lines[0], header);
+    }
+    for (size_t i = 1; i < lines.size(); ++i)
+        rows.push_back(lines[i].substr(lines[i].find(',') + 1));
+    return rows;
+}
+
+// Sample rows, then the shutdown row exactly once and last.
+void expect_samples_then_shutdown(std::vector<std::string> rows, size_t fewest, size_t most,
+                                  bool fake_counters) {
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "ifpulse,shutdown,,");
+    rows.pop_back();
+    EXPECT_GE(rows.size(), fewest);
+    EXPECT_LE(rows.size(), most);
+    for (const std::string& row : rows) {
+        if (fake_counters) {
+            EXPECT_EQ(row, "ifpulse,sample,2000,4000");
+        } else {
+            EXPECT_EQ(row.rfind("ifpulse,sample,", 0), 0u) << row;
+        }
+    }
+}
+
+TEST(AutomationRun, ScreenshotOfTheSettledWindowThenExitZero) {
+    ProgramRun run(setup_with({"--screenshot", "shots/window.png", "--theme", "github-dark"}));
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    EXPECT_EQ(run.err(), "screenshot written to shots/window.png\n");
+    std::vector<uint8_t> file = read_bytes(run.dir() + "/shots/window.png");
+    EXPECT_EQ(file.size(), 1959293u);
+    DecodedPng png = decode_png(file);
+    ASSERT_TRUE(png.ok) << png.error;
+    ASSERT_EQ(png.width, 960);
+    ASSERT_EQ(png.height, 680);
+    Rgb background = theme_rgb(*find_theme("github-dark"), slot_background);
+    EXPECT_EQ((Rgb{png.rgb[0], png.rgb[1], png.rgb[2]}), background); // the top left corner
+    size_t painted = 0;
+    for (size_t i = 0; i < png.rgb.size(); i += 3)
+        painted += Rgb{png.rgb[i], png.rgb[i + 1], png.rgb[i + 2]} != background;
+    EXPECT_GT(painted, 10000u) << "the widgets are missing from the screenshot";
+}
+
+TEST(AutomationRun, QuietScreenshotPrintsNothing) {
+    ProgramRun run(setup_with({"--quiet", "--screenshot", "quiet.png"}));
+    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    EXPECT_EQ(run.err(), "");
+    EXPECT_TRUE(decode_png(read_bytes(run.dir() + "/quiet.png")).ok);
+}
+
+TEST(AutomationRun, ScreenshotWithAHalfSecondLogSamplesUntilTheCapture) {
+    RunSetup setup =
+        setup_with({"--screenshot", "s.png", "--logging", "logs/run.csv", "--interval", "0.5"});
+    ProgramRun run(setup);
+    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    // Samples at 0, 0.5, 1.0 and 1.5 s (a busy machine may miss one), none at the capture.
+    expect_samples_then_shutdown(rows_of(read_file(run.dir() + "/logs/run.csv")), 3, 4,
+                                 setup.fake_counters);
+}
+
+TEST(AutomationRun, StopSignalsEndALoggedRunWithItsShutdownRow) {
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        RunSetup setup = setup_with({"--logging", "log.csv", "--interval", "0.5"});
+        ProgramRun run(setup);
+        ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+        pause_ms(1200);
+        kill(run.pid(), signal_number);
+        EXPECT_EQ(run.wait_exit(5), 0) << run.err();
+        expect_samples_then_shutdown(rows_of(read_file(run.dir() + "/log.csv")), 2, 8,
+                                     setup.fake_counters);
+    }
+}
+
+TEST(AutomationRun, ASignalWakesTheWorkerFromALongInterval) {
+    ProgramRun run(setup_with({"--logging", "log.csv", "--interval", "1000"}));
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    pause_ms(300);
+    auto sent = std::chrono::steady_clock::now();
+    kill(run.pid(), SIGTERM);
+    EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 3.0);
+    expect_samples_then_shutdown(rows_of(read_file(run.dir() + "/log.csv")), 1, 1,
+                                 can_fake_counters());
+}
+
+// Log files that exist before the program starts.
+class ExistingLog : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ifpulse-e2e-log-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        path = dir + "/log.csv";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    void write(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    std::string dir, path;
+};
+
+TEST_F(ExistingLog, ClosingTheWindowAppendsAfterTheOldRowsAndEndsWithOneShutdownRow) {
+    std::string old_rows = header + "\n2024-05-01T12:00:05Z,ifpulse,sample,1,2\n";
+    write(old_rows);
+    RunSetup setup = setup_with({"--logging", path, "--interval", "0.5"});
+    ProgramRun run(setup);
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    pause_ms(800);
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    std::string log = read_file(path);
+    ASSERT_EQ(log.substr(0, old_rows.size()), old_rows);
+    std::vector<std::string> rows = rows_of(log);
+    ASSERT_FALSE(rows.empty());
+    rows.erase(rows.begin()); // the old row
+    expect_samples_then_shutdown(rows, 1, 4, setup.fake_counters);
+}
+
+TEST_F(ExistingLog, ForeignHeaderEndsWithStatusTwoBeforeTheWindowIsMapped) {
+    write("timestamp,app,event\nold\n");
+    ProgramRun run(setup_with({"--logging", path}));
+    EXPECT_EQ(run.wait_for_window(), 0u); // gives up as soon as the program has ended
+    EXPECT_EQ(run.wait_exit(), 2);
+    EXPECT_EQ(run.err(), "error: logging file " + path +
+                             " exists with different header 'timestamp,app,event', expected '" +
+                             header + "'; refusing to append/truncate\n");
+    EXPECT_EQ(read_file(path), "timestamp,app,event\nold\n");
+}
+
+TEST(AutomationRun, WithoutAutomationSigintKeepsItsDefaultEffect) {
+    ProgramRun run(setup_with({}));
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    kill(run.pid(), SIGINT);
+    EXPECT_EQ(run.wait_exit(), 128 + SIGINT);
+}
+
+} // namespace
