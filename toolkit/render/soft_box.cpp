@@ -25,10 +25,22 @@ double rounded_dist(double qx, double qy, double radius) {
     return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - radius;
 }
 
+// round_half_away without the library call: v - trunc(v) is exact, so the halves are decided
+// exactly as lround decides them. For the small finite values of a sprite.
+long round_half_away(double v) {
+    long t = static_cast<long>(v);
+    double frac = v - static_cast<double>(t);
+    return t + (frac >= 0.5) - (frac <= -0.5);
+}
+
+int round_channel(double v) {
+    return static_cast<int>(round_half_away(v));
+}
+
 Rgb mix(Rgb a, Rgb b, double t) {
-    return Rgb{static_cast<int>(std::lround(a.red + (b.red - a.red) * t)),
-               static_cast<int>(std::lround(a.green + (b.green - a.green) * t)),
-               static_cast<int>(std::lround(a.blue + (b.blue - a.blue) * t))};
+    return Rgb{round_channel(a.red + (b.red - a.red) * t),
+               round_channel(a.green + (b.green - a.green) * t),
+               round_channel(a.blue + (b.blue - a.blue) * t)};
 }
 
 // What both rasterizers share: sizes, per-row colours and per-row/column distance offsets.
@@ -70,14 +82,20 @@ struct Sample {
     double dist;     // signed distance of the pixel centre to the box edge
 };
 
+// max(qx, qy) - radius never exceeds the computed distance (sqrt(x * x) is exactly x), so it
+// rules out far pixels without the square root and the division.
 Sample sample(const SoftBoxParams& p, double qx, double qy, double qs) {
     Sample s{0.0, 0.0, 0.0};
     if (p.shadow_alpha > 0) {
         double softness = p.shadow_softness > 0 ? p.shadow_softness : 1;
-        double u = 0.5 - rounded_dist(qx, qs, p.radius) / softness;
-        double smooth = u >= 1 ? 1.0 : u > 0 ? u * u * (3 - 2 * u) : 0.0;
-        s.shadow = p.shadow_alpha * smooth;
+        // Well beyond half the softness from the shadow's edge: u <= 0.
+        if (std::max(qx, qs) - p.radius < 0.5 * softness + 1e-3) {
+            double u = 0.5 - rounded_dist(qx, qs, p.radius) / softness;
+            double smooth = u >= 1 ? 1.0 : u > 0 ? u * u * (3 - 2 * u) : 0.0;
+            s.shadow = p.shadow_alpha * smooth;
+        }
     }
+    if (std::max(qx, qy) - p.radius >= 0.5) return s; // coverage <= 0
     s.dist = rounded_dist(qx, qy, p.radius);
     s.coverage = std::min(0.5 - s.dist, 1.0);
     return s;
@@ -93,21 +111,20 @@ Rgb edge_colour(const SoftBoxParams& p, Rgb colour, double dist) {
 uint32_t alpha_word(const SoftBoxParams& p, Rgb row, const Sample& s) {
     if (s.coverage <= 0) {
         if (s.shadow <= 0) return 0;
-        return static_cast<uint32_t>(std::lround(255 * s.shadow)) << 24;
+        return static_cast<uint32_t>(round_half_away(255 * s.shadow)) << 24;
     }
     double a = s.shadow * (1 - s.coverage) + s.coverage;
     Rgb colour = edge_colour(p, row, s.dist);
     double f = s.coverage / a;
-    return static_cast<uint32_t>(std::lround(255 * a)) << 24 |
-           pack(std::lround(colour.red * f), std::lround(colour.green * f),
-                std::lround(colour.blue * f));
+    return static_cast<uint32_t>(round_half_away(255 * a)) << 24 |
+           pack(round_half_away(colour.red * f), round_half_away(colour.green * f),
+                round_half_away(colour.blue * f));
 }
 
 uint32_t opaque_word(const SoftBoxParams& p, Rgb row, const Sample& s) {
     const Rgb& b = p.backdrop_color;
-    Rgb g{static_cast<int>(std::lround(b.red - b.red * s.shadow)),
-          static_cast<int>(std::lround(b.green - b.green * s.shadow)),
-          static_cast<int>(std::lround(b.blue - b.blue * s.shadow))};
+    Rgb g{round_channel(b.red - b.red * s.shadow), round_channel(b.green - b.green * s.shadow),
+          round_channel(b.blue - b.blue * s.shadow)};
     if (s.coverage <= 0) return pack(g);
     return pack(mix(g, edge_colour(p, row, s.dist), s.coverage));
 }
@@ -125,13 +142,15 @@ SoftSprite rasterize(const SoftBoxParams& p, uint32_t interior_alpha, Word word)
     for (int j = 0; j < l.height; ++j) {
         Rgb row = l.row_colour[j];
         uint32_t interior = interior_alpha | pack(row);
-        for (int i = 0; i < l.width; ++i, ++out) {
-            if (l.inner_row[j] && l.inner_column[i]) {
-                *out = interior;
-                continue;
-            }
-            *out = word(p, row, sample(p, l.qx[i], l.qy[j], l.qs[j]));
+        // Columns i and width - 1 - i mirror each other exactly: compute the left half.
+        for (int i = 0, k = l.width - 1; i <= k; ++i, --k) {
+            uint32_t w = l.inner_row[j] && l.inner_column[i]
+                             ? interior
+                             : word(p, row, sample(p, l.qx[i], l.qy[j], l.qs[j]));
+            out[i] = w;
+            out[k] = w;
         }
+        out += l.width;
     }
     return sprite;
 }
