@@ -87,7 +87,9 @@ int run_event_loop(MonitorApp& app) {
             XEvent event;
             XNextEvent(display, &event);
             if (!handle_event(app, event, repaint_due)) {
-                XCloseDisplay(display);
+                // A screenshot run's worker may be capturing on this connection right now; its
+                // Display must stay valid, so the process exit closes the connection instead.
+                if (common_options().screenshot_path.empty()) XCloseDisplay(display);
                 clear_styles(app.styles);
                 return 0;
             }

@@ -174,3 +174,16 @@ TEST(Driver, AResizeMakesTheNextExposeRepaintAndRecaptureAtTheNewSize) {
     expose_at(run.window(), 700, 400);
     EXPECT_EQ(run.pixel(1052, 652), (Rgb{255, 255, 255})); // the new-size frame was copied back
 }
+
+// The worker of a screenshot run captures on the program's connection: closing the window just
+// before or during the capture must end the process cleanly, whichever comes first.
+TEST(Driver, ClosingAScreenshotRunAroundItsCaptureEndsCleanly) {
+    for (int delay_ms : {1700, 1900, 2000, 2100, 2300}) {
+        ProgramRun run(setup_with({"--screenshot", "shot.png", "--quiet"}));
+        ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+        pause_ms(delay_ms - 400);
+        run.close_window();
+        EXPECT_EQ(run.wait_exit(), 0) << "closed after " << delay_ms << " ms: " << run.err();
+        EXPECT_EQ(run.err().find("ERROR"), std::string::npos) << run.err();
+    }
+}
