@@ -46,10 +46,10 @@ Rgb mix(Rgb a, Rgb b, double t) {
 // What both rasterizers share: sizes, per-row colours and per-row/column distance offsets.
 struct Layout {
     int margin, width, height;
-    std::vector<Rgb> row_colour;    // per sprite row; margin rows take the end colours
-    std::vector<double> qx;         // per sprite column
-    std::vector<double> qy, qs;     // per sprite row: box and shadow offsets
-    std::vector<char> inner_column; // per sprite column: may take the interior shortcut
+    std::vector<Rgb> row_colour; // per sprite row; margin rows take the end colours
+    std::vector<double> qx;      // per sprite column
+    std::vector<double> qy, qs;  // per sprite row: box and shadow offsets
+    int inner_from, inner_to;    // sprite columns that may take the interior shortcut
     std::vector<char> inner_row;
 };
 
@@ -62,9 +62,11 @@ Layout make_layout(const SoftBoxParams& p) {
     for (int i = 0; i < l.width; ++i) {
         int x = i - l.margin;
         l.qx.push_back(std::abs(x + 0.5 - half_w) - (half_w - p.radius));
-        l.inner_column.push_back(p.radius < x && x < p.w - p.radius - 1 && p.border_width < x &&
-                                 x < p.w - p.border_width - 1);
     }
+    // radius < x < w - radius - 1 and border_width < x < w - border_width - 1; symmetric.
+    int inner = std::max(p.radius, p.border_width) + 1;
+    l.inner_from = std::clamp(inner + l.margin, 0, (l.width + 1) / 2);
+    l.inner_to = std::max(l.width - l.inner_from, l.inner_from);
     for (int j = 0; j < l.height; ++j) {
         int y = j - l.margin;
         double t = p.h < 2 ? 0.0 : std::clamp(y / double(p.h - 1), 0.0, 1.0);
@@ -86,6 +88,11 @@ struct Sample {
 // rules out far pixels without the square root and the division.
 Sample sample(const SoftBoxParams& p, double qx, double qy, double qs) {
     Sample s{0.0, 0.0, 0.0};
+    if (std::max(qx, qy) - p.radius < 0.5) {
+        s.dist = rounded_dist(qx, qy, p.radius);
+        s.coverage = std::min(0.5 - s.dist, 1.0);
+        if (s.coverage >= 1) return s; // fully covered: the shadow under it does not show
+    }
     if (p.shadow_alpha > 0) {
         double softness = p.shadow_softness > 0 ? p.shadow_softness : 1;
         // Well beyond half the softness from the shadow's edge: u <= 0.
@@ -95,9 +102,6 @@ Sample sample(const SoftBoxParams& p, double qx, double qy, double qs) {
             s.shadow = p.shadow_alpha * smooth;
         }
     }
-    if (std::max(qx, qy) - p.radius >= 0.5) return s; // coverage <= 0
-    s.dist = rounded_dist(qx, qy, p.radius);
-    s.coverage = std::min(0.5 - s.dist, 1.0);
     return s;
 }
 
@@ -129,8 +133,8 @@ uint32_t opaque_word(const SoftBoxParams& p, Rgb row, const Sample& s) {
     return pack(mix(g, edge_colour(p, row, s.dist), s.coverage));
 }
 
-template <class Word>
-SoftSprite rasterize(const SoftBoxParams& p, uint32_t interior_alpha, Word word) {
+template <uint32_t (*word)(const SoftBoxParams&, Rgb, const Sample&)>
+SoftSprite rasterize(const SoftBoxParams& p, uint32_t interior_alpha) {
     Layout l = make_layout(p);
     SoftSprite sprite;
     sprite.width = l.width;
@@ -143,13 +147,10 @@ SoftSprite rasterize(const SoftBoxParams& p, uint32_t interior_alpha, Word word)
         Rgb row = l.row_colour[j];
         uint32_t interior = interior_alpha | pack(row);
         // Columns i and width - 1 - i mirror each other exactly: compute the left half.
-        for (int i = 0, k = l.width - 1; i <= k; ++i, --k) {
-            uint32_t w = l.inner_row[j] && l.inner_column[i]
-                             ? interior
-                             : word(p, row, sample(p, l.qx[i], l.qy[j], l.qs[j]));
-            out[i] = w;
-            out[k] = w;
-        }
+        int computed = l.inner_row[j] ? l.inner_from : (l.width + 1) / 2;
+        for (int i = 0; i < computed; ++i)
+            out[i] = out[l.width - 1 - i] = word(p, row, sample(p, l.qx[i], l.qy[j], l.qs[j]));
+        if (l.inner_row[j]) std::fill(out + l.inner_from, out + l.inner_to, interior);
         out += l.width;
     }
     return sprite;
@@ -158,9 +159,9 @@ SoftSprite rasterize(const SoftBoxParams& p, uint32_t interior_alpha, Word word)
 } // namespace
 
 SoftSprite rasterize_soft_box(const SoftBoxParams& p) {
-    return rasterize(p, 0xFF000000u, alpha_word);
+    return rasterize<alpha_word>(p, 0xFF000000u);
 }
 
 SoftSprite rasterize_soft_box_opaque(const SoftBoxParams& p) {
-    return rasterize(p, 0u, opaque_word);
+    return rasterize<opaque_word>(p, 0u);
 }

@@ -71,6 +71,18 @@ TEST(RasterizeSoftBox, InteriorIsOpaqueRowColour) {
     for (int x = p.radius + 1; x < p.w - p.radius - 1; ++x) EXPECT_EQ(at(s, x, 11), 0xFF1473BEu);
 }
 
+TEST(RasterizeSoftBox, ThickBorderOfANarrowBoxReachesItsMiddleColumn) {
+    SoftBoxParams p = grey_box();
+    p.w = 3;
+    p.h = 9;
+    p.radius = 0;
+    p.border_width = 2;
+    p.bottom_color = p.top_color;
+    SoftSprite s = rasterize_soft_box(p);
+    EXPECT_EQ(at(s, 1, 4), 0xFF4B4B4Bu) << "a quarter of the way into the border";
+    EXPECT_EQ(at(s, 0, 4), at(s, 2, 4));
+}
+
 TEST(BlendSpriteWord, Table) {
     struct Case {
         uint32_t sprite, background, out;

@@ -1,0 +1,91 @@
+// Soft boxes: rasterizing sprites, and drawing a cached sprite against the bare read-back and
+// write of the same rectangle, which is the floor of what a soft box can cost.
+#include "support/xvfb.h"
+#include "toolkit/render/color.h"
+#include "toolkit/render/shapes.h"
+#include "toolkit/render/soft_box.h"
+#include "toolkit/render/theme.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const Theme bench_theme = {"bench-dark",
+                           "Bench Dark",
+                           "Dark palette for benchmarks.",
+                           1,
+                           {{0x0d, 0x11, 0x17}, {0xe6, 0xed, 0xf3}, {0x16, 0x1b, 0x22}}};
+
+// Box sizes of a button and of the graph panel in the default 960 x 680 window.
+struct BoxSize {
+    int w, h;
+};
+constexpr BoxSize sizes[] = {{120, 34}, {920, 220}};
+
+SoftBoxParams params(BoxSize size) {
+    SoftBoxParams p;
+    p.w = size.w;
+    p.h = size.h;
+    p.radius = corner_radius(size.w, size.h, 13);
+    p.shadow_alpha = 0.45;
+    p.top_color = Rgb{0x1e, 0x23, 0x2a};
+    p.bottom_color = Rgb{0x15, 0x1a, 0x20};
+    p.border_color = Rgb{0x30, 0x36, 0x3d};
+    p.backdrop_color = Rgb{0x0d, 0x11, 0x17};
+    return p;
+}
+
+void BM_RasterizeSoftBox(benchmark::State& state) {
+    SoftBoxParams p = params(sizes[state.range(0)]);
+    for (auto _ : state) benchmark::DoNotOptimize(rasterize_soft_box(p));
+    state.SetLabel(std::to_string(p.w) + "x" + std::to_string(p.h));
+}
+BENCHMARK(BM_RasterizeSoftBox)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+TestWindow& window() {
+    static TestWindow win(960, 680, Rgb{0x0d, 0x11, 0x17});
+    return win;
+}
+
+constexpr int box_x = 20, box_y = 40;
+
+void BM_RenderSoftBoxCached(benchmark::State& state) {
+    apply_modern_style(&bench_theme);
+    TestWindow& win = window();
+    SoftBoxParams p = params(sizes[state.range(0)]);
+    auto draw = [&] {
+        render_soft_box(win.display(), win.window(), win.gc(), box_x, box_y, box_x + p.w,
+                        box_y + p.h, p.radius, p.top_color, p.bottom_color, p.border_color, 1.0);
+        XSync(win.display(), False);
+    };
+    draw(); // rasterizes and caches the sprite
+    for (auto _ : state) draw();
+    state.SetLabel(std::to_string(p.w) + "x" + std::to_string(p.h));
+}
+BENCHMARK(BM_RenderSoftBoxCached)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same clipped sprite rectangle, read back and written again untouched.
+void BM_BareGetPutImage(benchmark::State& state) {
+    TestWindow& win = window();
+    BoxSize size = sizes[state.range(0)];
+    int margin = 6 + 16 + 2;
+    int x = std::max(box_x - margin, 0), y = std::max(box_y - margin, 0);
+    int w = std::min(box_x + size.w + margin, win.width()) - x;
+    int h = std::min(box_y + size.h + margin, win.height()) - y;
+    for (auto _ : state) {
+        XImage* image = XGetImage(win.display(), win.window(), x, y, w, h, AllPlanes, ZPixmap);
+        XPutImage(win.display(), win.window(), win.gc(), image, 0, 0, x, y, w, h);
+        XDestroyImage(image);
+        XSync(win.display(), False);
+    }
+    state.SetLabel(std::to_string(size.w) + "x" + std::to_string(size.h));
+}
+BENCHMARK(BM_BareGetPutImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
