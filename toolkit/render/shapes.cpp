@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -57,6 +56,25 @@ using ShapeCache = std::unordered_map<SoftBoxParams, SoftSprite, SoftBoxParamsHa
 ShapeCache& shape_cache() {
     static ShapeCache cache;
     return cache;
+}
+
+// The complete description of a box as the modern style draws it.
+SoftBoxParams soft_box_params(int w, int h, int radius, Rgb top, Rgb bottom, Rgb border,
+                              double shadow_alpha, std::optional<Rgb> backdrop) {
+    const ModernStyle& m = modern_style();
+    SoftBoxParams p;
+    p.w = w;
+    p.h = h;
+    p.radius = std::max(std::min(radius, std::min(w, h) >> 1), 0);
+    p.border_width = m.soft_border_width;
+    p.shadow_offset_y = m.shadow_offset_y;
+    p.shadow_softness = m.shadow_softness;
+    p.shadow_alpha = shadow_alpha * m.shadow_strength;
+    p.top_color = top;
+    p.bottom_color = bottom;
+    p.border_color = border;
+    p.backdrop_color = backdrop.value_or(m.backdrop_rgb);
+    return p;
 }
 
 // The reference stays valid until the next insert.
@@ -319,19 +337,7 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
     if (w <= 2 || h <= 2) return false;
     if (!soft_visual(display)) return false;
 
-    const ModernStyle& m = modern_style();
-    SoftBoxParams p;
-    p.w = w;
-    p.h = h;
-    p.radius = std::max(std::min(radius, std::min(w, h) >> 1), 0);
-    p.border_width = m.soft_border_width;
-    p.shadow_offset_y = m.shadow_offset_y;
-    p.shadow_softness = m.shadow_softness;
-    p.shadow_alpha = shadow_alpha * m.shadow_strength;
-    p.top_color = top;
-    p.bottom_color = bottom;
-    p.border_color = border;
-    p.backdrop_color = backdrop.value_or(m.backdrop_rgb);
+    SoftBoxParams p = soft_box_params(w, h, radius, top, bottom, border, shadow_alpha, backdrop);
     const SoftSprite& sprite = cached_sprite(p);
     const int sx = x1 - sprite.margin, sy = y1 - sprite.margin;
 

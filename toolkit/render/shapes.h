@@ -16,7 +16,8 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
                      std::optional<Rgb> backdrop = std::nullopt);
 
 // Blends the sprite in place into a read-back image whose pixel (0, 0) lies at sprite pixel
-// (sprite_x, sprite_y); the image must fit inside the sprite.
+// (sprite_x, sprite_y); the image must fit inside the sprite. Any image format: XGetPixel and
+// XPutPixel where the pixels are not 32-bit LSBFirst words.
 void blend_sprite_into(XImage* image, const SoftSprite& sprite, int sprite_x, int sprite_y);
 
 void fill_rounded(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
