@@ -86,6 +86,14 @@ void BM_BareGetPutImage(benchmark::State& state) {
 }
 BENCHMARK(BM_BareGetPutImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// One round trip to the server: render_soft_box spends one more than the bare pair, on the
+// drawable's geometry.
+void BM_RoundTrip(benchmark::State& state) {
+    TestWindow& win = window();
+    for (auto _ : state) XSync(win.display(), False);
+}
+BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
