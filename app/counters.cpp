@@ -1,5 +1,9 @@
 #include "app/counters.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -8,9 +12,21 @@ namespace {
 constexpr int counter_line_size = 1024;
 constexpr int byte_total_line_size = 512;
 
+// Opens only a regular file: a FIFO, a device or a directory in the counter file's place would
+// block the reader or never end, so it counts as a file that cannot be opened.
+FILE* open_regular(const char* path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    FILE* file = nullptr;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) file = fdopen(fd, "r");
+    if (!file) close(fd);
+    return file;
+}
+
 struct File {
     FILE* handle;
-    explicit File(const char* path) : handle(std::fopen(path, "r")) {}
+    explicit File(const char* path) : handle(open_regular(path)) {}
     ~File() {
         if (handle) std::fclose(handle);
     }

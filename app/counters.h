@@ -22,11 +22,12 @@ struct InterfaceCounters {
 
 using CounterTable = std::array<InterfaceCounters, max_interfaces>;
 
-// Fills entries 0..count-1 in file order; returns the count, or -1 when the file cannot be opened.
+// Fills entries 0..count-1 in file order; returns the count, or -1 when the file cannot be opened
+// or is no regular file (a FIFO, device or directory in its place).
 int read_counters(CounterTable& table, const char* path = default_counter_path);
 
 // Decimal sums of the receive and transmit byte counters over every interface line
-// ("0", "0" when the file cannot be opened).
+// ("0", "0" when the file cannot be opened or is no regular file).
 std::vector<std::string> read_byte_totals(const char* path = default_counter_path);
 
 // Sum of the eight fault counters.

@@ -1,0 +1,61 @@
+// The counter readers against things that are not a counter file: each must answer at once as
+// for a missing file, never wait for a writer or read without end.
+#include <gtest/gtest.h>
+
+#include "app/counters.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class NotAFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ifpulse-counters-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        path = dir + "/dev";
+    }
+    void TearDown() override {
+        unlink(path.c_str());
+        rmdir(path.c_str());
+        rmdir(dir.c_str());
+    }
+    void expect_missing() {
+        CounterTable table{};
+        table[0].rx_errs = 77;
+        EXPECT_EQ(read_counters(table, path.c_str()), -1);
+        EXPECT_EQ(table[0].rx_errs, 77u);
+        EXPECT_EQ(read_byte_totals(path.c_str()), (std::vector<std::string>{"0", "0"}));
+    }
+    std::string dir, path;
+};
+
+TEST_F(NotAFile, FifoWithoutWriter) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    expect_missing();
+}
+
+TEST_F(NotAFile, Directory) {
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    expect_missing();
+}
+
+TEST_F(NotAFile, EndlessDevice) {
+    ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+    expect_missing();
+}
+
+TEST_F(NotAFile, DanglingSymlinkAndSymlinkLoop) {
+    ASSERT_EQ(symlink("nowhere", path.c_str()), 0);
+    expect_missing();
+    unlink(path.c_str());
+    ASSERT_EQ(symlink("dev", path.c_str()), 0);
+    expect_missing();
+}
+
+} // namespace
