@@ -1,6 +1,8 @@
 #include "frame/event_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,15 +20,23 @@ void report_write_error(CsvEventLog& log, int error_number) {
                  std::strerror(error_number));
 }
 
-// Writes and flushes one line; the first failure is reported, logging goes on.
+// Writes and flushes one line; the first failure is reported, logging goes on. A line cut short
+// (a full disk) is taken back, so the file never holds a torn row.
 void put_line(CsvEventLog& log, const std::string& line) {
+    struct stat before;
+    bool regular = fstat(fileno(log.file), &before) == 0 && S_ISREG(before.st_mode);
     bool ok = std::fwrite(line.data(), 1, line.size(), log.file) == line.size();
     int error_number = errno;
     if (ok && std::fflush(log.file) != 0) {
         ok = false;
         error_number = errno;
     }
-    if (!ok) report_write_error(log, error_number);
+    if (ok) return;
+    if (regular) {
+        int restored = ftruncate(fileno(log.file), before.st_size);
+        (void)restored; // failing that too, the report below is all there is
+    }
+    report_write_error(log, error_number);
 }
 
 std::string utc_timestamp() {
@@ -100,8 +110,17 @@ std::string expected_header(const std::vector<std::string>& columns) {
 }
 
 std::optional<std::string> read_first_line(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return std::nullopt;
+    // Only a regular file has a header: a FIFO would wait for a writer, a device such as
+    // /dev/full reads without end.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info;
+    std::FILE* file = nullptr;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) file = fdopen(fd, "r");
+    if (!file) {
+        close(fd);
+        return std::nullopt;
+    }
     std::string line;
     int c = 0;
     while (line.size() < header_line_max && (c = std::getc(file)) != EOF) {

@@ -32,7 +32,7 @@ std::string expected_header(const std::vector<std::string>& columns);
 
 enum class HeaderState { missing, same, different };
 // The first line of the file (at most 4095 bytes, trailing CR and LF removed); none when the
-// file cannot be read or is empty.
+// file cannot be read, is empty or is no regular file (a FIFO or a device has no header).
 std::optional<std::string> read_first_line(const std::string& path);
 // Compares the file's first line with `expected`; `found` receives the line.
 HeaderState check_header(const std::string& path, const std::string& expected, std::string& found);
