@@ -170,6 +170,9 @@ void start_automation(Display* display, Window window, const std::string& app_na
         wake_pipe[0] = fds[0];
         wake_pipe[1] = fds[1];
     }
+    // Before the log exists: a stop signal from then on is answered with the shutdown row.
+    install_stop_handler(SIGTERM);
+    install_stop_handler(SIGINT);
     if (!plan.log_path.empty()) {
         std::string error;
         if (!open(event_log(), plan.log_path, app_name, columns, error)) {
@@ -178,7 +181,5 @@ void start_automation(Display* display, Window window, const std::string& app_na
         }
         std::atexit([] { write_shutdown(event_log()); });
     }
-    install_stop_handler(SIGTERM);
-    install_stop_handler(SIGINT);
     std::thread(automation_worker, display, window, std::move(plan), sample_values).detach();
 }
