@@ -4,6 +4,7 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -103,7 +104,61 @@ Window find_window_named(Window parent, const char* name) {
     return found;
 }
 
+// Fills a pipe to the brim so the next write blocks; returns the bytes written.
+size_t fill_pipe(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const std::string chunk(4096, '.');
+    size_t filled = 0;
+    for (size_t size = chunk.size(); size > 0;) {
+        ssize_t n = write(fd, chunk.data(), size);
+        if (n > 0)
+            filled += static_cast<size_t>(n);
+        else
+            size /= 2;
+    }
+    fcntl(fd, F_SETFL, flags);
+    return filled;
+}
+
+pid_t start_xvfb(std::string& name) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') name += c;
+    close(fds[0]);
+    if (!name.empty()) name = ":" + name;
+    return pid;
+}
+
 } // namespace
+
+ExtraXServer::ExtraXServer() {
+    pid_ = start_xvfb(name_);
+}
+
+ExtraXServer::~ExtraXServer() {
+    kill_now();
+}
+
+void ExtraXServer::kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
 
 bool can_fake_counters() {
     static const bool possible = [] {
@@ -138,12 +193,20 @@ int run_command(const std::string& command) {
 }
 
 ProgramRun::ProgramRun(const RunSetup& setup) {
-    const std::string& display = test_display_name();
+    const std::string& display = setup.display.empty() ? test_display_name() : setup.display;
     char tmpl[] = "/tmp/ifpulse-e2e-XXXXXX";
     dir_ = mkdtemp(tmpl);
     chmod(dir_.c_str(), 0755);
     mkdir((dir_ + "/net").c_str(), 0755);
     if (setup.counters_present) set_counters(setup.counters);
+    for (const auto& [name, contents] : setup.files) write_file(dir_ + "/" + name, contents);
+    if (setup.small_fs_kib > 0) mkdir((dir_ + "/small").c_str(), 0755);
+    const bool piped = setup.output == RunSetup::Output::full_pipe ||
+                       setup.output == RunSetup::Output::broken_pipe;
+    int pipe_fds[2] = {-1, -1};
+    if (piped && pipe2(pipe_fds, O_CLOEXEC) != 0) pipe_fds[0] = pipe_fds[1] = -1;
+    if (setup.output == RunSetup::Output::full_pipe && pipe_fds[1] >= 0)
+        filler_left_ = fill_pipe(pipe_fds[1]);
     std::fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
@@ -151,21 +214,47 @@ ProgramRun::ProgramRun(const RunSetup& setup) {
         int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
+        if (setup.output == RunSetup::Output::closed)
+            close(1);
+        else
+            dup2(piped ? pipe_fds[1] : out, 1);
+        if (setup.close_stderr)
+            close(2);
+        else
+            dup2(err, 2);
+        for (int fd : {out, err, in})
+            if (fd > 2) close(fd);
         setenv("DISPLAY", display.c_str(), 1);
         for (const char* name :
              {"SLATEUI_THEME", "SLATEUI_RENDER_MODE", "SLATEUI_ROUNDED", "SLATEUI_NO_CACHE"})
             unsetenv(name);
         for (const auto& [name, value] : setup.env) setenv(name.c_str(), value.c_str(), 1);
         if (chdir(dir_.c_str()) != 0) child_fail("chdir");
-        if (setup.fake_counters) replace_proc(dir_);
+        if (setup.fake_counters) {
+            replace_proc(dir_);
+        } else if (setup.small_fs_kib > 0) {
+            if (unshare(CLONE_NEWNS) != 0) child_fail("unshare");
+            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                child_fail("private /");
+        }
+        if (setup.small_fs_kib > 0) {
+            std::string options = "size=" + std::to_string(setup.small_fs_kib) + "k";
+            if (mount("tmpfs", (dir_ + "/small").c_str(), "tmpfs", 0, options.c_str()) != 0)
+                child_fail("mount tmpfs");
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(IFPULSE_BINARY));
         for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(IFPULSE_BINARY, argv.data());
         child_fail("exec");
+    }
+    if (pipe_fds[1] >= 0) close(pipe_fds[1]);
+    if (setup.output == RunSetup::Output::full_pipe) {
+        stdout_pipe_ = pipe_fds[0];
+        fcntl(stdout_pipe_, F_SETFL, fcntl(stdout_pipe_, F_GETFL) | O_NONBLOCK);
+    } else if (pipe_fds[0] >= 0) {
+        close(pipe_fds[0]); // broken pipe: nobody will ever read
     }
 }
 
@@ -174,6 +263,7 @@ ProgramRun::~ProgramRun() {
         kill(pid_, SIGKILL);
         wait_exit(10);
     }
+    if (stdout_pipe_ >= 0) close(stdout_pipe_);
     std::string command = "rm -rf '" + dir_ + "'";
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir_.c_str());
 }
@@ -186,6 +276,10 @@ void ProgramRun::set_counters(const std::string& contents) {
     std::string temporary = dir_ + "/net/.dev.new";
     write_file(temporary, contents);
     std::rename(temporary.c_str(), counters_path().c_str());
+}
+
+std::string ProgramRun::program_path(const std::string& relative) const {
+    return "/proc/" + std::to_string(pid_) + "/root" + dir_ + "/" + relative;
 }
 
 void ProgramRun::remove_counters() {
@@ -258,6 +352,18 @@ bool ProgramRun::wait_for_out(const std::string& text, double timeout_seconds, i
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+std::string ProgramRun::drain_stdout_pipe() {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = stdout_pipe_ >= 0 ? read(stdout_pipe_, buffer, sizeof buffer) : -1;
+        if (n <= 0) break;
+        size_t skip = std::min(filler_left_, static_cast<size_t>(n));
+        filler_left_ -= skip;
+        piped_out_.append(buffer + skip, static_cast<size_t>(n) - skip);
+    }
+    return piped_out_;
 }
 
 Rgb ProgramRun::pixel(int px, int py) {

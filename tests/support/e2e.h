@@ -30,6 +30,14 @@ struct RunSetup {
     bool fake_counters = true; // replace /proc/net/dev with the fixture below
     bool counters_present = true;
     std::string counters; // initial contents of the fixture
+    std::string display;  // empty: the test binary's private server
+    // Standard output: a file read by out(), closed, a pipe that is full and never read, or a
+    // pipe whose reader is gone.
+    enum class Output { file, closed, full_pipe, broken_pipe };
+    Output output = Output::file;
+    bool close_stderr = false;
+    int small_fs_kib = 0; // a tmpfs of this size at dir()/small, mounted for the program only
+    std::vector<std::pair<std::string, std::string>> files; // created in dir() before the start
 };
 
 class ProgramRun {
@@ -46,6 +54,8 @@ class ProgramRun {
     void set_counters(const std::string& contents);
     void remove_counters();
     std::string counters_path() const;
+    // A path of dir() as the program sees it in its own mount namespace (its tmpfs included).
+    std::string program_path(const std::string& relative) const;
 
     // The program's top-level window once it is mapped (0 after the timeout).
     Window wait_for_window(double timeout_seconds = 20);
@@ -64,12 +74,34 @@ class ProgramRun {
     // Waits until stdout holds the text at least `times` times.
     bool wait_for_out(const std::string& text, double timeout_seconds = 20, int times = 1);
     Rgb pixel(int x, int y); // read back from the program's window
+    // With Output::full_pipe: reads what is waiting in the pipe and returns everything the
+    // program has written to it so far, the filler left out.
+    std::string drain_stdout_pipe();
 
   private:
     std::string dir_;
     pid_t pid_ = -1;
     int status_ = -1;
     Window window_ = 0;
+    int stdout_pipe_ = -1;   // read end of a full stdout pipe
+    size_t filler_left_ = 0; // filler bytes still ahead of the program's output in the pipe
+    std::string piped_out_;
+};
+
+// An Xvfb of the test's own beside the private one, for a server that goes away under the
+// program. Killed with the object.
+class ExtraXServer {
+  public:
+    ExtraXServer();
+    ~ExtraXServer();
+    ExtraXServer(const ExtraXServer&) = delete;
+    ExtraXServer& operator=(const ExtraXServer&) = delete;
+    const std::string& name() const { return name_; } // ":N"; empty when it did not start
+    void kill_now();                                  // SIGKILL, reaped
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
 };
 
 std::string read_file(const std::string& path);

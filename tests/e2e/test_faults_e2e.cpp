@@ -1,0 +1,503 @@
+// The real program under faults from outside: a counter file that turns into something else, an
+// X server that dies, full disks, unusable log paths, stop signals at any moment, a window
+// partly off the screen, and standard streams that are closed, full or have lost their reader.
+#include <gtest/gtest.h>
+
+#include "support/e2e.h"
+#include "support/xvfb.h"
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string table_header =
+    "INTERFACE          RX-ERR/s  RX-DROP/s   TX-ERR/s  TX-DROP/s TOTAL ERRORS\n";
+const std::string log_header = "timestamp,app,event,rx_bytes,tx_bytes";
+const std::regex sample_row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,ifpulse,sample,\d+,\d+)");
+const std::regex shutdown_row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,ifpulse,shutdown,,)");
+
+constexpr int bottom_row_y = 562;
+constexpr int refresh_x = 355;
+constexpr int example_x = 655;
+
+std::string counters_a() {
+    return std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0) +
+           fault_line("eth0", 1, 2, 3, 4) + fault_line("wlan0", 0, 0, 0, 0);
+}
+
+std::string counters_b() {
+    return std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0) +
+           fault_line("eth0", 11, 22, 3, 4) + fault_line("wlan0", 5, 0, 0, 7);
+}
+
+// The console table of a sample that measured counters_b against counters_a.
+const std::string a_to_b_table =
+    table_header + "eth0                   10.0       20.0        0.0        0.0           40\n" +
+    "wlan0                   5.0        0.0        0.0        7.0           12\n";
+
+void pause_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The log of a finished run: the header, whole sample rows, then one shutdown row, last. Gives
+// the number of sample rows.
+size_t expect_complete_log(const std::string& log) {
+    EXPECT_FALSE(log.empty());
+    if (log.empty()) return 0;
+    EXPECT_EQ(log.back(), '\n') << "the last row is torn";
+    std::vector<std::string> lines = lines_of(log);
+    EXPECT_EQ(lines[0], log_header);
+    size_t samples = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        bool last = i + 1 == lines.size();
+        if (last) {
+            EXPECT_TRUE(std::regex_match(lines[i], shutdown_row)) << "last row: " << lines[i];
+        } else {
+            EXPECT_TRUE(std::regex_match(lines[i], sample_row)) << "row " << i << ": " << lines[i];
+            ++samples;
+        }
+    }
+    EXPECT_GE(lines.size(), 2u) << "no shutdown row";
+    return samples;
+}
+
+// Sanitizer reports and X errors would show up here; Xlib's own last words are allowed.
+void expect_no_crash_report(const std::string& err) {
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
+}
+
+// The n-th (from 1) console table, up to the next table.
+std::string nth_table(const std::string& out, int n) {
+    size_t at = std::string::npos;
+    for (int i = 0; i < n; ++i) {
+        at = out.find(table_header, at == std::string::npos ? 0 : at + 1);
+        if (at == std::string::npos) return "";
+    }
+    size_t end = out.find(table_header, at + 1);
+    return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+class Faults : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!can_fake_counters()) GTEST_SKIP() << "needs root for a private mount namespace";
+    }
+    static RunSetup setup_with(std::vector<std::string> args) {
+        RunSetup setup;
+        setup.args = std::move(args);
+        setup.counters = counters_a();
+        return setup;
+    }
+};
+
+// What the counter file turns into while it is watched.
+struct CounterFault {
+    const char* name;
+    void (*apply)(const std::string& path);
+};
+
+const CounterFault counter_faults[] = {
+    {"vanished", [](const std::string& path) { unlink(path.c_str()); }},
+    {"directory",
+     [](const std::string& path) {
+         unlink(path.c_str());
+         mkdir(path.c_str(), 0755);
+     }},
+    {"dangling symlink",
+     [](const std::string& path) {
+         unlink(path.c_str());
+         ASSERT_EQ(symlink("nowhere", path.c_str()), 0);
+     }},
+    {"symlink loop",
+     [](const std::string& path) {
+         unlink(path.c_str());
+         ASSERT_EQ(symlink("dev", path.c_str()), 0);
+     }},
+    // No writer ever opens it: a reader that opens it the ordinary way waits forever.
+    {"fifo without writer",
+     [](const std::string& path) {
+         unlink(path.c_str());
+         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+     }},
+    // A device that never ends.
+    {"endless device",
+     [](const std::string& path) {
+         unlink(path.c_str());
+         ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+     }},
+};
+
+// While the file is unusable the model keeps its last reading and no table is printed; the
+// window stays responsive; log rows go on (with zero totals); once the file is back, the next
+// sample measures the increase since the last good reading.
+TEST_F(Faults, CounterFileThatStopsBeingAReadableFileIsTreatedAsGone) {
+    for (const CounterFault& fault : counter_faults) {
+        SCOPED_TRACE(fault.name);
+        ProgramRun run(setup_with({"--logging", "log.csv", "--interval", "0.3"}));
+        ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+        ASSERT_TRUE(run.wait_for_out(table_header, 20, 1)) << run.err();
+        fault.apply(run.counters_path());
+        pause_ms(1500);
+        int tables = count_occurrences(run.out(), table_header);
+        size_t rows = lines_of(read_file(run.dir() + "/log.csv")).size();
+        pause_ms(2500);
+        EXPECT_EQ(count_occurrences(run.out(), table_header), tables) << "sampled a non-file";
+        EXPECT_GT(lines_of(read_file(run.dir() + "/log.csv")).size(), rows) << "worker stuck";
+        ASSERT_TRUE(run.running());
+        std::filesystem::remove(run.counters_path());
+        run.set_counters(counters_b());
+        ASSERT_TRUE(run.wait_for_out(table_header, 10, tables + 1)) << "did not come back";
+        run.close_window();
+        EXPECT_EQ(run.wait_exit(10), 0);
+        EXPECT_EQ(run.err(), "");
+        expect_complete_log(read_file(run.dir() + "/log.csv"));
+        EXPECT_NE(nth_table(run.out(), tables + 1).find(a_to_b_table), std::string::npos)
+            << "not measured against the last good reading";
+    }
+}
+
+TEST_F(Faults, RefreshWhileTheFileIsUnusableStopsWatchingAndAnotherRefreshRecovers) {
+    ProgramRun run(setup_with({}));
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    ASSERT_TRUE(run.wait_for_out(table_header, 20, 1));
+    counter_faults[1].apply(run.counters_path()); // a directory
+    run.click(refresh_x, bottom_row_y);
+    pause_ms(1500);
+    int tables = count_occurrences(run.out(), table_header);
+    pause_ms(2000);
+    EXPECT_EQ(count_occurrences(run.out(), table_header), tables);
+    std::filesystem::remove(run.counters_path());
+    run.set_counters(counters_a());
+    run.click(refresh_x, bottom_row_y);
+    EXPECT_TRUE(run.wait_for_out(table_header, 10, tables + 1));
+}
+
+TEST_F(Faults, GarbageLinesBetweenTheInterfacesAreSkippedAndTheFiguresStayRight) {
+    ProgramRun run(setup_with({}));
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    ASSERT_TRUE(run.wait_for_out(table_header, 20, 1));
+    int tables = count_occurrences(run.out(), table_header);
+    std::string garbage = std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0) +
+                          "no colon on this line\n" + std::string(3000, 'x') + "\n" +
+                          std::string("\x01\xff\xfe\x80:\x7f garbage\n") +
+                          std::string("nul\0in:the line\n", 16) + "eth1: 1 2 3\n" +
+                          "eth2: -1 -2 -3 -4 -5 -6 -7 -8 -9 -10 -11 -12 -13 -14 -15 -16x\n" +
+                          std::string(70, 'n') + ": 0 0 9 9 0 0 0 0 0 0 9 9 0 0 0 0\n" +
+                          fault_line("eth0", 11, 22, 3, 4) + ":\n\n\n" +
+                          fault_line("wlan0", 5, 0, 0, 7) + "trailing garbage without newline";
+    run.set_counters(garbage);
+    ASSERT_TRUE(run.wait_for_out(table_header, 20, tables + 2));
+    std::string out = run.out();
+    std::string table = out.substr(out.find(nth_table(out, tables + 1)));
+    // eth2's negative counters wrap around as the kernel's never do; it is a new interface, so
+    // it gets rates of 0 and sorts by its total.
+    EXPECT_NE(table.find("eth0                   10.0       20.0        0.0        0.0           "
+                         "40\n"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("wlan0                   5.0        0.0        0.0        7.0           "
+                         "12\n"),
+              std::string::npos)
+        << table;
+    EXPECT_EQ(table.find("eth1"), std::string::npos) << table;
+    EXPECT_EQ(table.find("xxx"), std::string::npos) << table;
+    EXPECT_EQ(table.find("nnnn"), std::string::npos) << table;
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(10), 0);
+    EXPECT_EQ(run.err(), "");
+}
+
+// Xlib ends the process through exit() when its connection breaks; the exit hook still writes
+// the shutdown row, and no thread hangs or crashes on the way out.
+TEST_F(Faults, XServerGoingAwayEndsTheProcessAndKeepsTheShutdownRow) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int kill_after_ms;
+    };
+    const Case cases[] = {
+        {"watching", {}, 1500},
+        {"logging", {"--logging", "log.csv", "--interval", "0.2"}, 1500},
+        {"capturing", {"--logging", "log.csv", "--interval", "0.2", "--screenshot", "s.png"}, 2150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExtraXServer server;
+        ASSERT_FALSE(server.name().empty());
+        RunSetup setup = setup_with(c.args);
+        setup.display = server.name();
+        ProgramRun run(setup);
+        ASSERT_TRUE(run.wait_for_out(table_header, 20, 1)) << run.err();
+        pause_ms(c.kill_after_ms - 1000);
+        server.kill_now();
+        int status = run.wait_exit(10);
+        EXPECT_NE(status, -1) << "still running without its X server";
+        EXPECT_LT(status, 128) << "ended by a signal";
+        EXPECT_NE(status, 0);
+        expect_no_crash_report(run.err());
+        if (c.args.empty()) continue;
+        expect_complete_log(read_file(run.dir() + "/log.csv"));
+    }
+}
+
+TEST_F(Faults, ScreenshotIntoAFullDeviceFailsWithStatusOne) {
+    ProgramRun run(setup_with({"--screenshot", "/dev/full", "--logging", "log.csv"}));
+    EXPECT_EQ(run.wait_exit(20), 1);
+    EXPECT_EQ(run.err(), "error: cannot write screenshot /dev/full\n");
+    expect_complete_log(read_file(run.dir() + "/log.csv"));
+}
+
+// A device that refuses every write: it has no header to check, the first failed row is
+// reported once and the program goes on.
+TEST_F(Faults, LogIntoAFullDeviceIsReportedOnceAndTheProgramGoesOn) {
+    ProgramRun run(setup_with({"--logging", "/dev/full", "--interval", "0.2"}));
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    ASSERT_TRUE(run.wait_for_out(table_header, 20, 2)) << run.err();
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(10), 0);
+    EXPECT_EQ(run.err(), "error: cannot write logging file /dev/full: No space left on device\n");
+}
+
+// The file system of the log fills up while rows are written and is freed again: one report,
+// no torn row, rows again once there is space, and the shutdown row.
+TEST_F(Faults, LogOnAFileSystemThatFillsUpAndEmptiesAgain) {
+    RunSetup setup = setup_with({"--logging", "small/log.csv", "--interval", "0.02"});
+    setup.small_fs_kib = 64;
+    ProgramRun run(setup);
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    // Holding the directory keeps the program's tmpfs readable after its namespace is gone.
+    int small = open(run.program_path("small").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(small, 0);
+    std::string filler = run.program_path("small/filler");
+    {
+        std::ofstream fill(filler, std::ios::binary);
+        std::string block(1000, 'f');
+        for (int i = 0; i < 200 && fill; ++i) fill.write(block.data(), block.size());
+    }
+    // The rows first fill what is left of the log's last page, then fail.
+    auto start = std::chrono::steady_clock::now();
+    while (run.err().empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        pause_ms(50);
+    pause_ms(300);
+    std::filesystem::remove(filler);
+    size_t rows_when_full = lines_of(read_file(run.program_path("small/log.csv"))).size();
+    pause_ms(800);
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(10), 0);
+    EXPECT_EQ(run.err(),
+              "error: cannot write logging file small/log.csv: No space left on device\n");
+    std::string log;
+    int fd = openat(small, "log.csv", O_RDONLY);
+    if (fd >= 0) {
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) log.append(buffer, n);
+        close(fd);
+    }
+    close(small);
+    size_t samples = expect_complete_log(log);
+    EXPECT_GT(samples + 2, rows_when_full + 10) << "no rows after the space came back";
+}
+
+TEST_F(Faults, LogPathsThatCannotBeOpenedEndWithStatusTwo) {
+    struct Case {
+        const char* path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"plain/sub/log.csv",
+         "error: cannot open logging file plain/sub/log.csv: Not a directory\n"},
+        {"plain/log.csv", "error: cannot open logging file plain/log.csv: Not a directory\n"},
+        {"net", "error: cannot open logging file net: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        RunSetup setup = setup_with({"--logging", c.path});
+        setup.files = {{"plain", "a regular file\n"}};
+        ProgramRun run(setup);
+        EXPECT_EQ(run.wait_for_window(), 0u); // gives up as soon as the program has ended
+        EXPECT_EQ(run.wait_exit(20), 2);
+        EXPECT_EQ(run.err(), c.message);
+        EXPECT_EQ(read_file(run.dir() + "/plain"), "a regular file\n");
+    }
+}
+
+// A FIFO read by another process is a fine place for rows; the header check must not wait for
+// a writer that never comes.
+TEST_F(Faults, LogIntoAFifoWithAReaderDoesNotWaitForAWriter) {
+    char pattern[] = "/tmp/ifpulse-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string fifo = std::string(pattern) + "/rows";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string received;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        received = all.str();
+    });
+    ProgramRun run(setup_with({"--logging", fifo, "--interval", "0.2"}));
+    bool mapped = run.wait_for_window(10) != 0;
+    EXPECT_TRUE(mapped) << "stuck before the window";
+    pause_ms(800);
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(10), 0);
+    if (run.running() || !mapped) {
+        // Unblock the reader so the test ends.
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+    }
+    reader.join();
+    std::filesystem::remove_all(pattern);
+    EXPECT_EQ(run.err(), "");
+    expect_complete_log(received);
+}
+
+// Stop signals at random moments of automated runs, from before the handlers exist to the
+// capture: a log that was opened always ends with exactly one shutdown row and no torn row.
+TEST_F(Faults, StopSignalsAtRandomMomentsNeverLoseTheShutdownRow) {
+    std::mt19937 random(20261221);
+    std::uniform_int_distribution<int> delay_ms(0, 2600);
+    int ended_by_handler = 0;
+    for (int round = 0; round < 20; ++round) {
+        int signal_number = round % 2 ? SIGINT : SIGTERM;
+        bool screenshot = round % 4 < 2;
+        int delay = delay_ms(random);
+        SCOPED_TRACE("round " + std::to_string(round) + ", signal " +
+                     std::to_string(signal_number) + " after " + std::to_string(delay) + " ms" +
+                     (screenshot ? ", with screenshot" : ""));
+        std::vector<std::string> args = {"--logging", "x.csv", "--interval", "0.2"};
+        if (screenshot) args.insert(args.end(), {"--screenshot", "y.png"});
+        ProgramRun run(setup_with(args));
+        pause_ms(delay);
+        kill(run.pid(), signal_number);
+        int status = run.wait_exit(15);
+        ASSERT_NE(status, -1) << "did not end";
+        std::string log_path = run.dir() + "/x.csv";
+        if (status == 128 + signal_number) {
+            // Killed by the default action, before the log was opened.
+            EXPECT_FALSE(std::filesystem::exists(log_path)) << read_file(log_path);
+            continue;
+        }
+        EXPECT_EQ(status, 0) << run.err();
+        expect_complete_log(read_file(log_path));
+        expect_no_crash_report(run.err());
+        ++ended_by_handler;
+    }
+    EXPECT_GT(ended_by_handler, 10);
+}
+
+// The modern look reads the window back for its soft boxes; with most of the window off the
+// screen those reads fail, the program carries on, and the capture fails cleanly.
+TEST_F(Faults, WindowPartlyOffTheScreenWithTheModernLook) {
+    ProgramRun run(setup_with({"--theme", "github-dark", "--geometry", "900x600", "--screenshot",
+                               "y.png", "--logging", "x.csv", "--interval", "0.2"}));
+    Window window = run.wait_for_window();
+    ASSERT_NE(window, 0u) << run.err();
+    Display* d = test_display();
+    XMoveWindow(d, window, 1000, 20);
+    XSync(d, False);
+    for (int i = 0; i < 8; ++i) run.move_pointer(30 + 25 * i, 100 + 60 * i);
+    run.click(60, 562);
+    run.click(200, 330);
+    run.key("Down Down");
+    EXPECT_EQ(run.wait_exit(20), 1);
+    EXPECT_EQ(run.err(), "error: XGetImage failed\n");
+    EXPECT_FALSE(std::filesystem::exists(run.dir() + "/y.png"));
+    expect_complete_log(read_file(run.dir() + "/x.csv"));
+}
+
+// With standard output closed the X connection must not take its place: the console tables
+// would otherwise go into the X protocol stream.
+TEST_F(Faults, ClosedStandardStreams) {
+    struct Case {
+        const char* name;
+        bool close_stderr;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"stdout closed", false, {}},
+        {"stdout and stderr closed", true, {"--logging", "x.csv", "--interval", "0.2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSetup setup = setup_with(c.args);
+        setup.output = RunSetup::Output::closed;
+        setup.close_stderr = c.close_stderr;
+        ProgramRun run(setup);
+        ASSERT_NE(run.wait_for_window(), 0u);
+        pause_ms(3500); // a few samples, each printing its table
+        run.set_counters(counters_b());
+        pause_ms(1500);
+        ASSERT_TRUE(run.running());
+        EXPECT_NE(run.pixel(500, 500), (Rgb{-1, -1, -1}));
+        run.close_window();
+        EXPECT_EQ(run.wait_exit(10), 0);
+        if (!c.args.empty()) expect_complete_log(read_file(run.dir() + "/x.csv"));
+    }
+}
+
+// A reader that went away is no reason to end the window.
+TEST_F(Faults, StandardOutputWhoseReaderIsGone) {
+    RunSetup setup = setup_with({});
+    setup.output = RunSetup::Output::broken_pipe;
+    ProgramRun run(setup);
+    ASSERT_NE(run.wait_for_window(), 0u);
+    pause_ms(3000);
+    ASSERT_TRUE(run.running()) << "status " << run.wait_exit(0);
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(10), 0);
+    EXPECT_EQ(run.err(), "");
+}
+
+// A reader that stops reading must not freeze the window: reports that do not fit are dropped,
+// whole lines only, and printing resumes once the reader catches up.
+TEST_F(Faults, StandardOutputIntoAFullPipeNeverFreezesTheWindow) {
+    RunSetup setup = setup_with({});
+    setup.output = RunSetup::Output::full_pipe;
+    ProgramRun run(setup);
+    ASSERT_NE(run.wait_for_window(), 0u);
+    pause_ms(2500); // samples that find the pipe full
+    // The example's eight tables do not fit either; its graph must show all the same.
+    run.click(example_x, bottom_row_y);
+    bool shown = false;
+    for (int i = 0; i < 50 && !shown; ++i, pause_ms(100))
+        shown = count_rgb(test_display(), run.window(), 80, 76, 850, 190, Rgb{200, 30, 30}) > 100;
+    EXPECT_TRUE(shown) << "the window is frozen";
+    std::string before = run.drain_stdout_pipe(); // the reader catches up
+    run.click(refresh_x, bottom_row_y);
+    pause_ms(2500);
+    std::string out = run.drain_stdout_pipe();
+    EXPECT_GT(count_occurrences(out, table_header), count_occurrences(before, table_header))
+        << "printing did not resume";
+    const std::regex report_line(R"(INTERFACE .*|\S+ +\d+\.\d +\d+\.\d +\d+\.\d +\d+\.\d +\d+)"
+                                 R"(|\(no interface .*\)|ifpulse: .*|peak .*|example: ok .*)");
+    for (const std::string& line : lines_of(out))
+        EXPECT_TRUE(std::regex_match(line, report_line)) << "torn line: " << line;
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(10), 0) << "the window is frozen";
+    EXPECT_EQ(run.err(), "");
+}
+
+} // namespace
