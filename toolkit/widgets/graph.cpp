@@ -183,9 +183,12 @@ GraphRange graph_value_range(const Graph& graph) {
     SampleSpan span = visible_samples(graph);
     double lo = 1e300, hi = -1e300;
     for (const GraphSeries& s : graph.series) {
-        long end = std::min<long>(span.last, series_length(s));
+        // A series may also hold data of the other shape: read only as far as the vector its
+        // kind uses.
+        const bool line = s.kind == SeriesKind::line;
+        long end = std::min<long>(span.last, long(line ? s.values.size() : s.candles.size()));
         for (long i = std::max(span.first, 0L); i < end; ++i) {
-            if (s.kind == SeriesKind::line) {
+            if (line) {
                 lo = std::min(lo, s.values[i]);
                 hi = std::max(hi, s.values[i]);
             } else {
