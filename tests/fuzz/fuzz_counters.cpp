@@ -26,8 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ScratchFile file("ifpulse-fuzz-counters");
     file.write(data, size);
 
+    static CounterTable pristine = [] {
+        CounterTable t;
+        std::memset(&t, untouched, sizeof t);
+        return t;
+    }();
     static CounterTable table;
-    std::memset(&table, untouched, sizeof table);
+    table = pristine;
     int count = read_counters(table, file.path().c_str());
     FUZZ_CHECK(count >= 0 && count <= max_interfaces);
     for (int i = 0; i < count; ++i) {
@@ -37,9 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!std::strchr(name, ':') && !std::strchr(name, '\n'));
         FUZZ_CHECK(length == 0 || (!is_blank(name[0]) && !is_blank(name[length - 1])));
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&table);
-    for (size_t i = sizeof(InterfaceCounters) * count; i < sizeof table; ++i)
-        FUZZ_CHECK(bytes[i] == untouched);
+    FUZZ_CHECK(std::memcmp(table.data() + count, pristine.data() + count,
+                           sizeof(InterfaceCounters) * (max_interfaces - count)) == 0);
 
     std::vector<std::string> totals = read_byte_totals(file.path().c_str());
     FUZZ_CHECK(totals.size() == 2);

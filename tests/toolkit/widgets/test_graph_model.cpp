@@ -477,4 +477,23 @@ TEST(GraphReadout, LabelValueUnderThePointerAndEverySeriesWithTheSample) {
     EXPECT_EQ(text, "  v=119");
 }
 
+TEST(GraphModel, RangeReadsOnlyTheVectorTheSeriesKindDraws) {
+    // Each series also holds data of the other shape: it counts for the length of the view, but
+    // the range comes from the vector its kind draws (and nothing is read past its end).
+    Graph g = make_graph(0);
+    GraphSeries candles;
+    candles.kind = SeriesKind::candlesticks;
+    candles.candles = {{2, 4, 1, 3}};
+    candles.values = {100, 200, 300};
+    g.series.push_back(candles);
+    GraphSeries line;
+    line.values = {5};
+    line.candles = {{0, 0, 0, 0}, {-50, 50, -60, 0}};
+    g.series.push_back(line);
+    EXPECT_EQ(longest_series(g), 3);
+    GraphRange r = graph_value_range(g);
+    EXPECT_DOUBLE_EQ(r.lo, 1 - 0.24 - 1e-9);
+    EXPECT_DOUBLE_EQ(r.hi, 5 + 0.24 + 1e-9);
+}
+
 } // namespace
