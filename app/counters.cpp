@@ -11,6 +11,7 @@ namespace {
 
 constexpr int counter_line_size = 1024;
 constexpr int byte_total_line_size = 512;
+constexpr int counter_columns = 16; // numbers after the colon
 
 // Opens only a regular file: a FIFO, a device or a directory in the counter file's place would
 // block the reader or never end, so it counts as a file that cannot be opened.
@@ -38,6 +39,35 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// isspace in the C locale, which the program never leaves.
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// One %llu conversion: white space, an optional sign, at least one digit. Like strtoull, a
+// magnitude beyond 64 bits gives the largest value whatever the sign, and a minus wraps.
+const char* scan_u64(const char* s, uint64_t& out) {
+    while (is_space(*s)) ++s;
+    const bool negative = *s == '-';
+    if (*s == '+' || *s == '-') ++s;
+    if (!is_digit(*s)) return nullptr;
+    uint64_t value = 0;
+    bool overflow = false;
+    for (; is_digit(*s); ++s) {
+        const unsigned digit = static_cast<unsigned>(*s - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            overflow = true;
+        else
+            value = value * 10 + digit;
+    }
+    out = overflow ? UINT64_MAX : negative ? 0 - value : value;
+    return s;
+}
+
 // Stores one interface line into entry; false when the line is not a valid interface line.
 bool parse_counter_line(const char* line, InterfaceCounters& entry) {
     const char* colon = std::strchr(line, ':');
@@ -48,13 +78,8 @@ bool parse_counter_line(const char* line, InterfaceCounters& entry) {
     while (end > begin && is_blank(end[-1])) --end;
     size_t length = static_cast<size_t>(end - begin);
     if (length > 63) return false;
-    unsigned long long v[16];
-    int converted = std::sscanf(colon + 1,
-                                "%llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu "
-                                "%llu %llu %llu",
-                                &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8],
-                                &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15]);
-    if (converted < 16) return false;
+    uint64_t v[counter_columns];
+    if (scan_counter_numbers(colon + 1, v, counter_columns) < counter_columns) return false;
     std::memcpy(entry.name, begin, length);
     entry.name[length] = '\0';
     entry.rx_errs = v[2];
@@ -69,6 +94,20 @@ bool parse_counter_line(const char* line, InterfaceCounters& entry) {
 }
 
 } // namespace
+
+int scan_counter_numbers(const char* text, uint64_t* values, int count) {
+    int converted = 0;
+    for (; converted < count; ++converted) {
+        text = scan_u64(text, values[converted]);
+        if (!text) break;
+    }
+    return converted;
+}
+
+std::string& counter_path() {
+    static std::string path = default_counter_path;
+    return path;
+}
 
 int read_counters(CounterTable& table, const char* path) {
     File file(path);

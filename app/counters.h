@@ -22,6 +22,9 @@ struct InterfaceCounters {
 
 using CounterTable = std::array<InterfaceCounters, max_interfaces>;
 
+// The file the live sample and Refresh read; /proc/net/dev unless a benchmark points it elsewhere.
+std::string& counter_path();
+
 // Fills entries 0..count-1 in file order; returns the count, or -1 when the file cannot be opened
 // or is no regular file (a FIFO, device or directory in its place).
 int read_counters(CounterTable& table, const char* path = default_counter_path);
@@ -29,6 +32,11 @@ int read_counters(CounterTable& table, const char* path = default_counter_path);
 // Decimal sums of the receive and transmit byte counters over every interface line
 // ("0", "0" when the file cannot be opened or is no regular file).
 std::vector<std::string> read_byte_totals(const char* path = default_counter_path);
+
+// Reads up to count numbers as sscanf with "%llu %llu ..." does: each after optional white space,
+// with an optional sign (a minus wraps, as in strtoull) and decimal digits up to the first other
+// character. Returns how many were read before the first that is not there.
+int scan_counter_numbers(const char* text, uint64_t* values, int count);
 
 // Sum of the eight fault counters.
 uint64_t counter_total(const InterfaceCounters& c);

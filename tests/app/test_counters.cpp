@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <unistd.h>
 
@@ -125,4 +126,117 @@ TEST(ReadByteTotals, SumsAllLinesBeyond128) {
     for (int i = 0; i < 130; ++i)
         body += line("if" + std::to_string(i), " 1 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0");
     EXPECT_EQ(read_byte_totals(CounterFile(body).path()), (std::vector<std::string>{"130", "260"}));
+}
+
+namespace {
+
+// What the format "%llu %llu ..." with 16 conversions makes of a text: the count (EOF as 0)
+// and the numbers converted.
+int sscanf_numbers(const char* text, unsigned long long (&v)[16]) {
+    int n = std::sscanf(text,
+                        "%llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu "
+                        "%llu %llu",
+                        &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
+                        &v[10], &v[11], &v[12], &v[13], &v[14], &v[15]);
+    return n < 0 ? 0 : n;
+}
+
+void expect_same_as_sscanf(const std::string& text) {
+    unsigned long long want[16];
+    uint64_t got[16];
+    int n = sscanf_numbers(text.c_str(), want);
+    ASSERT_EQ(scan_counter_numbers(text.c_str(), got, 16), n) << '"' << text << '"';
+    for (int i = 0; i < n; ++i) ASSERT_EQ(got[i], want[i]) << '"' << text << "\" number " << i;
+}
+
+} // namespace
+
+TEST(ScanCounterNumbers, ReadsNumbersAsTheScanfFormatDoes) {
+    struct Case {
+        const char* text;
+        int count;
+        uint64_t first;
+    };
+    const Case cases[] = {
+        {" 100 5", 2, 100},
+        {"\t\n\v\f\r7", 1, 7}, // every C-locale white space
+        {"+12 3", 2, 12},      // a plus sign
+        {"-1", 1, UINT64_MAX}, // a minus wraps
+        {"-0", 1, 0},
+        {"18446744073709551615", 1, UINT64_MAX},  // the largest value
+        {"18446744073709551616", 1, UINT64_MAX},  // beyond it: saturates
+        {"-18446744073709551616", 1, UINT64_MAX}, // beyond it with a minus: saturates too
+        {"-18446744073709551615", 1, 1},
+        {"0012x5", 1, 12}, // digits end at the first other character
+        {"5,6", 1, 5},     // ... which no later number skips
+        {"+ 1", 0, 0},     // a sign must touch its digits
+        {"--1", 0, 0},
+        {"+", 0, 0},
+        {"", 0, 0},
+        {"   ", 0, 0},
+        {"x1", 0, 0},
+        {"0x10", 1, 0}, // decimal only
+    };
+    for (const Case& c : cases) {
+        uint64_t v[16] = {};
+        EXPECT_EQ(scan_counter_numbers(c.text, v, 16), c.count) << '"' << c.text << '"';
+        if (c.count > 0) EXPECT_EQ(v[0], c.first) << '"' << c.text << '"';
+        expect_same_as_sscanf(c.text);
+    }
+}
+
+TEST(ScanCounterNumbers, StopsAfterTheCountAsked) {
+    uint64_t v[3] = {9, 9, 9};
+    EXPECT_EQ(scan_counter_numbers("1 2 3 4", v, 2), 2);
+    EXPECT_EQ(v[1], 2u);
+    EXPECT_EQ(v[2], 9u);
+}
+
+TEST(ScanCounterNumbers, AgreesWithSscanfOnRandomTexts) {
+    // Pieces that meet at the edges of the format: white space, signs, long digit runs around
+    // 2^64, and characters that end a number.
+    const char* pieces[] = {" ",
+                            "  ",
+                            "\t",
+                            "\n",
+                            "\v",
+                            "\f",
+                            "\r",
+                            "+",
+                            "-",
+                            "0",
+                            "7",
+                            "42",
+                            "000",
+                            "x",
+                            ":",
+                            ".",
+                            ",",
+                            "a",
+                            "\x80",
+                            "18446744073709551615",
+                            "18446744073709551616",
+                            "99999999999999999999",
+                            "1844674407370955161",
+                            "123456789012"};
+    std::mt19937 random(20261222);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(0, 60);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int i = length(random); i > 0; --i) text += pieces[pick(random)];
+        expect_same_as_sscanf(text);
+        if (HasFatalFailure()) return;
+    }
+    // Well-formed lines of sixteen numbers with random values and spacing.
+    std::uniform_int_distribution<uint64_t> value;
+    std::uniform_int_distribution<int> gap(0, 3);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        for (int i = 0; i < 16; ++i)
+            text += std::string(std::size_t(gap(random)), ' ') +
+                    std::to_string(value(random) >> gap(random) * 16);
+        expect_same_as_sscanf(text + "\n");
+        if (HasFatalFailure()) return;
+    }
 }
