@@ -66,13 +66,17 @@ void rebuild_views() {
 }
 
 void take_live_sample() {
+    update_live_sample();
+    repaint_all();
+}
+
+void update_live_sample() {
     MonitorApp& app = monitor_app();
     RateModel& model = rate_model();
     CounterTable current;
-    int count = read_counters(current);
+    int count = read_counters(current, counter_path().c_str());
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev went away");
-        repaint_all();
         return;
     }
     Sample sample = measure_sample(model, current, count);
@@ -82,7 +86,6 @@ void take_live_sample() {
     set_label_text(*app.status_label, live_status_text(model.rows));
     accept_reading(model, current, count);
     rebuild_views();
-    repaint_all();
 }
 
 void cmd_refresh() {
@@ -92,7 +95,7 @@ void cmd_refresh() {
     model.live_source = true;
     model.watching = true;
     CounterTable current;
-    int count = read_counters(current);
+    int count = read_counters(current, counter_path().c_str());
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev not available on this system");
         model.watching = false;

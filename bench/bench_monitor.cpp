@@ -1,0 +1,348 @@
+// The monitor's hot paths in process, each against a floor measured in the same loop: a full
+// repaint in the flat and the modern look, and one live sample without its repaint. Figure and
+// floor alternate iteration by iteration, so both see the same load of a shared machine; the
+// summary at the end gives medians and their ratios.
+#include "app/commands.h"
+#include "app/counters.h"
+#include "app/driver.h"
+#include "app/rate_model.h"
+#include "app/window.h"
+#include "frame/options.h"
+#include "support/xvfb.h"
+#include "toolkit/render/render_mode.h"
+#include "toolkit/render/style.h"
+#include "toolkit/render/theme.h"
+#include "x_meter.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <ext/stdio_filebuf.h>
+
+namespace {
+
+constexpr const char* modern_theme = "github-dark";
+constexpr long app_event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
+                                PointerMotionMask | ExposureMask | StructureNotifyMask;
+
+using Clock = std::chrono::steady_clock;
+
+double micros_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One line of the closing summary; a later run of the same benchmark replaces it.
+struct Figure {
+    std::string name;
+    double figure_us = 0;
+    std::string floor_name;
+    double floor_us = 0;
+    double target = 0; // the ratio must not exceed this
+    std::string note;
+};
+
+std::vector<Figure>& figures() {
+    static std::vector<Figure> list;
+    return list;
+}
+
+void report(Figure f) {
+    for (Figure& old : figures())
+        if (old.name == f.name) {
+            old = std::move(f);
+            return;
+        }
+    figures().push_back(std::move(f));
+}
+
+// The program's start-up without its event loop, on the private server: options with a dark
+// theme, the window, its contents, the first Refresh and the first Expose (which arms the
+// frame cache).
+MonitorApp& started_monitor() {
+    static bool started = false;
+    MonitorApp& app = monitor_app();
+    if (started) return app;
+    started = true;
+    test_display_name(); // sets DISPLAY
+    std::string theme_arg = std::string("--theme=") + modern_theme;
+    char name[] = "ifpulse";
+    char* argv[] = {name, theme_arg.data(), nullptr};
+    parse_common_options(2, argv, app_name, app_version, "", {}, {"rx_bytes", "tx_bytes"},
+                         common_options());
+    app.display = test_display();
+    app.screen = DefaultScreen(app.display);
+    Rgb bg = theme_rgb(*current_theme, slot_background);
+    app.window = XCreateSimpleWindow(app.display, RootWindow(app.display, app.screen),
+                                     window_origin, window_origin, default_window_width,
+                                     default_window_height, 1, BlackPixel(app.display, app.screen),
+                                     alloc_color(app.display, app.screen, bg));
+    XStoreName(app.display, app.window, window_title);
+    XSelectInput(app.display, app.window, app_event_mask);
+    app.delete_atom = XInternAtom(app.display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(app.display, app.window, &app.delete_atom, 1);
+    XMapWindow(app.display, app.window);
+    assemble_window(app);
+    cmd_refresh();
+    XEvent event;
+    XWindowEvent(app.display, app.window, ExposureMask, &event);
+    if (!present_from_cache(app.display, app.window, 0, 0, 0, 0)) repaint_all();
+    return app;
+}
+
+void set_look(bool modern) {
+    if (modern)
+        unsetenv("SLATEUI_ROUNDED");
+    else
+        setenv("SLATEUI_ROUNDED", "0", 1);
+}
+
+// A full repaint until the server has carried it out.
+double timed_frame(MonitorApp& app, bool modern) {
+    set_look(modern);
+    auto start = Clock::now();
+    repaint_all();
+    XSync(app.display, False);
+    return micros_since(start);
+}
+
+struct FrameCost {
+    XMeter meter;
+    std::vector<ImageRect> images;
+};
+
+// What one warm frame asks of the server.
+FrameCost frame_cost(MonitorApp& app, bool modern) {
+    set_look(modern);
+    repaint_all();
+    XSync(app.display, False);
+    XMeter& m = x_meter();
+    m.images.clear();
+    m.recording = true;
+    XMeter before = m;
+    repaint_all();
+    FrameCost cost{meter_since(before), m.images};
+    m.recording = false;
+    XSync(app.display, False);
+    return cost;
+}
+
+std::string cost_note(const FrameCost& c) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "per frame: %llu requests, %llu round trips, %llu KiB sent, %llu GetImage; "
+                  "misses: %llu XAllocColor, %llu XLoadQueryFont, %llu XTextWidth",
+                  (unsigned long long)c.meter.requests, (unsigned long long)c.meter.round_trips,
+                  (unsigned long long)(c.meter.bytes_sent / 1024),
+                  (unsigned long long)c.meter.get_images, (unsigned long long)c.meter.alloc_colors,
+                  (unsigned long long)c.meter.font_loads, (unsigned long long)c.meter.text_widths);
+    return text;
+}
+
+void set_cost_counters(benchmark::State& state, const FrameCost& c) {
+    state.counters["requests"] = double(c.meter.requests);
+    state.counters["round_trips"] = double(c.meter.round_trips);
+    state.counters["get_images"] = double(c.meter.get_images);
+    state.counters["misses"] =
+        double(c.meter.alloc_colors + c.meter.font_loads + c.meter.text_widths);
+}
+
+// A pixmap holding the whole window, for the copy floor.
+Pixmap window_pixmap(MonitorApp& app) {
+    static Pixmap pixmap = 0;
+    if (!pixmap) {
+        pixmap = XCreatePixmap(app.display, app.window, default_window_width, default_window_height,
+                               DefaultDepth(app.display, app.screen));
+        XCopyArea(app.display, app.window, pixmap, DefaultGC(app.display, app.screen), 0, 0,
+                  default_window_width, default_window_height, 0, 0);
+    }
+    return pixmap;
+}
+
+double timed_full_copy(MonitorApp& app) {
+    Pixmap pixmap = window_pixmap(app);
+    auto start = Clock::now();
+    XCopyArea(app.display, pixmap, app.window, DefaultGC(app.display, app.screen), 0, 0,
+              default_window_width, default_window_height, 0, 0);
+    XSync(app.display, False);
+    return micros_since(start);
+}
+
+// The bare read-back and write of every rectangle a modern frame reads back.
+double timed_read_backs(MonitorApp& app, const std::vector<ImageRect>& rects) {
+    GC gc = DefaultGC(app.display, app.screen);
+    auto start = Clock::now();
+    for (const ImageRect& r : rects) {
+        XImage* image =
+            XGetImage(app.display, app.window, r.x, r.y, r.width, r.height, AllPlanes, ZPixmap);
+        if (!image) continue;
+        XPutImage(app.display, app.window, gc, image, 0, 0, r.x, r.y, r.width, r.height);
+        XDestroyImage(image);
+    }
+    XSync(app.display, False);
+    return micros_since(start);
+}
+
+void BM_FrameFlat(benchmark::State& state) {
+    MonitorApp& app = started_monitor();
+    cmd_example();
+    FrameCost cost = frame_cost(app, false);
+    std::vector<double> frames, floors;
+    for (auto _ : state) {
+        double t = timed_frame(app, false);
+        state.SetIterationTime(t / 1e6);
+        frames.push_back(t);
+        floors.push_back(timed_full_copy(app));
+    }
+    set_cost_counters(state, cost);
+    double f = median(frames), floor = median(floors);
+    state.counters["floor_us"] = floor;
+    state.counters["ratio"] = f / floor;
+    report({"frame, flat look", f, "XCopyArea of the whole window", floor, 3.0, cost_note(cost)});
+}
+BENCHMARK(BM_FrameFlat)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameModern(benchmark::State& state) {
+    MonitorApp& app = started_monitor();
+    cmd_example();
+    FrameCost cost = frame_cost(app, true);
+    frame_cost(app, false); // warms the flat frame too
+    std::vector<double> moderns, extras, floors;
+    for (auto _ : state) {
+        double modern = timed_frame(app, true);
+        state.SetIterationTime(modern / 1e6);
+        double flat = timed_frame(app, false);
+        moderns.push_back(modern);
+        extras.push_back(modern - flat);
+        floors.push_back(timed_read_backs(app, cost.images));
+    }
+    set_look(true);
+    set_cost_counters(state, cost);
+    double extra = median(extras), floor = median(floors);
+    state.counters["extra_us"] = extra;
+    state.counters["floor_us"] = floor;
+    state.counters["ratio"] = extra / floor;
+    long pixels = 0;
+    for (const ImageRect& r : cost.images) pixels += long(r.width) * r.height;
+    char what[128];
+    std::snprintf(what, sizeof what, "bare XGetImage+XPutImage of %zu rects (%ld px)",
+                  cost.images.size(), pixels);
+    report({"frame, modern look", median(moderns), "", 0, 0, cost_note(cost)});
+    report({"modern minus flat frame", extra, what, floor, 1.5, ""});
+}
+BENCHMARK(BM_FrameModern)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// A counter file in the kernel's layout with the given number of interfaces, some with faults.
+std::string counter_file(int interfaces) {
+    std::string path =
+        "/tmp/ifpulse-bench-dev-" + std::to_string(getpid()) + "-" + std::to_string(interfaces);
+    std::ofstream out(path);
+    out << "Inter-|   Receive                                                |  Transmit\n"
+           " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets "
+           "errs drop fifo colls carrier compressed\n";
+    for (int i = 0; i < interfaces; ++i) {
+        char line[256];
+        std::string name = i == 0 ? "lo" : "veth" + std::to_string(1000 + i);
+        unsigned long long faults = i % 3 ? 0 : 17 * i + 3;
+        std::snprintf(line, sizeof line,
+                      "%*s: %llu %llu %llu %llu 0 %llu 0 %llu %llu %llu %llu %llu 0 0 %llu 0\n", 12,
+                      name.c_str(), 9876543210ull + i * 7919ull, 8765432ull + i, faults, faults / 2,
+                      faults / 5, 120ull + i, 1234567890ull + i * 31ull, 765432ull + i, faults / 3,
+                      faults / 4, faults / 7);
+        out << line;
+    }
+    return path;
+}
+
+double timed_bare_read(const std::string& path) {
+    auto start = Clock::now();
+    FILE* file = std::fopen(path.c_str(), "r");
+    char line[1024];
+    int lines = 0;
+    while (file && std::fgets(line, sizeof line, file)) ++lines;
+    if (file) std::fclose(file);
+    benchmark::DoNotOptimize(lines);
+    return micros_since(start);
+}
+
+void BM_Sample(benchmark::State& state) {
+    started_monitor();
+    const int interfaces = int(state.range(0));
+    std::string path = counter_file(interfaces);
+    counter_path() = path;
+    cmd_refresh();
+    for (std::size_t i = 0; i <= history_length; ++i) update_live_sample(); // full histories
+    std::vector<double> samples, floors;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        update_live_sample();
+        double t = micros_since(start);
+        state.SetIterationTime(t / 1e6);
+        samples.push_back(t);
+        floors.push_back(timed_bare_read(path));
+    }
+    cmd_stop();
+    counter_path() = default_counter_path;
+    unlink(path.c_str());
+    double s = median(samples), floor = median(floors);
+    state.counters["floor_us"] = floor;
+    state.counters["ratio"] = s / floor;
+    report({"sample, " + std::to_string(interfaces) + " interfaces", s,
+            "fopen/fgets/fclose of the same file", floor, interfaces <= 4 ? 2.0 : 3.0, ""});
+}
+BENCHMARK(BM_Sample)->Arg(4)->Arg(128)->UseManualTime()->Iterations(3000)->Unit(
+    benchmark::kMicrosecond);
+
+void print_summary(FILE* out) {
+    std::fprintf(out, "\n%-26s %11s  %-48s %11s %7s %7s\n", "figure", "median", "floor", "median",
+                 "ratio", "target");
+    for (const Figure& f : figures()) {
+        if (f.floor_us > 0) {
+            double ratio = f.figure_us / f.floor_us;
+            std::fprintf(out, "%-26s %8.1f us  %-48s %8.1f us %7.2f %5s%.1f %s\n", f.name.c_str(),
+                         f.figure_us, f.floor_name.c_str(), f.floor_us, ratio, "<= ", f.target,
+                         ratio <= f.target ? "met" : "NOT MET");
+        } else {
+            std::fprintf(out, "%-26s %8.1f us\n", f.name.c_str(), f.figure_us);
+        }
+        if (!f.note.empty()) std::fprintf(out, "    %s\n", f.note.c_str());
+    }
+    std::fflush(out);
+}
+
+} // namespace
+
+// The monitor prints its console tables on standard output; they go to /dev/null here, and the
+// results to the standard output the benchmark was started with.
+int main(int argc, char** argv) {
+    int results_fd = dup(STDOUT_FILENO);
+    FILE* results = fdopen(results_fd, "w");
+    if (!results || !std::freopen("/dev/null", "w", stdout)) return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    __gnu_cxx::stdio_filebuf<char> buffer(results, std::ios::out);
+    std::ostream stream(&buffer);
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_None);
+    reporter.SetOutputStream(&stream);
+    reporter.SetErrorStream(&stream);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    stream.flush();
+    print_summary(results);
+    return 0;
+}

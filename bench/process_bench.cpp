@@ -1,0 +1,405 @@
+// The running program as a user meets it, each figure against the floor client measured in the
+// same run on the same private Xvfb: CPU while idle, peak memory, start-up and a burst of
+// pointer motions. The monitor is the Release binary, started as a user would start it (flat:
+// no options; modern: a dark theme), with its console tables going to /dev/null.
+#include "support/xvfb.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/select.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* dark_theme = "--theme=github-dark";
+
+// Window coordinates of the monitor's fixed layout.
+constexpr int summary_x = 20, summary_y = 600, summary_w = 920, summary_h = 28;
+constexpr int example_x = 655, example_y = 562; // "Show example data"
+// Inside the graph box: the crosshair's two lines cross these strips.
+constexpr int strip_x0 = 30, strip_x1 = 930, strip_y0 = 80, strip_y1 = 280;
+
+constexpr int startup_trials = 12;
+constexpr int burst_trials = 8;
+constexpr int burst_motions = 1000;
+constexpr int memory_bursts = 10; // of burst_motions each: 10,000 motions
+constexpr auto idle_settle = 3s;
+constexpr auto idle_span = 10s;
+constexpr auto memory_pause = 5s; // quiet between bursts: live samples go on
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Program {
+    const char* name;
+    std::vector<std::string> argv;
+};
+
+struct Child {
+    pid_t pid = -1;
+    Window window = 0;
+};
+
+Display* bench_display() {
+    static Display* display = [] {
+        Display* d = test_display();
+        XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+        return d;
+    }();
+    return display;
+}
+
+// Waits for the next top-level window to be mapped; 0 after ten seconds.
+Window next_mapped_window() {
+    Display* d = bench_display();
+    auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+        while (XPending(d)) {
+            XEvent event;
+            XNextEvent(d, &event);
+            if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(d))
+                return event.xmap.window;
+        }
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(ConnectionNumber(d), &readable);
+        timeval timeout{0, 100000};
+        select(ConnectionNumber(d) + 1, &readable, nullptr, nullptr, &timeout);
+    }
+    return 0;
+}
+
+// Starts the program and returns once its window is mapped.
+Child launch(const Program& program) {
+    Display* d = bench_display();
+    XSync(d, False);
+    while (XPending(d)) { // forget the maps of earlier children
+        XEvent event;
+        XNextEvent(d, &event);
+    }
+    Child child;
+    child.pid = fork();
+    if (child.pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& a : program.argv) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    child.window = next_mapped_window();
+    if (!child.window) {
+        std::fprintf(stderr, "%s: no window was mapped\n", program.name);
+        std::exit(1);
+    }
+    return child;
+}
+
+void stop(Child& child) {
+    if (child.pid <= 0) return;
+    kill(child.pid, SIGTERM);
+    waitpid(child.pid, nullptr, 0);
+    child.pid = -1;
+    XSync(bench_display(), False);
+}
+
+// Nanoseconds the process has spent on a CPU, over all its threads.
+long long cpu_ns(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    long long total = 0;
+    DIR* tasks = opendir(dir.c_str());
+    if (!tasks) return 0;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        FILE* f = std::fopen((dir + "/" + entry->d_name + "/schedstat").c_str(), "r");
+        long long ns = 0;
+        if (f && std::fscanf(f, "%lld", &ns) == 1) total += ns;
+        if (f) std::fclose(f);
+    }
+    closedir(tasks);
+    return total;
+}
+
+// A field of /proc/PID/status in kB (VmHWM, VmRSS).
+long status_kb(pid_t pid, const char* field) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) return 0;
+    char line[256];
+    long kb = 0;
+    std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atol(line + n + 1);
+    std::fclose(f);
+    return kb;
+}
+
+std::vector<uint32_t> grab(Window window, int x, int y, int w, int h) {
+    Display* d = bench_display();
+    std::vector<uint32_t> pixels;
+    XImage* image = XGetImage(d, window, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    pixels.reserve(std::size_t(w) * h);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) pixels.push_back(uint32_t(XGetPixel(image, i, j)) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+}
+
+void send_pointer(Window window, int type, int x, int y, unsigned button = 0) {
+    Display* d = bench_display();
+    XEvent event{};
+    event.type = type;
+    if (type == MotionNotify) {
+        XMotionEvent& m = event.xmotion;
+        m.window = window, m.root = DefaultRootWindow(d), m.x = x, m.y = y;
+        m.x_root = x + 21, m.y_root = y + 21, m.same_screen = True;
+        XSendEvent(d, window, False, PointerMotionMask, &event);
+    } else {
+        XButtonEvent& b = event.xbutton;
+        b.window = window, b.root = DefaultRootWindow(d), b.x = x, b.y = y;
+        b.x_root = x + 21, b.y_root = y + 21, b.button = button, b.same_screen = True;
+        long mask = type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
+        XSendEvent(d, window, False, mask, &event);
+    }
+}
+
+void click(Window window, int x, int y) {
+    send_pointer(window, ButtonPress, x, y, Button1);
+    send_pointer(window, ButtonRelease, x, y, Button1);
+    XFlush(bench_display());
+}
+
+// Motion i of a burst; no two of the first burst_motions share a position, and the last one
+// shares neither its column nor its row with any other.
+struct Point {
+    int x, y;
+};
+Point burst_point(int i) {
+    if (i == burst_motions - 1) return {strip_x0 + 700, strip_y0 + 170};
+    return {strip_x0 + 100 + i % 500, strip_y0 + 20 + i % 140};
+}
+constexpr Point rest_point{strip_x0 + 40, strip_y0 + 10};
+
+void send_burst(Window window) {
+    for (int i = 0; i < burst_motions; ++i) {
+        Point p = burst_point(i);
+        send_pointer(window, MotionNotify, p.x, p.y);
+    }
+    XFlush(bench_display());
+}
+
+// The crosshair's column and row strips of the graph.
+struct Crosshair {
+    std::vector<uint32_t> column, row;
+    bool operator==(const Crosshair&) const = default;
+};
+Crosshair crosshair_at(Window window, Point p) {
+    return {grab(window, p.x, strip_y0, 1, strip_y1 - strip_y0),
+            grab(window, strip_x0, p.y, strip_x1 - strip_x0, 1)};
+}
+
+// Milliseconds from now until the crosshair strips show `want`; -1 after five seconds.
+double ms_until_shown(Window window, Point p, const Crosshair& want, Clock::time_point start) {
+    auto deadline = start + 5s;
+    while (Clock::now() < deadline)
+        if (crosshair_at(window, p) == want) return ms_since(start);
+    return -1;
+}
+
+struct Row {
+    std::string figure;
+    double value;
+    const char* unit;
+    std::string floor;
+    double floor_value;
+    double target; // ratio bound; 0: none
+    std::string note;
+};
+
+std::vector<Row>& rows() {
+    static std::vector<Row> list;
+    return list;
+}
+
+void print_rows() {
+    std::printf("\n%-34s %12s  %-30s %12s %7s %8s\n", "figure", "value", "floor", "value", "ratio",
+                "target");
+    for (const Row& r : rows()) {
+        double ratio = r.floor_value > 0 ? r.value / r.floor_value : 0;
+        std::printf("%-34s %9.2f %-2s  %-30s %9.2f %-2s %7.2f", r.figure.c_str(), r.value, r.unit,
+                    r.floor.c_str(), r.floor_value, r.unit, ratio);
+        if (r.target > 0)
+            std::printf("  <= %-4.1f %s", r.target, ratio <= r.target ? "met" : "NOT MET");
+        std::printf("\n");
+        if (!r.note.empty()) std::printf("    %s\n", r.note.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void startup(const Program& flat, const Program& modern, const Program& floor) {
+    std::printf("start-up: %d runs of each, interleaved\n", startup_trials);
+    std::fflush(stdout);
+    // The summary line is painted last; it is the same in every frame before the first sample.
+    auto summary = [](Window w) { return grab(w, summary_x, summary_y, summary_w, summary_h); };
+    std::vector<uint32_t> flat_ref, modern_ref;
+    for (auto [program, ref] : {std::pair{&flat, &flat_ref}, std::pair{&modern, &modern_ref}}) {
+        Child c = launch(*program);
+        std::this_thread::sleep_for(500ms);
+        *ref = summary(c.window);
+        stop(c);
+    }
+    std::vector<double> floors, flats, moderns;
+    for (int t = 0; t < startup_trials; ++t) {
+        auto start = Clock::now();
+        Child f = launch(floor);
+        floors.push_back(ms_since(start));
+        stop(f);
+        for (auto [program, ref, out] :
+             {std::tuple{&flat, &flat_ref, &flats}, std::tuple{&modern, &modern_ref, &moderns}}) {
+            start = Clock::now();
+            Child c = launch(*program);
+            while (summary(c.window) != *ref && ms_since(start) < 5000) {
+            }
+            out->push_back(ms_since(start));
+            stop(c);
+        }
+    }
+    rows().push_back({"start-up to first full frame, flat", median(flats), "ms",
+                      "floor client exec to map", median(floors), 2.0, ""});
+    rows().push_back({"start-up to first full frame, modern", median(moderns), "ms",
+                      "floor client exec to map", median(floors), 2.0, ""});
+}
+
+void idle_and_memory(const Program& flat, const Program& modern, const Program& floor) {
+    std::printf("idle and memory: the three programs side by side, %lld s quiet, then %d "
+                "bursts of %d motions %lld s apart\n",
+                (long long)idle_span.count(), memory_bursts, burst_motions,
+                (long long)memory_pause.count());
+    std::fflush(stdout);
+    Child children[3] = {launch(flat), launch(modern), launch(floor)};
+    std::this_thread::sleep_for(idle_settle);
+    long long before[3], idle[3];
+    long hwm_start[3];
+    for (int i = 0; i < 3; ++i) before[i] = cpu_ns(children[i].pid);
+    std::this_thread::sleep_for(idle_span);
+    for (int i = 0; i < 3; ++i) {
+        idle[i] = cpu_ns(children[i].pid) - before[i];
+        hwm_start[i] = status_kb(children[i].pid, "VmHWM");
+    }
+    for (int b = 0; b < memory_bursts; ++b) {
+        for (Child& c : children) send_burst(c.window);
+        std::this_thread::sleep_for(memory_pause);
+    }
+    XSync(bench_display(), False);
+    long hwm[3], rss[3];
+    for (int i = 0; i < 3; ++i) {
+        hwm[i] = status_kb(children[i].pid, "VmHWM");
+        rss[i] = status_kb(children[i].pid, "VmRSS");
+    }
+    for (Child& c : children) stop(c);
+
+    const char* per = "CPU per 10 s";
+    rows().push_back({std::string("idle ") + per + ", flat", idle[0] / 1e6, "ms", "floor client",
+                      idle[2] / 1e6, 3.0,
+                      "target also: below 11 ms (a widely used desktop monitor's figure)"});
+    rows().push_back({std::string("idle ") + per + ", modern", idle[1] / 1e6, "ms", "floor client",
+                      idle[2] / 1e6, 0,
+                      "target: at most 22 ms (twice the desktop monitor's figure)"});
+    char note[256];
+    for (int i = 0; i < 2; ++i) {
+        std::snprintf(note, sizeof note,
+                      "VmHWM %ld kB after the quiet start, %ld kB at the end (growth %ld kB); "
+                      "VmRSS at the end %ld kB; floor client %ld kB",
+                      hwm_start[i], hwm[i], hwm[i] - hwm_start[i], rss[i], hwm[2]);
+        rows().push_back({std::string("peak memory, ") + (i ? "modern" : "flat"), hwm[i] / 1024.0,
+                          "MB", "floor client", hwm[2] / 1024.0, i ? 0 : 1.3, note});
+    }
+    std::snprintf(note, sizeof note, "modern minus flat: %.2f MB (target at most 2 MB): %s",
+                  (hwm[1] - hwm[0]) / 1024.0, hwm[1] - hwm[0] <= 2048 ? "met" : "NOT MET");
+    rows().back().note += std::string("\n    ") + note;
+}
+
+void burst(const Program& program, const char* look) {
+    std::printf("pointer burst, %s: %d runs of one motion and of %d motions\n", look, burst_trials,
+                burst_motions);
+    std::fflush(stdout);
+    Child c = launch(program);
+    std::this_thread::sleep_for(300ms);
+    click(c.window, example_x, example_y); // example data: no samples change the picture
+    std::this_thread::sleep_for(300ms);
+    Point last = burst_point(burst_motions - 1);
+    send_pointer(c.window, MotionNotify, last.x, last.y);
+    XFlush(bench_display());
+    std::this_thread::sleep_for(300ms);
+    Crosshair want = crosshair_at(c.window, last);
+    std::vector<double> singles, bursts;
+    for (int t = 0; t < burst_trials; ++t) {
+        for (bool whole : {false, true}) {
+            send_pointer(c.window, MotionNotify, rest_point.x, rest_point.y);
+            XFlush(bench_display());
+            std::this_thread::sleep_for(200ms);
+            if (whole) {
+                send_burst(c.window);
+            } else {
+                send_pointer(c.window, MotionNotify, last.x, last.y);
+                XFlush(bench_display());
+            }
+            double ms = ms_until_shown(c.window, last, want, Clock::now());
+            (whole ? bursts : singles).push_back(ms);
+        }
+    }
+    stop(c);
+    double frame = median(singles), all = median(bursts);
+    char note[160];
+    std::snprintf(note, sizeof note, "%d motions shown after %.2f ms = %.2f frames", burst_motions,
+                  all, frame > 0 ? all / frame : 0);
+    rows().push_back({std::string("pointer burst, ") + look, all, "ms", "one motion (one frame)",
+                      frame, 2.0, note});
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* ifpulse = argc > 1 ? argv[1] : IFPULSE_BINARY;
+    const char* floor_client = argc > 2 ? argv[2] : FLOOR_CLIENT_BINARY;
+    for (const char* v :
+         {"SLATEUI_THEME", "SLATEUI_ROUNDED", "SLATEUI_RENDER_MODE", "SLATEUI_NO_CACHE"})
+        unsetenv(v);
+    std::printf("ifpulse: %s\nfloor:   %s\n", ifpulse, floor_client);
+    bench_display(); // the private server
+    Program flat{"ifpulse", {ifpulse}};
+    Program modern{"ifpulse --theme", {ifpulse, dark_theme}};
+    Program floor{"floor client", {floor_client}};
+    startup(flat, modern, floor);
+    idle_and_memory(flat, modern, floor);
+    burst(flat, "flat");
+    burst(modern, "modern");
+    print_rows();
+    return 0;
+}
