@@ -224,6 +224,10 @@ ProgramRun::ProgramRun(const RunSetup& setup) {
             dup2(err, 2);
         for (int fd : {out, err, in})
             if (fd > 2) close(fd);
+        // Dispositions as a shell prompt gives them, however the test binary was started (a
+        // background job inherits SIGINT ignored).
+        for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGPIPE})
+            signal(signal_number, SIG_DFL);
         setenv("DISPLAY", display.c_str(), 1);
         for (const char* name :
              {"SLATEUI_THEME", "SLATEUI_RENDER_MODE", "SLATEUI_ROUNDED", "SLATEUI_NO_CACHE"})
