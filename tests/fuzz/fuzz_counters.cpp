@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(length < sizeof table[i].name);
         FUZZ_CHECK(!std::strchr(name, ':') && !std::strchr(name, '\n'));
         FUZZ_CHECK(length == 0 || (!is_blank(name[0]) && !is_blank(name[length - 1])));
+        FUZZ_CHECK(length == 0 || memmem(data, size, name, length)); // taken from the file
     }
     FUZZ_CHECK(std::memcmp(table.data() + count, pristine.data() + count,
                            sizeof(InterfaceCounters) * (max_interfaces - count)) == 0);

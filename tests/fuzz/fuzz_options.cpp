@@ -3,7 +3,8 @@
 // Input: one flag byte, then words separated by NUL bytes. Flag bit 0: the first word is the
 // value of SLATEUI_THEME; bit 1: the next word is the value of SLATEUI_ROUNDED (each unset
 // otherwise); bit 2: an application without log columns but with options of its own. The other
-// words are the arguments after the program path.
+// words are the arguments after the program path. SLATEUI_RENDER_MODE and SLATEUI_NO_CACHE are
+// read once per process, so they stay unset here and their fallbacks are what gets checked.
 #include "frame/options.h"
 #include "frame/themes.h"
 #include "tests/fuzz/fuzz_support.h"
