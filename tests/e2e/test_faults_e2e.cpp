@@ -235,12 +235,18 @@ TEST_F(Faults, XServerGoingAwayEndsTheProcessAndKeepsTheShutdownRow) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        int kill_after_ms;
+        size_t kill_after_rows; // log rows (header included) to wait for, 0: the first table
+        int then_ms;
     };
     const Case cases[] = {
-        {"watching", {}, 1500},
-        {"logging", {"--logging", "log.csv", "--interval", "0.2"}, 1500},
-        {"capturing", {"--logging", "log.csv", "--interval", "0.2", "--screenshot", "s.png"}, 2150},
+        {"watching", {}, 0, 500},
+        {"logging", {"--logging", "log.csv", "--interval", "0.2"}, 0, 500},
+        // The tenth sample is written at 1.8 s; the capture starts at 2.0 s with a 300 ms pause
+        // before its read, which is when the server goes.
+        {"capturing",
+         {"--logging", "log.csv", "--interval", "0.2", "--screenshot", "s.png"},
+         11,
+         250},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,13 +255,21 @@ TEST_F(Faults, XServerGoingAwayEndsTheProcessAndKeepsTheShutdownRow) {
         RunSetup setup = setup_with(c.args);
         setup.display = server.name();
         ProgramRun run(setup);
-        ASSERT_TRUE(run.wait_for_out(table_header, 20, 1)) << run.err();
-        pause_ms(c.kill_after_ms - 1000);
+        if (c.kill_after_rows == 0) {
+            ASSERT_TRUE(run.wait_for_out(table_header, 20, 1)) << run.err();
+        } else {
+            for (int i = 0; i < 2000; ++i, pause_ms(5))
+                if (lines_of(read_file(run.dir() + "/log.csv")).size() >= c.kill_after_rows) break;
+        }
+        pause_ms(c.then_ms);
         server.kill_now();
         int status = run.wait_exit(10);
         EXPECT_NE(status, -1) << "still running without its X server";
         EXPECT_LT(status, 128) << "ended by a signal";
-        EXPECT_NE(status, 0);
+        if (status == 0) // the capture was quicker than the kill
+            EXPECT_NE(run.err().find("screenshot written"), std::string::npos) << run.err();
+        else
+            EXPECT_EQ(status, 1) << run.err();
         expect_no_crash_report(run.err());
         if (c.args.empty()) continue;
         expect_complete_log(read_file(run.dir() + "/log.csv"));
