@@ -4,8 +4,10 @@
 #include "app/driver.h"
 #include "app/rate_model.h"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -20,39 +22,68 @@ int row_limit() {
     return top_n_limit(monitor_app().top_entry->text);
 }
 
-std::string format_cell(const char* format, double value) {
-    char cell[32];
-    std::snprintf(cell, sizeof cell, format, value);
-    return cell;
+// The labels "0s", "10s", ... of count samples, every other one empty; left alone where they
+// already hold that (the same at almost every sample).
+void put_history_labels(std::vector<std::string>& labels, std::size_t count) {
+    labels.resize(count);
+    char text[24];
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % 10) {
+            labels[i].clear();
+            continue;
+        }
+        char* end = std::to_chars(text, text + sizeof text - 1, i).ptr;
+        *end++ = 's';
+        std::string_view label(text, static_cast<std::size_t>(end - text));
+        if (labels[i] != label) labels[i].assign(label);
+    }
 }
 
-std::vector<std::string> history_labels(std::size_t count) {
-    std::vector<std::string> labels(count);
-    for (std::size_t i = 0; i < count; i += 10) labels[i] = std::to_string(i) + "s";
-    return labels;
+// What graph_add_series makes of a line series, keeping the vector's memory.
+void put_line_series(GraphSeries& series, const char* name, Rgb color,
+                     const std::vector<double>& values) {
+    std::vector<double> kept = std::move(series.values);
+    series = GraphSeries{};
+    series.name = name;
+    series.color = color;
+    kept.assign(values.begin(), values.end());
+    series.values = std::move(kept);
 }
 
+// The same graph as graph_clear_series, graph_reset_view, graph_add_series for both histories
+// and graph_set_labels, without their allocations at every sample.
 void refill_graph(Graph& graph, const RateModel& model) {
-    graph_clear_series(graph);
     graph_reset_view(graph);
-    graph_add_series(graph, "rx err+drop/s", rx_series_rgb, model.rx_history);
-    graph_add_series(graph, "tx err+drop/s", tx_series_rgb, model.tx_history);
+    graph.series.resize(2);
+    put_line_series(graph.series[0], "rx err+drop/s", rx_series_rgb, model.rx_history);
+    put_line_series(graph.series[1], "tx err+drop/s", tx_series_rgb, model.tx_history);
     graph.auto_range = true;
-    graph_set_labels(graph, history_labels(model.rx_history.size()));
+    put_history_labels(graph.x_labels, model.rx_history.size());
 }
 
+void put_rate_cell(std::string& cell, double rate) {
+    char text[32]; // cells hold at most 31 characters
+    cell.assign(text, format_rate(rate, text, sizeof text));
+}
+
+// The table's rows are rewritten in place: their strings keep their memory from sample to sample.
 void refill_table(ListView& table, const RateModel& model) {
-    table.rows.clear();
+    std::size_t n = 0;
+    for (const RateRow& row : visible_rows(model.rows, show_all(), row_limit())) {
+        if (n == table.rows.size()) table.rows.emplace_back();
+        ListRow& cells = table.rows[n++];
+        cells.resize(6);
+        cells[0].assign(row.name, 0, 31);
+        put_rate_cell(cells[1], row.rx_err_rate);
+        put_rate_cell(cells[2], row.rx_drop_rate);
+        put_rate_cell(cells[3], row.tx_err_rate);
+        put_rate_cell(cells[4], row.tx_drop_rate);
+        char total[32];
+        cells[5].assign(total, std::to_chars(total, total + sizeof total, row.total).ptr);
+    }
+    table.rows.resize(n);
     table.selected = 0;
     table.top_row = 0;
-    for (const RateRow& row : visible_rows(model.rows, show_all(), row_limit())) {
-        char total[32];
-        std::snprintf(total, sizeof total, "%llu", static_cast<unsigned long long>(row.total));
-        table.rows.push_back({row.name.substr(0, 31), format_cell("%.1f", row.rx_err_rate),
-                              format_cell("%.1f", row.rx_drop_rate),
-                              format_cell("%.1f", row.tx_err_rate),
-                              format_cell("%.1f", row.tx_drop_rate), total});
-    }
 }
 
 } // namespace
@@ -79,7 +110,8 @@ void update_live_sample() {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev went away");
         return;
     }
-    Sample sample = measure_sample(model, current, count);
+    // The new rows reuse the memory of the old ones, which they replace.
+    Sample sample = measure_sample(model, current, count, std::move(model.rows));
     model.rows = std::move(sample.rows);
     print_rate_table(visible_rows(model.rows, show_all(), row_limit()));
     record_sums(model, sample.rx_sum, sample.tx_sum, sample.increase);

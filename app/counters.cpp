@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -13,17 +15,80 @@ constexpr int counter_line_size = 1024;
 constexpr int byte_total_line_size = 512;
 constexpr int counter_columns = 16; // numbers after the colon
 
+constexpr std::size_t counter_read_size = 16384; // the whole file of a busy host in one read
+
 // Opens only a regular file: a FIFO, a device or a directory in the counter file's place would
-// block the reader or never end, so it counts as a file that cannot be opened.
-FILE* open_regular(const char* path) {
+// block the reader or never end, so it counts as a file that cannot be opened. -1 then.
+int open_regular_fd(const char* path) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return -1;
     struct stat info;
-    FILE* file = nullptr;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) file = fdopen(fd, "r");
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
+    close(fd);
+    return -1;
+}
+
+FILE* open_regular(const char* path) {
+    int fd = open_regular_fd(path);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "r");
     if (!file) close(fd);
     return file;
 }
+
+struct Descriptor {
+    int fd;
+    explicit Descriptor(const char* path) : fd(open_regular_fd(path)) {}
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// The file cut into the pieces that fgets with a buffer of `size` bytes returns: at most
+// size - 1 bytes, ending after a newline or at the end of the file, NUL-terminated. Read
+// straight from the descriptor: the live sample runs every second, and stdio's stream and buffer
+// cost as much as the rest of the reading.
+class PieceReader {
+  public:
+    explicit PieceReader(int fd) : fd_(fd) {}
+
+    // The length of the next piece; 0 at the end of the file and after a read error (as fgets,
+    // even with bytes read).
+    std::size_t next(char* line, std::size_t size) {
+        std::size_t count = 0;
+        while (count + 1 < size) {
+            if (pos_ == end_ && !fill()) break;
+            std::size_t n = std::min(end_ - pos_, size - 1 - count);
+            const char* start = buffer_ + pos_;
+            if (const void* newline = std::memchr(start, '\n', n))
+                n = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
+            std::memcpy(line + count, start, n);
+            count += n;
+            pos_ += n;
+            if (line[count - 1] == '\n') break;
+        }
+        if (failed_ || count == 0) return 0;
+        line[count] = '\0';
+        return count;
+    }
+
+  private:
+    bool fill() {
+        if (failed_) return false;
+        ssize_t n = read(fd_, buffer_, sizeof buffer_);
+        if (n < 0) failed_ = true;
+        pos_ = 0;
+        end_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+        return end_ > 0;
+    }
+
+    int fd_;
+    char buffer_[counter_read_size];
+    std::size_t pos_ = 0, end_ = 0;
+    bool failed_ = false;
+};
 
 struct File {
     FILE* handle;
@@ -48,40 +113,99 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// One %llu conversion: white space, an optional sign, at least one digit. Like strtoull, a
-// magnitude beyond 64 bits gives the largest value whatever the sign, and a minus wraps.
-const char* scan_u64(const char* s, uint64_t& out) {
-    while (is_space(*s)) ++s;
-    const bool negative = *s == '-';
-    if (*s == '+' || *s == '-') ++s;
-    if (!is_digit(*s)) return nullptr;
-    uint64_t value = 0;
-    bool overflow = false;
-    for (; is_digit(*s); ++s) {
-        const unsigned digit = static_cast<unsigned>(*s - '0');
-        if (value > (UINT64_MAX - digit) / 10)
-            overflow = true;
-        else
-            value = value * 10 + digit;
-    }
-    out = overflow ? UINT64_MAX : negative ? 0 - value : value;
-    return s;
-}
+// Reads eight bytes at a time where the text has them: counter lines are mostly long runs of
+// blanks and digits. `end` lies at most one byte past the terminating NUL.
+struct Scanner {
+    const char* s;
+    const char* end;
 
-// Stores one interface line into entry; false when the line is not a valid interface line.
-bool parse_counter_line(const char* line, InterfaceCounters& entry) {
-    const char* colon = std::strchr(line, ':');
-    if (!colon) return false;
+    static constexpr bool wide = std::endian::native == std::endian::little;
+
+    bool word(uint64_t& w) const {
+        if (!wide || end - s < 8) return false;
+        std::memcpy(&w, s, 8);
+        return true;
+    }
+
+    void skip_space() {
+        // Blanks eight at a time; the first byte that is no blank is then looked at alone.
+        for (uint64_t w; word(w);) {
+            uint64_t other = w ^ 0x2020202020202020ull;
+            if (other) {
+                s += std::countr_zero(other) >> 3;
+                break;
+            }
+            s += 8;
+        }
+        while (is_space(*s)) ++s;
+    }
+
+    void skip_digits() {
+        for (uint64_t w; word(w);) {
+            // High bit of every byte that is no digit: b ^ '0' is 0..9 for digits only. Carries
+            // only run upward from such a byte, so the lowest one found is exact.
+            uint64_t t = w ^ 0x3030303030303030ull;
+            uint64_t other = ((t + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
+            if (other) {
+                s += std::countr_zero(other) >> 3;
+                return;
+            }
+            s += 8;
+        }
+        while (is_digit(*s)) ++s;
+    }
+
+    // One %llu conversion: white space, an optional sign, at least one digit. Like strtoull, a
+    // magnitude beyond 64 bits gives the largest value whatever the sign, and a minus wraps.
+    bool number(uint64_t& out) {
+        skip_space();
+        const bool negative = *s == '-';
+        if (*s == '+' || *s == '-') ++s;
+        if (!is_digit(*s)) return false;
+        uint64_t value = 0;
+        // Nineteen digits always fit in 64 bits; only longer numbers need the overflow test.
+        for (int digits = 0; digits < 19 && is_digit(*s); ++digits, ++s)
+            value = value * 10 + static_cast<unsigned>(*s - '0');
+        bool overflow = false;
+        for (; is_digit(*s); ++s)
+            overflow |= __builtin_mul_overflow(value, 10u, &value) ||
+                        __builtin_add_overflow(value, static_cast<unsigned>(*s - '0'), &value);
+        out = overflow ? UINT64_MAX : negative ? 0 - value : value;
+        return true;
+    }
+
+    // The same conversion where the value is not wanted.
+    bool skip_number() {
+        skip_space();
+        if (*s == '+' || *s == '-') ++s;
+        if (!is_digit(*s)) return false;
+        skip_digits();
+        return true;
+    }
+};
+
+// The columns kept, by position from 0: errs, drop, fifo and frame of both directions (colls
+// aside) and carrier. The long byte and packet counts are only checked.
+constexpr uint32_t kept_columns =
+    1u << 2 | 1u << 3 | 1u << 4 | 1u << 5 | 1u << 10 | 1u << 11 | 1u << 12 | 1u << 14;
+
+// Stores one interface line (length bytes before its NUL) into entry; false when the line is not
+// a valid interface line.
+bool parse_counter_line(const char* line, std::size_t length, InterfaceCounters& entry) {
+    const char* colon = static_cast<const char*>(std::memchr(line, ':', length));
+    if (!colon || std::memchr(line, '\0', static_cast<std::size_t>(colon - line))) return false;
     const char* begin = line;
     const char* end = colon;
     while (begin < end && is_blank(*begin)) ++begin;
     while (end > begin && is_blank(end[-1])) --end;
-    size_t length = static_cast<size_t>(end - begin);
-    if (length > 63) return false;
+    std::size_t name_length = static_cast<std::size_t>(end - begin);
+    if (name_length > 63) return false;
     uint64_t v[counter_columns];
-    if (scan_counter_numbers(colon + 1, v, counter_columns) < counter_columns) return false;
-    std::memcpy(entry.name, begin, length);
-    entry.name[length] = '\0';
+    Scanner scan{colon + 1, line + length + 1};
+    for (int i = 0; i < counter_columns; ++i)
+        if (!(kept_columns >> i & 1 ? scan.number(v[i]) : scan.skip_number())) return false;
+    std::memcpy(entry.name, begin, name_length);
+    entry.name[name_length] = '\0';
     entry.rx_errs = v[2];
     entry.rx_drop = v[3];
     entry.rx_fifo = v[4];
@@ -96,11 +220,9 @@ bool parse_counter_line(const char* line, InterfaceCounters& entry) {
 } // namespace
 
 int scan_counter_numbers(const char* text, uint64_t* values, int count) {
+    Scanner scan{text, text + std::strlen(text) + 1};
     int converted = 0;
-    for (; converted < count; ++converted) {
-        text = scan_u64(text, values[converted]);
-        if (!text) break;
-    }
+    while (converted < count && scan.number(values[converted])) ++converted;
     return converted;
 }
 
@@ -110,14 +232,19 @@ std::string& counter_path() {
 }
 
 int read_counters(CounterTable& table, const char* path) {
-    File file(path);
-    if (!file.handle) return -1;
+    Descriptor file(path);
+    if (file.fd < 0) return -1;
+    PieceReader reader(file.fd);
     char line[counter_line_size];
     for (int header = 0; header < 2; ++header)
-        if (!std::fgets(line, sizeof line, file.handle)) return 0;
+        if (!reader.next(line, sizeof line)) return 0;
     int count = 0;
-    while (count < max_interfaces && std::fgets(line, sizeof line, file.handle))
-        if (parse_counter_line(line, table[count])) ++count;
+    while (count < max_interfaces)
+        if (std::size_t length = reader.next(line, sizeof line)) {
+            if (parse_counter_line(line, length, table[count])) ++count;
+        } else {
+            break;
+        }
     return count;
 }
 

@@ -1,10 +1,22 @@
 #include "app/rate_model.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+
+namespace {
+
+constexpr double whole_rate_limit = 1e15; // whole numbers below it print exactly as integers
+
+bool whole_rate(double rate) {
+    return rate >= 0 && rate < whole_rate_limit && rate == std::trunc(rate) && !std::signbit(rate);
+}
+
+} // namespace
 
 RateModel& rate_model() {
     static RateModel model;
@@ -23,11 +35,58 @@ void reset_model(RateModel& model) {
 
 namespace {
 
-const InterfaceCounters* find_previous(const RateModel& model, const char* name) {
-    for (int i = 0; i < model.previous_count; ++i)
-        if (std::strcmp(model.previous[i].name, name) == 0) return &model.previous[i];
-    return nullptr;
-}
+// The first entry of every name in the previous reading. A linear search per interface costs
+// a quadratic number of name comparisons on a host with many interfaces; small tables keep it.
+class PreviousIndex {
+  public:
+    explicit PreviousIndex(const RateModel& model) : model_(model) {
+        if (model.previous_count <= linear_limit) return;
+        std::fill(std::begin(slot_), std::end(slot_), int16_t{-1});
+        for (int i = 0; i < model.previous_count; ++i) {
+            const char* name = model.previous[i].name;
+            uint32_t h = name_hash(name);
+            std::size_t at = probe(name, h);
+            if (slot_[at] < 0) { // the first of equal names stays
+                slot_[at] = static_cast<int16_t>(i);
+                hash_[at] = h;
+            }
+        }
+    }
+
+    const InterfaceCounters* find(const char* name) const {
+        if (model_.previous_count <= linear_limit) {
+            for (int i = 0; i < model_.previous_count; ++i)
+                if (std::strcmp(model_.previous[i].name, name) == 0) return &model_.previous[i];
+            return nullptr;
+        }
+        std::size_t at = probe(name, name_hash(name));
+        return slot_[at] < 0 ? nullptr : &model_.previous[slot_[at]];
+    }
+
+  private:
+    static constexpr int linear_limit = 8;
+    static constexpr std::size_t slots = 2 * max_interfaces; // a power of two, half full at most
+    static constexpr int slot_shift = 32 - std::countr_zero(slots);
+
+    static uint32_t name_hash(const char* name) {
+        uint32_t h = 2166136261u; // FNV-1a
+        for (; *name; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
+        return h;
+    }
+
+    // The slot holding the name, or the empty slot where it would go.
+    std::size_t probe(const char* name, uint32_t h) const {
+        std::size_t at = (h * 2654435769u) >> slot_shift; // the hash's best-mixed top bits
+        while (slot_[at] >= 0 &&
+               (hash_[at] != h || std::strcmp(model_.previous[slot_[at]].name, name) != 0))
+            at = (at + 1) & (slots - 1);
+        return at;
+    }
+
+    const RateModel& model_;
+    int16_t slot_[slots];
+    uint32_t hash_[slots];
+};
 
 // A counter that went down (an interface reset) counts as no increase.
 double rise(uint64_t now, uint64_t before) {
@@ -41,27 +100,50 @@ void append_bounded(std::vector<double>& history, double value) {
 
 } // namespace
 
-Sample measure_sample(const RateModel& model, const CounterTable& current, int count) {
+Sample measure_sample(const RateModel& model, const CounterTable& current, int count,
+                      std::vector<RateRow> rows) {
+    // The rows are sorted as plain records and made afterwards: moving rows with their names
+    // through a merge sort costs more than all the rest of the pairing.
+    struct Measured {
+        double rx_err_rate, rx_drop_rate, tx_err_rate, tx_drop_rate;
+        uint64_t total;
+        int index;
+    };
+    Measured measured[max_interfaces]; // entries 0..count-1 are set below
     Sample sample;
-    sample.rows.reserve(static_cast<std::size_t>(count));
+    sample.rows = std::move(rows);
+    const PreviousIndex previous(model);
     for (int i = 0; i < count; ++i) {
         const InterfaceCounters& c = current[i];
-        RateRow row;
-        row.name = c.name;
-        row.total = counter_total(c);
-        if (const InterfaceCounters* p = find_previous(model, c.name)) {
+        Measured& m = measured[i];
+        m = Measured{0, 0, 0, 0, counter_total(c), i};
+        if (const InterfaceCounters* p = previous.find(c.name)) {
             uint64_t before = counter_total(*p);
-            if (row.total >= before) sample.increase += row.total - before;
-            row.rx_err_rate = rise(c.rx_errs, p->rx_errs);
-            row.rx_drop_rate = rise(c.rx_drop, p->rx_drop);
-            row.tx_err_rate = rise(c.tx_errs, p->tx_errs);
-            row.tx_drop_rate = rise(c.tx_drop, p->tx_drop);
+            if (m.total >= before) sample.increase += m.total - before;
+            m.rx_err_rate = rise(c.rx_errs, p->rx_errs);
+            m.rx_drop_rate = rise(c.rx_drop, p->rx_drop);
+            m.tx_err_rate = rise(c.tx_errs, p->tx_errs);
+            m.tx_drop_rate = rise(c.tx_drop, p->tx_drop);
         }
-        sample.rx_sum += row.rx_err_rate + row.rx_drop_rate;
-        sample.tx_sum += row.tx_err_rate + row.tx_drop_rate;
-        sample.rows.push_back(std::move(row));
+        sample.rx_sum += m.rx_err_rate + m.rx_drop_rate;
+        sample.tx_sum += m.tx_err_rate + m.tx_drop_rate;
     }
-    sort_rows(sample.rows);
+    // The order of sort_rows: by total, largest first, equal totals in table order. With the
+    // index as the second key no two differ, so an unstable sort (which needs no buffer) gives it.
+    std::sort(measured, measured + count, [](const Measured& a, const Measured& b) {
+        return a.total != b.total ? a.total > b.total : a.index < b.index;
+    });
+    sample.rows.resize(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        const Measured& m = measured[k];
+        RateRow& row = sample.rows[k];
+        row.name = current[m.index].name;
+        row.rx_err_rate = m.rx_err_rate;
+        row.rx_drop_rate = m.rx_drop_rate;
+        row.tx_err_rate = m.tx_err_rate;
+        row.tx_drop_rate = m.tx_drop_rate;
+        row.total = m.total;
+    }
     return sample;
 }
 
@@ -73,7 +155,8 @@ void record_sums(RateModel& model, double rx_sum, double tx_sum, uint64_t increa
 }
 
 void accept_reading(RateModel& model, const CounterTable& current, int count) {
-    model.previous = current;
+    // Entries from count on are never read (previous_count bounds every search).
+    std::copy_n(current.begin(), count, model.previous.begin());
     model.samples += 1;
     model.previous_count = count;
 }
@@ -124,14 +207,56 @@ std::string summary_text(const RateModel& model) {
     return text;
 }
 
+std::size_t format_rate(double rate, char* out, std::size_t size) {
+    // Live rates are whole numbers (counter increases): digits and ".0", as "%.1f" prints them.
+    if (whole_rate(rate) && size > 3) {
+        auto [end, error] = std::to_chars(out, out + size - 3, static_cast<uint64_t>(rate));
+        if (error == std::errc{}) {
+            std::memcpy(end, ".0", 3);
+            return static_cast<std::size_t>(end + 2 - out);
+        }
+    }
+    int n = std::snprintf(out, size, "%.1f", rate);
+    return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), size - 1);
+}
+
+namespace {
+
+// One console row in the layout "%-16s %10.1f %10.1f %10.1f %10.1f %12llu\n", built without the
+// printf machinery when every rate is a whole number; false leaves the row to fprintf.
+bool format_console_row(const RateRow& row, std::string& line) {
+    char cell[32];
+    line.assign(row.name);
+    if (line.size() < 16) line.append(16 - line.size(), ' ');
+    for (double rate : {row.rx_err_rate, row.rx_drop_rate, row.tx_err_rate, row.tx_drop_rate}) {
+        if (!whole_rate(rate)) return false;
+        std::size_t n = format_rate(rate, cell, sizeof cell);
+        line.append(n < 10 ? 11 - n : 1, ' ');
+        line.append(cell, n);
+    }
+    auto end = std::to_chars(cell, cell + sizeof cell, row.total).ptr;
+    std::size_t n = static_cast<std::size_t>(end - cell);
+    line.append(n < 12 ? 13 - n : 1, ' ');
+    line.append(cell, n);
+    line.push_back('\n');
+    return true;
+}
+
+} // namespace
+
 void print_rate_table(const std::vector<RateRow>& rows, FILE* out) {
     std::fprintf(out, "%-16s %10s %10s %10s %10s %12s\n", "INTERFACE", "RX-ERR/s", "RX-DROP/s",
                  "TX-ERR/s", "TX-DROP/s", "TOTAL ERRORS");
     if (rows.empty()) std::fprintf(out, "(no interface has recorded any errors or drops)\n");
-    for (const RateRow& row : rows)
-        std::fprintf(out, "%-16s %10.1f %10.1f %10.1f %10.1f %12llu\n", row.name.c_str(),
-                     row.rx_err_rate, row.rx_drop_rate, row.tx_err_rate, row.tx_drop_rate,
-                     static_cast<unsigned long long>(row.total));
+    static std::string line; // reused: a table is printed every second
+    for (const RateRow& row : rows) {
+        if (format_console_row(row, line))
+            std::fwrite(line.data(), 1, line.size(), out);
+        else
+            std::fprintf(out, "%-16s %10.1f %10.1f %10.1f %10.1f %12llu\n", row.name.c_str(),
+                         row.rx_err_rate, row.rx_drop_rate, row.tx_err_rate, row.tx_drop_rate,
+                         static_cast<unsigned long long>(row.total));
+    }
     std::fflush(out);
 }
 

@@ -46,7 +46,9 @@ struct Sample {
     double tx_sum = 0;
     uint64_t increase = 0;
 };
-Sample measure_sample(const RateModel& model, const CounterTable& current, int count);
+// `rows` lends its memory to the sample's rows (the live sample passes the model's old ones).
+Sample measure_sample(const RateModel& model, const CounterTable& current, int count,
+                      std::vector<RateRow> rows = {});
 
 // Peak, new errors and histories; the caller prints between sorting and recording.
 void record_sums(RateModel& model, double rx_sum, double tx_sum, uint64_t increase);
@@ -63,6 +65,10 @@ std::string summary_text(const RateModel& model);
 // The fixed synthetic sequence of eight samples of eth0, wlan0 and lo: fills the model (leaving
 // watching off and marking it as not live) and prints each step's table and the closing lines.
 void fill_example(RateModel& model, bool show_all, int limit, FILE* out = stdout);
+
+// A rate as "%.1f" writes it, into out (size bytes, NUL-terminated, cut like snprintf); returns
+// the length written.
+std::size_t format_rate(double rate, char* out, std::size_t size);
 
 // The console table of a list of rows; flushed.
 void print_rate_table(const std::vector<RateRow>& rows, FILE* out = stdout);

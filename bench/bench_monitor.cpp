@@ -255,15 +255,17 @@ std::string counter_file(int interfaces) {
     out << "Inter-|   Receive                                                |  Transmit\n"
            " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets "
            "errs drop fifo colls carrier compressed\n";
+    // The kernel's own layout of a line.
     for (int i = 0; i < interfaces; ++i) {
         char line[256];
         std::string name = i == 0 ? "lo" : "veth" + std::to_string(1000 + i);
         unsigned long long faults = i % 3 ? 0 : 17 * i + 3;
         std::snprintf(line, sizeof line,
-                      "%*s: %llu %llu %llu %llu 0 %llu 0 %llu %llu %llu %llu %llu 0 0 %llu 0\n", 12,
+                      "%6s:%8llu %7llu %4llu %4llu %4llu %5llu %10llu %9llu %8llu %7llu %4llu "
+                      "%4llu %4llu %5llu %7llu %10llu\n",
                       name.c_str(), 9876543210ull + i * 7919ull, 8765432ull + i, faults, faults / 2,
-                      faults / 5, 120ull + i, 1234567890ull + i * 31ull, 765432ull + i, faults / 3,
-                      faults / 4, faults / 7);
+                      0ull, faults / 5, 0ull, 120ull + i, 1234567890ull + i * 31ull, 765432ull + i,
+                      faults / 3, faults / 4, 0ull, 0ull, faults / 7, 0ull);
         out << line;
     }
     return path;

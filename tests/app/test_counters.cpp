@@ -180,7 +180,9 @@ TEST(ScanCounterNumbers, ReadsNumbersAsTheScanfFormatDoes) {
     for (const Case& c : cases) {
         uint64_t v[16] = {};
         EXPECT_EQ(scan_counter_numbers(c.text, v, 16), c.count) << '"' << c.text << '"';
-        if (c.count > 0) EXPECT_EQ(v[0], c.first) << '"' << c.text << '"';
+        if (c.count > 0) {
+            EXPECT_EQ(v[0], c.first) << '"' << c.text << '"';
+        }
         expect_same_as_sscanf(c.text);
     }
 }
@@ -238,5 +240,84 @@ TEST(ScanCounterNumbers, AgreesWithSscanfOnRandomTexts) {
                     std::to_string(value(random) >> gap(random) * 16);
         expect_same_as_sscanf(text + "\n");
         if (HasFatalFailure()) return;
+    }
+}
+
+namespace {
+
+// The reading as the scanf format defines it, over stdio: the reference of read_counters.
+int reference_read(const char* path, CounterTable& table) {
+    FILE* file = std::fopen(path, "r");
+    if (!file) return -1;
+    char line[1024];
+    int count = 0;
+    bool header = std::fgets(line, sizeof line, file) && std::fgets(line, sizeof line, file);
+    while (header && count < max_interfaces && std::fgets(line, sizeof line, file)) {
+        const char* colon = std::strchr(line, ':');
+        if (!colon) continue;
+        const char* begin = line;
+        const char* end = colon;
+        while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+        while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
+        if (end - begin > 63) continue;
+        unsigned long long v[16];
+        if (sscanf_numbers(colon + 1, v) < 16) continue;
+        InterfaceCounters& c = table[count++];
+        std::memcpy(c.name, begin, std::size_t(end - begin));
+        c.name[end - begin] = '\0';
+        c.rx_errs = v[2], c.rx_drop = v[3], c.rx_fifo = v[4], c.rx_frame = v[5];
+        c.tx_errs = v[10], c.tx_drop = v[11], c.tx_fifo = v[12], c.tx_carrier = v[14];
+    }
+    std::fclose(file);
+    return count;
+}
+
+} // namespace
+
+TEST(ReadCounters, AgreesWithTheScanfReadingOnRandomFiles) {
+    // Mostly valid lines, spoilt here and there: signs, garbage, NUL bytes, short rows, long
+    // names, lines past the 1023 bytes that one read takes.
+    const std::string spoilers[] = {"-",
+                                    "+",
+                                    "x",
+                                    ":",
+                                    "\t",
+                                    "\v",
+                                    "\r",
+                                    std::string(1, '\0'),
+                                    "99999999999999999999",
+                                    "18446744073709551616",
+                                    " - 1"};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<uint64_t> value;
+    for (int round = 0; round < 300; ++round) {
+        std::string body = header;
+        int lines = percent(random) + 1;
+        for (int l = 0; l < lines; ++l) {
+            std::string text =
+                std::string(std::size_t(percent(random) % 4), ' ') + "if" + std::to_string(l % 7);
+            if (percent(random) < 3) text += std::string(70, 'n');
+            text += ':';
+            int numbers = percent(random) < 10 ? 15 : 16;
+            for (int i = 0; i < numbers; ++i) {
+                text += std::string(std::size_t(percent(random) % 9), ' ');
+                if (percent(random) < 2) text += spoilers[percent(random) % std::size(spoilers)];
+                text += std::to_string(value(random) >> (percent(random) % 64));
+            }
+            if (percent(random) < 2) text += std::string(1100, ' ') + "1";
+            body += text + "\n";
+        }
+        CounterFile file(body);
+        CounterTable got, want;
+        std::memset(&got, 0, sizeof got);
+        std::memset(&want, 0, sizeof want);
+        int count = reference_read(file.path(), want);
+        ASSERT_EQ(read_counters(got, file.path()), count) << "round " << round;
+        for (int i = 0; i < count; ++i) {
+            ASSERT_STREQ(got[i].name, want[i].name) << "round " << round << " entry " << i;
+            ASSERT_EQ(std::memcmp(&got[i].rx_errs, &want[i].rx_errs, 8 * sizeof(uint64_t)), 0)
+                << "round " << round << " entry " << i;
+        }
     }
 }

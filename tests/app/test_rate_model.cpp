@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -222,4 +226,114 @@ TEST(ExampleSequence, LimitOneAndShowAll) {
     EXPECT_EQ(limited.find("wlan0"), std::string::npos);
     std::string all = capture([](FILE* f) { fill_example(*filled, true, 20, f); });
     EXPECT_NE(all.find("\nlo "), std::string::npos);
+}
+
+namespace {
+
+// Pairing and sorting as the rules state them: the first previous entry of the same name,
+// a stable sort by total.
+std::vector<RateRow> reference_rows(const RateModel& model, const CounterTable& current,
+                                    int count) {
+    std::vector<RateRow> rows;
+    for (int i = 0; i < count; ++i) {
+        const InterfaceCounters& c = current[i];
+        RateRow row;
+        row.name = c.name;
+        row.total = counter_total(c);
+        for (int j = 0; j < model.previous_count; ++j) {
+            const InterfaceCounters& p = model.previous[j];
+            if (std::strcmp(p.name, c.name) != 0) continue;
+            auto rise = [](uint64_t a, uint64_t b) { return a >= b ? double(a - b) : 0.0; };
+            row.rx_err_rate = rise(c.rx_errs, p.rx_errs);
+            row.rx_drop_rate = rise(c.rx_drop, p.rx_drop);
+            row.tx_err_rate = rise(c.tx_errs, p.tx_errs);
+            row.tx_drop_rate = rise(c.tx_drop, p.tx_drop);
+            break;
+        }
+        rows.push_back(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(), compare_rows);
+    return rows;
+}
+
+} // namespace
+
+TEST(RateModel, LargeTablesPairAndSortAsTheRulesSay) {
+    // Many interfaces (past the size where a linear search is kept), names drawn from a small
+    // pool so that some repeat, and few distinct totals so that ties are common.
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> pick(0, 59), small(0, 3);
+    auto random_table = [&](int count) {
+        CounterTable table{};
+        for (int i = 0; i < count; ++i)
+            table[i] = counters(("if" + std::to_string(pick(random))).c_str(), small(random),
+                                small(random), small(random), small(random));
+        return table;
+    };
+    for (int round = 0; round < 200; ++round) {
+        RateModel model;
+        int before = 1 + round % 128, now = 1 + (round * 7) % 128;
+        accept_reading(model, random_table(before), before);
+        CounterTable current = random_table(now);
+        std::vector<RateRow> want = reference_rows(model, current, now);
+        Sample sample = measure_sample(model, current, now, std::move(model.rows));
+        ASSERT_EQ(sample.rows.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            const RateRow &a = sample.rows[i], &b = want[i];
+            ASSERT_EQ(a.name, b.name) << "round " << round << " row " << i;
+            ASSERT_EQ(a.total, b.total);
+            ASSERT_EQ(a.rx_err_rate, b.rx_err_rate);
+            ASSERT_EQ(a.rx_drop_rate, b.rx_drop_rate);
+            ASSERT_EQ(a.tx_err_rate, b.tx_err_rate);
+            ASSERT_EQ(a.tx_drop_rate, b.tx_drop_rate);
+        }
+    }
+}
+
+TEST(FormatRate, WritesWhatPercentPointOneFWrites) {
+    std::mt19937_64 random(3);
+    std::vector<double> values = {
+        0.0,         -0.0, 1.0,   0.05, 0.25,  2.5e-7, 1e15 - 1,
+        1e15,        1e16, 1e300, -3.0, 99.95, 12.345, std::numeric_limits<double>::infinity(),
+        std::nan("")};
+    for (int i = 0; i < 2000; ++i) {
+        values.push_back(double(random() >> (random() % 64)));
+        values.push_back(double(random() % 100000) / 10.0);
+    }
+    for (double v : values) {
+        char want[32], got[32];
+        std::snprintf(want, sizeof want, "%.1f", v);
+        std::size_t n = format_rate(v, got, sizeof got);
+        EXPECT_EQ(std::string(got, n), want) << v;
+        EXPECT_EQ(got[n], '\0');
+    }
+}
+
+TEST(PrintRateTable, RowsKeepThePrintfLayoutForEveryKindOfValue) {
+    std::vector<RateRow> rows;
+    auto add = [&](std::string name, double a, double b, double c, double d, uint64_t total) {
+        RateRow row;
+        row.name = std::move(name);
+        row.rx_err_rate = a, row.rx_drop_rate = b, row.tx_err_rate = c, row.tx_drop_rate = d;
+        row.total = total;
+        rows.push_back(row);
+    };
+    add("eth0", 0, 1, 22, 333, 17);
+    add("a-name-longer-than-sixteen", 123456789012.0, 0, 0, 0, 0);
+    add("", 9999999999.0, 99999999999.0, 0, 0, 999999999999ull);
+    add("frac", 0.5, 1.25, 0, 0, 1234567890123ull);
+    add("neg", -0.0, -2, 0, 0, 18446744073709551615ull);
+    add("huge", 1e20, 0, 0, 0, 1);
+    static std::vector<RateRow> table;
+    table = rows;
+    std::string got = capture([](FILE* out) { print_rate_table(table, out); });
+    std::string want = capture([](FILE* out) {
+        std::fprintf(out, "%-16s %10s %10s %10s %10s %12s\n", "INTERFACE", "RX-ERR/s", "RX-DROP/s",
+                     "TX-ERR/s", "TX-DROP/s", "TOTAL ERRORS");
+        for (const RateRow& r : table)
+            std::fprintf(out, "%-16s %10.1f %10.1f %10.1f %10.1f %12llu\n", r.name.c_str(),
+                         r.rx_err_rate, r.rx_drop_rate, r.tx_err_rate, r.tx_drop_rate,
+                         static_cast<unsigned long long>(r.total));
+    });
+    EXPECT_EQ(got, want);
 }
