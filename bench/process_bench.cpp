@@ -206,12 +206,21 @@ Point burst_point(int i) {
 }
 constexpr Point rest_point{strip_x0 + 40, strip_y0 + 10};
 
-void send_burst(Window window) {
-    for (int i = 0; i < burst_motions; ++i) {
+// Sends motions to the window as one delivery: the server is grabbed while it takes them, so it
+// hands them to the monitor together instead of interleaving them with the monitor's drawing (as
+// it does with the motions of a real pointer). Returns the moment the server had them all.
+Clock::time_point send_motions(Window window, int count) {
+    Display* d = bench_display();
+    XGrabServer(d);
+    for (int i = burst_motions - count; i < burst_motions; ++i) {
         Point p = burst_point(i);
         send_pointer(window, MotionNotify, p.x, p.y);
     }
-    XFlush(bench_display());
+    XSync(d, False);
+    auto sent = Clock::now();
+    XUngrabServer(d);
+    XFlush(d);
+    return sent;
 }
 
 // The crosshair's column and row strips of the graph.
@@ -224,7 +233,7 @@ Crosshair crosshair_at(Window window, Point p) {
             grab(window, strip_x0, p.y, strip_x1 - strip_x0, 1)};
 }
 
-// Milliseconds from now until the crosshair strips show `want`; -1 after five seconds.
+// Milliseconds from start until the crosshair strips show `want`; -1 after five seconds.
 double ms_until_shown(Window window, Point p, const Crosshair& want, Clock::time_point start) {
     auto deadline = start + 5s;
     while (Clock::now() < deadline)
@@ -313,7 +322,7 @@ void idle_and_memory(const Program& flat, const Program& modern, const Program& 
         hwm_start[i] = status_kb(children[i].pid, "VmHWM");
     }
     for (int b = 0; b < memory_bursts; ++b) {
-        for (Child& c : children) send_burst(c.window);
+        for (Child& c : children) send_motions(c.window, burst_motions);
         std::this_thread::sleep_for(memory_pause);
     }
     XSync(bench_display(), False);
@@ -364,13 +373,8 @@ void burst(const Program& program, const char* look) {
             send_pointer(c.window, MotionNotify, rest_point.x, rest_point.y);
             XFlush(bench_display());
             std::this_thread::sleep_for(200ms);
-            if (whole) {
-                send_burst(c.window);
-            } else {
-                send_pointer(c.window, MotionNotify, last.x, last.y);
-                XFlush(bench_display());
-            }
-            double ms = ms_until_shown(c.window, last, want, Clock::now());
+            auto sent = send_motions(c.window, whole ? burst_motions : 1);
+            double ms = ms_until_shown(c.window, last, want, sent);
             (whole ? bursts : singles).push_back(ms);
         }
     }
@@ -385,9 +389,10 @@ void burst(const Program& program, const char* look) {
 
 } // namespace
 
+// process_bench [IFPULSE [FLOOR_CLIENT [PART...]]]
 int main(int argc, char** argv) {
-    const char* ifpulse = argc > 1 ? argv[1] : IFPULSE_BINARY;
-    const char* floor_client = argc > 2 ? argv[2] : FLOOR_CLIENT_BINARY;
+    const char* ifpulse = argc > 1 && *argv[1] ? argv[1] : IFPULSE_BINARY;
+    const char* floor_client = argc > 2 && *argv[2] ? argv[2] : FLOOR_CLIENT_BINARY;
     for (const char* v :
          {"SLATEUI_THEME", "SLATEUI_ROUNDED", "SLATEUI_RENDER_MODE", "SLATEUI_NO_CACHE"})
         unsetenv(v);
@@ -396,10 +401,19 @@ int main(int argc, char** argv) {
     Program flat{"ifpulse", {ifpulse}};
     Program modern{"ifpulse --theme", {ifpulse, dark_theme}};
     Program floor{"floor client", {floor_client}};
-    startup(flat, modern, floor);
-    idle_and_memory(flat, modern, floor);
-    burst(flat, "flat");
-    burst(modern, "modern");
+    // Optional parts by name (start-up, idle, burst); all of them by default.
+    auto part = [&](const char* name) {
+        if (argc <= 3) return true;
+        for (int i = 3; i < argc; ++i)
+            if (std::strcmp(argv[i], name) == 0) return true;
+        return false;
+    };
+    if (part("start-up")) startup(flat, modern, floor);
+    if (part("idle")) idle_and_memory(flat, modern, floor);
+    if (part("burst")) {
+        burst(flat, "flat");
+        burst(modern, "modern");
+    }
     print_rows();
     return 0;
 }
