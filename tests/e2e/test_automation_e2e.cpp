@@ -27,17 +27,6 @@ RunSetup setup_with(std::vector<std::string> args) {
     return setup;
 }
 
-void pause_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // Everything after the timestamp of each row below the header.
 std::vector<std::string> rows_of(const std::string& log) {
     std::vector<std::string> lines = lines_of(log), rows;

@@ -28,10 +28,6 @@ RunSetup setup_with(std::vector<std::string> args,
     return setup;
 }
 
-void pause_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // Scribbles straight into the program's window, behind its back.
 void scribble(Window window, int x, int y) {
     Display* d = test_display();

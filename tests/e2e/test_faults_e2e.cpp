@@ -23,41 +23,15 @@
 
 namespace {
 
-const std::string table_header =
-    "INTERFACE          RX-ERR/s  RX-DROP/s   TX-ERR/s  TX-DROP/s TOTAL ERRORS\n";
+const std::string& table_header = console_table_header;
 const std::string log_header = "timestamp,app,event,rx_bytes,tx_bytes";
 const std::regex sample_row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,ifpulse,sample,\d+,\d+)");
 const std::regex shutdown_row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,ifpulse,shutdown,,)");
-
-constexpr int bottom_row_y = 562;
-constexpr int refresh_x = 355;
-constexpr int example_x = 655;
-
-std::string counters_a() {
-    return std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0) +
-           fault_line("eth0", 1, 2, 3, 4) + fault_line("wlan0", 0, 0, 0, 0);
-}
-
-std::string counters_b() {
-    return std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0) +
-           fault_line("eth0", 11, 22, 3, 4) + fault_line("wlan0", 5, 0, 0, 7);
-}
 
 // The console table of a sample that measured counters_b against counters_a.
 const std::string a_to_b_table =
     table_header + "eth0                   10.0       20.0        0.0        0.0           40\n" +
     "wlan0                   5.0        0.0        0.0        7.0           12\n";
-
-void pause_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // The log of a finished run: the header, whole sample rows, then one shutdown row, last. Gives
 // the number of sample rows.

@@ -10,31 +10,8 @@
 
 namespace {
 
-const std::string table_header =
-    "INTERFACE          RX-ERR/s  RX-DROP/s   TX-ERR/s  TX-DROP/s TOTAL ERRORS\n";
+const std::string& table_header = console_table_header;
 const std::string no_rows = "(no interface has recorded any errors or drops)\n";
-
-// Widget centres of the fixed layout.
-constexpr int bottom_row_y = 562;
-constexpr int top_entry_x = 105;
-constexpr int show_all_x = 158;
-constexpr int refresh_x = 355;
-constexpr int stop_x = 490;
-constexpr int example_x = 655;
-
-std::string counters_a() {
-    return std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0) +
-           fault_line("eth0", 1, 2, 3, 4) + fault_line("wlan0", 0, 0, 0, 0);
-}
-
-std::string counters_b() {
-    return std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0) +
-           fault_line("eth0", 11, 22, 3, 4) + fault_line("wlan0", 5, 0, 0, 7);
-}
-
-void pause_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // The n-th (from 1) console table printed so far, or "" when there are fewer.
 std::string nth_table(const std::string& out, int n) {

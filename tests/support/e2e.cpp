@@ -40,6 +40,30 @@ std::string fault_line(const std::string& name, unsigned long long rx_errs,
         name, {1000, 10, rx_errs, rx_drop, 0, 0, 0, 0, 2000, 20, tx_errs, tx_drop, 0, 0, 0, 0});
 }
 
+const std::string console_table_header =
+    "INTERFACE          RX-ERR/s  RX-DROP/s   TX-ERR/s  TX-DROP/s TOTAL ERRORS\n";
+
+std::string counters_a() {
+    return std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0) +
+           fault_line("eth0", 1, 2, 3, 4) + fault_line("wlan0", 0, 0, 0, 0);
+}
+
+std::string counters_b() {
+    return std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0) +
+           fault_line("eth0", 11, 22, 3, 4) + fault_line("wlan0", 5, 0, 0, 7);
+}
+
+void pause_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -104,6 +104,21 @@ class ExtraXServer {
     std::string name_;
 };
 
+// Fixtures shared by the end-to-end tests.
+extern const std::string console_table_header; // the first line of every console table
+// Widget centres of the fixed window layout.
+constexpr int bottom_row_y = 562;
+constexpr int top_entry_x = 105;
+constexpr int show_all_x = 158;
+constexpr int refresh_x = 355;
+constexpr int stop_x = 490;
+constexpr int example_x = 655;
+// Two readings of lo, eth0 and wlan0; b is a's counters after some faults.
+std::string counters_a();
+std::string counters_b();
+
+void pause_ms(int ms);
+std::vector<std::string> lines_of(const std::string& text);
 std::string read_file(const std::string& path);
 int count_occurrences(const std::string& text, const std::string& needle);
 // Runs a shell command with DISPLAY set to the private server; returns its exit status.
