@@ -6,6 +6,7 @@
 #include "app/window.h"
 #include "frame/automation.h"
 #include "frame/options.h"
+#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/render_mode.h"
 #include "toolkit/render/theme.h"
 
@@ -121,7 +122,10 @@ void repaint_all() {
     XClearArea(app.display, app.window, 20, 40, 920, 26, False);
     XClearArea(app.display, app.window, 20, 600, 920, 28, False);
     XClearArea(app.display, app.window, 75, 545, 60, 34, False);
-    paint_widgets(app);
+    {
+        PaintPass pass; // one flush below; nothing here resizes the window
+        paint_widgets(app);
+    }
     XFlush(app.display);
     capture_frame(app.display, app.window);
 }

@@ -1,5 +1,6 @@
 #include "toolkit/render/shapes.h"
 
+#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/soft_box.h"
 #include "toolkit/render/x_error_trap.h"
 
@@ -20,6 +21,9 @@ namespace {
 
 constexpr std::size_t shape_cache_limit = 1024; // entries; one more insert empties the cache
 constexpr int base_size_max = 40;               // upper bound of the button radius base
+// An opaque interior at least this large (pixels) is filled rather than read back and written:
+// below it the three more read-backs cost more than the bytes they save.
+constexpr long solid_min_area = 4096;
 // X coordinates are 16-bit: edges are pulled into this range before X sees them.
 constexpr int coord_limit = 32760;
 
@@ -51,7 +55,33 @@ struct SoftBoxParamsHash {
     }
 };
 
-using ShapeCache = std::unordered_map<SoftBoxParams, SoftSprite, SoftBoxParamsHash>;
+struct Rect {
+    int x0, y0, x1, y1;
+    int width() const { return x1 - x0; }
+    int height() const { return y1 - y0; }
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+    long area() const { return empty() ? 0 : long(width()) * height(); }
+};
+
+Rect intersect(const Rect& a, const Rect& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+Rect shifted(const Rect& r, int dx, int dy) {
+    return {r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
+}
+
+// A sprite with what the drawing needs to know of it, in sprite coordinates: where any pixel is
+// not transparent (nothing outside changes the window), and an interior where every row is one
+// opaque colour (filled instead of read back and written: the window's contents do not matter
+// there). The solid rectangle is empty when the sprite has none worth the extra requests.
+struct CachedSprite {
+    SoftSprite sprite;
+    Rect ink{0, 0, 0, 0};
+    Rect solid{0, 0, 0, 0};
+};
+
+using ShapeCache = std::unordered_map<SoftBoxParams, CachedSprite, SoftBoxParamsHash>;
 
 ShapeCache& shape_cache() {
     static ShapeCache cache;
@@ -77,13 +107,44 @@ SoftBoxParams soft_box_params(int w, int h, int radius, Rgb top, Rgb bottom, Rgb
     return p;
 }
 
+Rect ink_of(const SoftSprite& s) {
+    Rect ink{s.width, s.height, 0, 0};
+    for (int j = 0; j < s.height; ++j) {
+        const uint32_t* row = s.pixels.data() + std::size_t(j) * s.width;
+        for (int i = 0; i < s.width; ++i)
+            if (row[i] >> 24) {
+                ink.x0 = std::min(ink.x0, i), ink.x1 = std::max(ink.x1, i + 1);
+                ink.y0 = std::min(ink.y0, j), ink.y1 = std::max(ink.y1, j + 1);
+            }
+    }
+    return ink.empty() ? Rect{0, 0, 0, 0} : ink;
+}
+
+// The interior the rasterizer fills with the row colour alone, checked word by word.
+Rect solid_of(const SoftSprite& s, const SoftBoxParams& p) {
+    const int m = s.margin, bw = p.border_width;
+    Rect solid{m + std::max(p.radius, bw) + 1, m + bw + 1, m + p.w - std::max(p.radius, bw) - 1,
+               m + p.h - bw - 1};
+    if (solid.area() < solid_min_area) return {0, 0, 0, 0};
+    for (int j = solid.y0; j < solid.y1; ++j) {
+        const uint32_t* row = s.pixels.data() + std::size_t(j) * s.width;
+        if (row[solid.x0] >> 24 != 255) return {0, 0, 0, 0};
+        for (int i = solid.x0 + 1; i < solid.x1; ++i)
+            if (row[i] != row[solid.x0]) return {0, 0, 0, 0};
+    }
+    return solid;
+}
+
 // The reference stays valid until the next insert.
-const SoftSprite& cached_sprite(const SoftBoxParams& p) {
+const CachedSprite& cached_sprite(const SoftBoxParams& p) {
     ShapeCache& cache = shape_cache();
     auto it = cache.find(p);
     if (it != cache.end()) return it->second;
     if (cache.size() > shape_cache_limit) cache.clear();
-    return cache.emplace(p, rasterize_soft_box(p)).first->second;
+    CachedSprite c{rasterize_soft_box(p)};
+    c.ink = ink_of(c.sprite);
+    c.solid = solid_of(c.sprite, p);
+    return cache.emplace(p, std::move(c)).first->second;
 }
 
 bool soft_visual(Display* display) {
@@ -120,12 +181,6 @@ struct WordImage {
     }
 };
 
-struct Rect {
-    int x0, y0, x1, y1;
-    int width() const { return x1 - x0; }
-    int height() const { return y1 - y0; }
-};
-
 // Blends sprite rows, starting at sprite pixel (ox, oy), into 0x..RRGGBB words in place.
 void blend_rows(uint32_t* words, int stride, int w, int h, const SoftSprite& sprite, int ox,
                 int oy) {
@@ -149,13 +204,37 @@ void blend_rows(uint32_t* words, int stride, int w, int h, const SoftSprite& spr
     }
 }
 
-bool drawable_size(Display* display, Drawable drawable, int& width, int& height, int& depth) {
+// The drawable size learnt during an open paint pass.
+struct PassMemo {
+    uint64_t pass = 0; // paint_pass_number() when learnt; 0: nothing learnt
+    Display* display = nullptr;
+    Drawable drawable = 0;
+    int width = 0, height = 0, depth = 0;
+};
+
+PassMemo& pass_memo() {
+    static PassMemo memo;
+    return memo;
+}
+
+// The drawable's size and depth; `remembered` says it came from the open pass, not the server.
+bool drawable_size(Display* display, Drawable drawable, int& width, int& height, int& depth,
+                   bool& remembered) {
+    PassMemo& memo = pass_memo();
+    const bool open = paint_pass_open();
+    remembered = open && memo.pass == paint_pass_number() && memo.display == display &&
+                 memo.drawable == drawable;
+    if (remembered) {
+        width = memo.width, height = memo.height, depth = memo.depth;
+        return true;
+    }
     Window root;
     int x, y;
     unsigned w, h, border, d;
     XErrorTrap trap(display);
     if (!XGetGeometry(display, drawable, &root, &x, &y, &w, &h, &border, &d)) return false;
     width = static_cast<int>(w), height = static_cast<int>(h), depth = static_cast<int>(d);
+    if (open) memo = PassMemo{paint_pass_number(), display, drawable, width, height, depth};
     return true;
 }
 
@@ -221,18 +300,90 @@ bool put_opaque(Display* display, Drawable drawable, GC gc, const SoftBoxParams&
     return true;
 }
 
-bool blend_words(Display* display, Drawable drawable, GC gc, const SoftSprite& sprite,
-                 const SoftBoxParams& p, int sx, int sy, const Rect& clip) {
-    uint32_t* words = scratch_words(static_cast<std::size_t>(clip.width()) * clip.height());
-    if (!read_words(display, drawable, clip, words))
-        return put_opaque(display, drawable, gc, p, sx, sy, clip);
-    blend_rows(words, clip.width(), clip.width(), clip.height(), sprite, clip.x0 - sx,
-               clip.y0 - sy);
-    WordImage wrapped(display, words, clip.width(), clip.height());
-    if (!wrapped.image) return false;
-    XPutImage(display, drawable, gc, wrapped.image, 0, 0, clip.x0, clip.y0, clip.width(),
-              clip.height());
+// The parts of the clipped sprite that are read back, blended and written. One rectangle, or,
+// around a large solid interior, four: full-height bands left and right (which hold the clip's
+// first and last pixel, so that they read back exactly when the whole rectangle would, the
+// window being readable or not), and the inked rows above and below the interior.
+struct ReadBack {
+    Rect parts[4];
+    int count = 0;
+    Rect solid{0, 0, 0, 0}; // filled row by row instead; empty when not used
+};
+
+ReadBack plan_read_back(const CachedSprite& c, int sx, int sy, const Rect& clip, bool solid_fill) {
+    ReadBack plan;
+    Rect solid = intersect(shifted(c.solid, sx, sy), clip);
+    if (!solid_fill || solid.area() < solid_min_area || solid.x0 <= clip.x0 ||
+        solid.x1 >= clip.x1) {
+        plan.parts[plan.count++] = clip;
+        return plan;
+    }
+    Rect ink = intersect(shifted(c.ink, sx, sy), clip);
+    plan.solid = solid;
+    plan.parts[plan.count++] = {clip.x0, clip.y0, solid.x0, clip.y1};
+    plan.parts[plan.count++] = {solid.x1, clip.y0, clip.x1, clip.y1};
+    if (ink.y0 < solid.y0) plan.parts[plan.count++] = {solid.x0, ink.y0, solid.x1, solid.y0};
+    if (solid.y1 < ink.y1) plan.parts[plan.count++] = {solid.x0, solid.y1, solid.x1, ink.y1};
+    return plan;
+}
+
+// Whether the GC fills exactly as an image of the same pixels would be put.
+bool fills_like_images(Display* display, GC gc) {
+    XGCValues v;
+    return XGetGCValues(display, gc, GCFillStyle, &v) && v.fill_style == FillSolid;
+}
+
+// The solid interior, one rectangle per run of rows of one colour; the GC's foreground is left
+// as it was.
+void fill_solid(Display* display, Drawable drawable, GC gc, const CachedSprite& c, int sx, int sy,
+                const Rect& solid) {
+    XGCValues saved;
+    XGetGCValues(display, gc, GCForeground, &saved);
+    const SoftSprite& sprite = c.sprite;
+    auto colour = [&](int y) {
+        return sprite.pixels[std::size_t(y - sy) * sprite.width + (solid.x0 - sx)] & 0xFFFFFFu;
+    };
+    for (int y = solid.y0; y < solid.y1;) {
+        uint32_t pixel = colour(y);
+        int end = y + 1;
+        while (end < solid.y1 && colour(end) == pixel) ++end;
+        XSetForeground(display, gc, pixel);
+        XFillRectangle(display, drawable, gc, solid.x0, y, static_cast<unsigned>(solid.width()),
+                       static_cast<unsigned>(end - y));
+        y = end;
+    }
+    XSetForeground(display, gc, saved.foreground);
+}
+
+// Reads every part before anything is written, so that each sees the window as it was.
+bool read_parts(Display* display, Drawable drawable, const ReadBack& plan, uint32_t*& words) {
+    std::size_t total = 0;
+    for (int k = 0; k < plan.count; ++k) total += static_cast<std::size_t>(plan.parts[k].area());
+    words = scratch_words(total);
+    std::size_t at = 0;
+    for (int k = 0; k < plan.count; ++k) {
+        if (!read_words(display, drawable, plan.parts[k], words + at)) return false;
+        at += static_cast<std::size_t>(plan.parts[k].area());
+    }
     return true;
+}
+
+enum class Blend { drawn, unreadable, failed };
+
+Blend blend_words(Display* display, Drawable drawable, GC gc, const CachedSprite& c,
+                  const ReadBack& plan, int sx, int sy) {
+    uint32_t* words = nullptr;
+    if (!read_parts(display, drawable, plan, words)) return Blend::unreadable;
+    for (int k = 0; k < plan.count; ++k) {
+        const Rect& r = plan.parts[k];
+        blend_rows(words, r.width(), r.width(), r.height(), c.sprite, r.x0 - sx, r.y0 - sy);
+        WordImage wrapped(display, words, r.width(), r.height());
+        if (!wrapped.image) return Blend::failed;
+        XPutImage(display, drawable, gc, wrapped.image, 0, 0, r.x0, r.y0, r.width(), r.height());
+        words += r.area();
+    }
+    if (!plan.solid.empty()) fill_solid(display, drawable, gc, c, sx, sy, plan.solid);
+    return Blend::drawn;
 }
 
 int clip16(int v) {
@@ -338,18 +489,41 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
     if (!soft_visual(display)) return false;
 
     SoftBoxParams p = soft_box_params(w, h, radius, top, bottom, border, shadow_alpha, backdrop);
-    const SoftSprite& sprite = cached_sprite(p);
+    const CachedSprite& cached = cached_sprite(p);
+    const SoftSprite& sprite = cached.sprite;
     const int sx = x1 - sprite.margin, sy = y1 - sprite.margin;
 
     int gw, gh, depth;
-    if (!drawable_size(display, drawable, gw, gh, depth)) return false;
-    const Rect clip{std::max(sx, 0), std::max(sy, 0),
-                    static_cast<int>(std::min<long>(gw, long(sx) + sprite.width)),
-                    static_cast<int>(std::min<long>(gh, long(sy) + sprite.height))};
-    if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return true;
+    bool remembered = false;
+    if (!drawable_size(display, drawable, gw, gh, depth, remembered)) return false;
+    auto clip_to = [&](int width, int height) {
+        return Rect{std::max(sx, 0), std::max(sy, 0),
+                    static_cast<int>(std::min<long>(width, long(sx) + sprite.width)),
+                    static_cast<int>(std::min<long>(height, long(sy) + sprite.height))};
+    };
+    Rect clip = clip_to(gw, gh);
+    if (clip.empty()) return true;
 
-    if (depth == DefaultDepth(display, DefaultScreen(display)) && word_pixels(display, depth))
-        return blend_words(display, drawable, gc, sprite, p, sx, sy, clip);
+    if (depth == DefaultDepth(display, DefaultScreen(display)) && word_pixels(display, depth)) {
+        const bool solid_fill = fills_like_images(display, gc);
+        Blend done = blend_words(display, drawable, gc, cached,
+                                 plan_read_back(cached, sx, sy, clip, solid_fill), sx, sy);
+        if (done == Blend::unreadable && remembered) {
+            // The size the pass remembered may be out of date: ask before giving up.
+            int nw, nh, nd;
+            pass_memo().pass = 0;
+            if (!drawable_size(display, drawable, nw, nh, nd, remembered)) return false;
+            if (nw != gw || nh != gh || nd != depth) {
+                clip = clip_to(nw, nh);
+                if (clip.empty()) return true;
+                if (nd == depth)
+                    done = blend_words(display, drawable, gc, cached,
+                                       plan_read_back(cached, sx, sy, clip, solid_fill), sx, sy);
+            }
+        }
+        if (done != Blend::unreadable) return done == Blend::drawn;
+        return put_opaque(display, drawable, gc, p, sx, sy, clip);
+    }
     ImagePtr image;
     {
         XErrorTrap trap(display); // BadMatch for a window partly off the screen

@@ -1,5 +1,6 @@
 #include "toolkit/widgets/button.h"
 
+#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
 
 #include <algorithm>
@@ -194,7 +195,7 @@ void paint_button(const Button& button) {
         XDrawRectangle(dpy, button.window, button.gc, button.x1 + 3, button.y1 + 3, inner(w, 6),
                        inner(h, 6));
     }
-    XFlush(dpy);
+    flush_paint(dpy);
 }
 
 void paint_check_button(const CheckButton& check) {
@@ -232,5 +233,5 @@ void paint_check_button(const CheckButton& check) {
         XSetForeground(dpy, check.gc, style.border_pixel);
         outline_rounded(dpy, check.window, check.gc, style, check.x1, check.y1, check.x2, check.y2);
     }
-    XFlush(dpy);
+    flush_paint(dpy);
 }

@@ -1,5 +1,6 @@
 #include "toolkit/widgets/entry.h"
 
+#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/render/style.h"
 #include "toolkit/render/theme.h"
@@ -372,5 +373,5 @@ void paint_entry(Entry& entry) {
     paint_text(entry, style, ox);
     paint_placeholder(entry, style, ox);
     paint_caret(entry, style, ox);
-    XFlush(entry.display);
+    flush_paint(entry.display);
 }

@@ -1,3 +1,4 @@
+#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/widgets/graph.h"
 
@@ -370,5 +371,5 @@ void paint_graph(Graph& graph) {
     paint_legend(c);
     paint_readout(c);
     paint_outline(c);
-    XFlush(graph.display);
+    flush_paint(graph.display);
 }

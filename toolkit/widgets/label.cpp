@@ -1,5 +1,6 @@
 #include "toolkit/widgets/label.h"
 
+#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/theme.h"
 
 #include <algorithm>
@@ -127,5 +128,5 @@ void paint_label(const Label& label) {
                         static_cast<int>(line.size()));
         }
     }
-    XFlush(dpy);
+    flush_paint(dpy);
 }

@@ -1,5 +1,6 @@
 #include "toolkit/widgets/list_view.h"
 
+#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/render/style.h"
 #include "toolkit/render/theme.h"
@@ -324,5 +325,5 @@ void paint_list_view(ListView& list) {
         paint_lines(p);
         break;
     }
-    XFlush(list.display);
+    flush_paint(list.display);
 }
