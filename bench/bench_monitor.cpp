@@ -36,6 +36,13 @@ constexpr long app_event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMa
 
 using Clock = std::chrono::steady_clock;
 
+// CPU time of this thread, in microseconds.
+double cpu_micros() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
 double micros_since(Clock::time_point start) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
@@ -124,6 +131,7 @@ double timed_frame(MonitorApp& app, bool modern) {
 struct FrameCost {
     XMeter meter;
     std::vector<ImageRect> images;
+    double cpu_us = 0; // of the client, median over a few frames
 };
 
 // What one warm frame asks of the server.
@@ -139,15 +147,23 @@ FrameCost frame_cost(MonitorApp& app, bool modern) {
     FrameCost cost{meter_since(before), m.images};
     m.recording = false;
     XSync(app.display, False);
+    std::vector<double> cpu;
+    for (int i = 0; i < 31; ++i) {
+        double start = cpu_micros();
+        repaint_all();
+        cpu.push_back(cpu_micros() - start);
+        XSync(app.display, False);
+    }
+    cost.cpu_us = median(cpu);
     return cost;
 }
 
 std::string cost_note(const FrameCost& c) {
     char text[256];
     std::snprintf(text, sizeof text,
-                  "per frame: %llu requests, %llu round trips, %llu KiB sent, %llu GetImage; "
-                  "misses: %llu XAllocColor, %llu XLoadQueryFont, %llu XTextWidth",
-                  (unsigned long long)c.meter.requests, (unsigned long long)c.meter.round_trips,
+                  "per frame: %.0f us CPU, %llu requests, %llu round trips, %llu KiB sent, %llu "
+                  "GetImage; misses: %llu XAllocColor, %llu XLoadQueryFont, %llu XTextWidth",
+                  c.cpu_us, (unsigned long long)c.meter.requests, (unsigned long long)c.meter.round_trips,
                   (unsigned long long)(c.meter.bytes_sent / 1024),
                   (unsigned long long)c.meter.get_images, (unsigned long long)c.meter.alloc_colors,
                   (unsigned long long)c.meter.font_loads, (unsigned long long)c.meter.text_widths);
@@ -239,6 +255,9 @@ void BM_FrameModern(benchmark::State& state) {
     state.counters["ratio"] = extra / floor;
     long pixels = 0;
     for (const ImageRect& r : cost.images) pixels += long(r.width) * r.height;
+    if (std::getenv("BENCH_LIST_RECTS"))
+        for (const ImageRect& r : cost.images)
+            std::fprintf(stderr, "read-back %d,%d %dx%d\n", r.x, r.y, r.width, r.height);
     char what[128];
     std::snprintf(what, sizeof what, "bare XGetImage+XPutImage of %zu rects (%ld px)",
                   cost.images.size(), pixels);

@@ -104,7 +104,10 @@ int xcb_writev(xcb_connection_t* c, iovec* vector, int count, uint64_t requests)
 void* xcb_wait_for_reply64(xcb_connection_t* c, uint64_t request, xcb_generic_error_t** e) {
     static auto real = next_symbol<void* (*)(xcb_connection_t*, uint64_t, xcb_generic_error_t**)>(
         "xcb_wait_for_reply64");
-    ++x_meter().round_trips;
+    // Xlib may wait twice for the same reply; a round trip is one request waited on.
+    static uint64_t last_waited = ~uint64_t{0};
+    if (request != last_waited) ++x_meter().round_trips;
+    last_waited = request;
     return real(c, request, e);
 }
 
