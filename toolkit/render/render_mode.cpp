@@ -17,6 +17,18 @@ int& render_mode() {
     return mode;
 }
 
+namespace {
+
+// The default GC for the copies. Nothing waits for the NoExpose event that each copy would
+// otherwise bring, and reading it costs the program a wake-up after every frame.
+GC copy_gc(Display* display) {
+    GC gc = DefaultGC(display, DefaultScreen(display));
+    XSetGraphicsExposures(display, gc, False);
+    return gc;
+}
+
+} // namespace
+
 FrameCache& frame_cache() {
     static FrameCache cache;
     return cache;
@@ -33,7 +45,7 @@ bool present_from_cache(Display* display, Window window, int x, int y, int width
         cache.valid = false;
         return false;
     }
-    GC gc = DefaultGC(display, DefaultScreen(display));
+    GC gc = copy_gc(display);
     if (render_mode() == render_dirty && width > 0 && height > 0) {
         int x0 = x > 0 ? x : 0;
         int y0 = y > 0 ? y : 0;
@@ -58,7 +70,7 @@ void capture_frame(Display* display, Window window) {
         cache.valid = false;
         cache.window = window;
     }
-    GC gc = DefaultGC(display, DefaultScreen(display));
+    GC gc = copy_gc(display);
     if (cache.pixmap == 0 || cache.width != attributes.width || cache.height != attributes.height) {
         if (cache.pixmap) XFreePixmap(display, cache.pixmap);
         cache.pixmap =

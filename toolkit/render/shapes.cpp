@@ -204,12 +204,19 @@ void blend_rows(uint32_t* words, int stride, int w, int h, const SoftSprite& spr
     }
 }
 
-// The drawable size learnt during an open paint pass.
+// What soft boxes need to know of their drawable.
+struct DrawableInfo {
+    int width = 0, height = 0, depth = 0;
+    bool remembered = false; // learnt earlier in the open paint pass, not just now
+    bool readable = false;   // every rectangle inside it reads back; known only inside a pass
+};
+
+// What was learnt of a drawable during an open paint pass.
 struct PassMemo {
     uint64_t pass = 0; // paint_pass_number() when learnt; 0: nothing learnt
     Display* display = nullptr;
     Drawable drawable = 0;
-    int width = 0, height = 0, depth = 0;
+    DrawableInfo info;
 };
 
 PassMemo& pass_memo() {
@@ -217,24 +224,37 @@ PassMemo& pass_memo() {
     return memo;
 }
 
-// The drawable's size and depth; `remembered` says it came from the open pass, not the server.
-bool drawable_size(Display* display, Drawable drawable, int& width, int& height, int& depth,
-                   bool& remembered) {
+bool read_words(Display* dpy, Drawable drawable, const Rect& r, uint32_t* words);
+
+// A window reads back where it would be visible on the screen without the windows over it;
+// that is a rectangle, so the window reads back everywhere when its first and last pixels do.
+bool reads_everywhere(Display* display, Drawable drawable, int width, int height) {
+    uint32_t word;
+    return width > 0 && height > 0 && read_words(display, drawable, Rect{0, 0, 1, 1}, &word) &&
+           read_words(display, drawable, Rect{width - 1, height - 1, width, height}, &word);
+}
+
+bool drawable_info(Display* display, Drawable drawable, DrawableInfo& info) {
     PassMemo& memo = pass_memo();
     const bool open = paint_pass_open();
-    remembered = open && memo.pass == paint_pass_number() && memo.display == display &&
-                 memo.drawable == drawable;
-    if (remembered) {
-        width = memo.width, height = memo.height, depth = memo.depth;
+    if (open && memo.pass == paint_pass_number() && memo.display == display &&
+        memo.drawable == drawable) {
+        info = memo.info;
+        info.remembered = true;
         return true;
     }
     Window root;
     int x, y;
     unsigned w, h, border, d;
-    XErrorTrap trap(display);
-    if (!XGetGeometry(display, drawable, &root, &x, &y, &w, &h, &border, &d)) return false;
-    width = static_cast<int>(w), height = static_cast<int>(h), depth = static_cast<int>(d);
-    if (open) memo = PassMemo{paint_pass_number(), display, drawable, width, height, depth};
+    {
+        XErrorTrap trap(display);
+        if (!XGetGeometry(display, drawable, &root, &x, &y, &w, &h, &border, &d)) return false;
+    }
+    info =
+        DrawableInfo{static_cast<int>(w), static_cast<int>(h), static_cast<int>(d), false, false};
+    if (!open) return true;
+    info.readable = reads_everywhere(display, drawable, info.width, info.height);
+    memo = PassMemo{paint_pass_number(), display, drawable, info};
     return true;
 }
 
@@ -300,28 +320,32 @@ bool put_opaque(Display* display, Drawable drawable, GC gc, const SoftBoxParams&
     return true;
 }
 
-// The parts of the clipped sprite that are read back, blended and written. One rectangle, or,
-// around a large solid interior, four: full-height bands left and right (which hold the clip's
-// first and last pixel, so that they read back exactly when the whole rectangle would, the
-// window being readable or not), and the inked rows above and below the interior.
+// The parts of the clipped sprite that are read back, blended and written: the part that is
+// not transparent when the drawable is known to read back everywhere; else the whole clipped
+// sprite, so that it reads back exactly when the sprite's rectangle would. Around a large solid
+// interior that part is cut into four: full-height bands left and right (which keep its first
+// and last pixel) and the rows above and below the interior, which is filled row by row.
 struct ReadBack {
     Rect parts[4];
     int count = 0;
-    Rect solid{0, 0, 0, 0}; // filled row by row instead; empty when not used
+    Rect solid{0, 0, 0, 0}; // empty when not used
 };
 
-ReadBack plan_read_back(const CachedSprite& c, int sx, int sy, const Rect& clip, bool solid_fill) {
+ReadBack plan_read_back(const CachedSprite& c, int sx, int sy, const Rect& clip, bool solid_fill,
+                        bool readable) {
     ReadBack plan;
+    Rect ink = intersect(shifted(c.ink, sx, sy), clip);
+    Rect part = readable ? ink : clip;
+    if (part.empty()) return plan;
     Rect solid = intersect(shifted(c.solid, sx, sy), clip);
-    if (!solid_fill || solid.area() < solid_min_area || solid.x0 <= clip.x0 ||
-        solid.x1 >= clip.x1) {
-        plan.parts[plan.count++] = clip;
+    if (!solid_fill || solid.area() < solid_min_area || solid.x0 <= part.x0 ||
+        solid.x1 >= part.x1) {
+        plan.parts[plan.count++] = part;
         return plan;
     }
-    Rect ink = intersect(shifted(c.ink, sx, sy), clip);
     plan.solid = solid;
-    plan.parts[plan.count++] = {clip.x0, clip.y0, solid.x0, clip.y1};
-    plan.parts[plan.count++] = {solid.x1, clip.y0, clip.x1, clip.y1};
+    plan.parts[plan.count++] = {part.x0, part.y0, solid.x0, part.y1};
+    plan.parts[plan.count++] = {solid.x1, part.y0, part.x1, part.y1};
     if (ink.y0 < solid.y0) plan.parts[plan.count++] = {solid.x0, ink.y0, solid.x1, solid.y0};
     if (solid.y1 < ink.y1) plan.parts[plan.count++] = {solid.x0, solid.y1, solid.x1, ink.y1};
     return plan;
@@ -493,33 +517,33 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
     const SoftSprite& sprite = cached.sprite;
     const int sx = x1 - sprite.margin, sy = y1 - sprite.margin;
 
-    int gw, gh, depth;
-    bool remembered = false;
-    if (!drawable_size(display, drawable, gw, gh, depth, remembered)) return false;
-    auto clip_to = [&](int width, int height) {
+    DrawableInfo info;
+    if (!drawable_info(display, drawable, info)) return false;
+    auto clip_to = [&](const DrawableInfo& d) {
         return Rect{std::max(sx, 0), std::max(sy, 0),
-                    static_cast<int>(std::min<long>(width, long(sx) + sprite.width)),
-                    static_cast<int>(std::min<long>(height, long(sy) + sprite.height))};
+                    static_cast<int>(std::min<long>(d.width, long(sx) + sprite.width)),
+                    static_cast<int>(std::min<long>(d.height, long(sy) + sprite.height))};
     };
-    Rect clip = clip_to(gw, gh);
+    Rect clip = clip_to(info);
     if (clip.empty()) return true;
 
-    if (depth == DefaultDepth(display, DefaultScreen(display)) && word_pixels(display, depth)) {
+    if (info.depth == DefaultDepth(display, DefaultScreen(display)) &&
+        word_pixels(display, info.depth)) {
         const bool solid_fill = fills_like_images(display, gc);
-        Blend done = blend_words(display, drawable, gc, cached,
-                                 plan_read_back(cached, sx, sy, clip, solid_fill), sx, sy);
-        if (done == Blend::unreadable && remembered) {
-            // The size the pass remembered may be out of date: ask before giving up.
-            int nw, nh, nd;
+        auto blend = [&](const DrawableInfo& d) {
+            return blend_words(display, drawable, gc, cached,
+                               plan_read_back(cached, sx, sy, clip, solid_fill, d.readable), sx,
+                               sy);
+        };
+        Blend done = blend(info);
+        if (done == Blend::unreadable && info.remembered) {
+            // What the pass remembered may be out of date: ask again before giving up.
+            DrawableInfo now;
             pass_memo().pass = 0;
-            if (!drawable_size(display, drawable, nw, nh, nd, remembered)) return false;
-            if (nw != gw || nh != gh || nd != depth) {
-                clip = clip_to(nw, nh);
-                if (clip.empty()) return true;
-                if (nd == depth)
-                    done = blend_words(display, drawable, gc, cached,
-                                       plan_read_back(cached, sx, sy, clip, solid_fill), sx, sy);
-            }
+            if (!drawable_info(display, drawable, now)) return false;
+            clip = clip_to(now);
+            if (clip.empty()) return true;
+            if (now.depth == info.depth) done = blend(now);
         }
         if (done != Blend::unreadable) return done == Blend::drawn;
         return put_opaque(display, drawable, gc, p, sx, sy, clip);

@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -116,23 +117,28 @@ TEST_F(PaintPassTest, LargeBoxesBlendOverEveryPixelAsOneReadBackWould) {
                           {40, 20, 140, 70, 0.0}};
     TestWindow win(233, 129, Rgb{0, 0, 0});
     Display* d = win.display();
-    for (const Case& c : cases) {
-        paint_background(win);
-        std::vector<uint32_t> before = read_window(win, win.width(), win.height());
-        XSetForeground(d, win.gc(), 0x123456);
-        int radius = corner_radius(c.w, c.h, 13);
-        ASSERT_TRUE(render_soft_box(d, win.window(), win.gc(), c.x1, c.y1, c.x1 + c.w, c.y1 + c.h,
-                                    radius, top, bottom, border, c.alpha));
-        SoftSprite s = rasterize_soft_box(params(c.w, c.h, radius, c.alpha));
-        EXPECT_EQ(differences(read_window(win, win.width(), win.height()),
-                              expected(before, win.width(), win.height(), s, c.x1, c.y1),
-                              win.width()),
-                  0)
-            << "box at " << c.x1 << "," << c.y1;
-        XGCValues v;
-        XGetGCValues(d, win.gc(), GCForeground, &v);
-        EXPECT_EQ(v.foreground, 0x123456u) << "the GC's foreground is left as it was";
-    }
+    // Outside a pass the whole clipped sprite is read back; inside one, on a window known to read
+    // back everywhere, only where the sprite is not transparent.
+    for (bool in_pass : {false, true})
+        for (const Case& c : cases) {
+            std::optional<PaintPass> pass;
+            if (in_pass) pass.emplace();
+            paint_background(win);
+            std::vector<uint32_t> before = read_window(win, win.width(), win.height());
+            XSetForeground(d, win.gc(), 0x123456);
+            int radius = corner_radius(c.w, c.h, 13);
+            ASSERT_TRUE(render_soft_box(d, win.window(), win.gc(), c.x1, c.y1, c.x1 + c.w,
+                                        c.y1 + c.h, radius, top, bottom, border, c.alpha));
+            SoftSprite s = rasterize_soft_box(params(c.w, c.h, radius, c.alpha));
+            EXPECT_EQ(differences(read_window(win, win.width(), win.height()),
+                                  expected(before, win.width(), win.height(), s, c.x1, c.y1),
+                                  win.width()),
+                      0)
+                << "box at " << c.x1 << "," << c.y1 << (in_pass ? " in a pass" : "");
+            XGCValues v;
+            XGetGCValues(d, win.gc(), GCForeground, &v);
+            EXPECT_EQ(v.foreground, 0x123456u) << "the GC's foreground is left as it was";
+        }
 }
 
 TEST_F(PaintPassTest, LargeBoxReadsFourBandsAroundItsInterior) {
@@ -153,10 +159,18 @@ TEST_F(PaintPassTest, LargeBoxReadsFourBandsAroundItsInterior) {
 TEST_F(PaintPassTest, LargeBoxOnAWindowPartlyOffTheScreenFallsBackToItsOpaqueSprite) {
     // The screen is 1280 wide: from column 80 on, this window is off the screen, while the
     // box's left band and interior are on it. The whole box still goes opaque, as when the
-    // window is read back in one piece.
+    // window is read back in one piece, in a pass or not.
     TestWindow win(300, 140, Rgb{40, 50, 60}, 1200, 100);
     Display* d = win.display();
     int radius = corner_radius(200, 100, 13);
+    {
+        PaintPass pass;
+        ASSERT_TRUE(render_soft_box(d, win.window(), win.gc(), 30, 20, 230, 120, radius, top,
+                                    bottom, border, 1.0));
+        ASSERT_TRUE(render_soft_box(d, win.window(), win.gc(), 30, 20, 230, 120, radius, top,
+                                    bottom, border, 1.0));
+    }
+    win.clear();
     ASSERT_TRUE(render_soft_box(d, win.window(), win.gc(), 30, 20, 230, 120, radius, top, bottom,
                                 border, 1.0));
     SoftSprite s = rasterize_soft_box_opaque(params(200, 100, radius, 1.0));
@@ -176,7 +190,7 @@ TEST_F(PaintPassTest, LargeBoxOnAWindowPartlyOffTheScreenFallsBackToItsOpaqueSpr
     EXPECT_EQ(bad, 0);
 }
 
-TEST_F(PaintPassTest, InsideAPassTheDrawableSizeIsAskedForOnce) {
+TEST_F(PaintPassTest, InsideAPassTheDrawableIsAskedAboutOnce) {
     TestWindow win(120, 90, Rgb{10, 20, 30});
     Display* d = win.display();
     auto box = [&](int x) {
@@ -189,12 +203,12 @@ TEST_F(PaintPassTest, InsideAPassTheDrawableSizeIsAskedForOnce) {
     EXPECT_EQ(box(10), 3u) << "geometry, read, write";
     {
         PaintPass pass;
-        EXPECT_EQ(box(10), 3u);
-        EXPECT_EQ(box(60), 2u) << "the size is remembered";
+        EXPECT_EQ(box(10), 5u) << "geometry, the first and last pixel, read, write";
+        EXPECT_EQ(box(60), 2u) << "what was learnt is remembered";
     }
     {
         PaintPass pass;
-        EXPECT_EQ(box(10), 3u) << "a new pass asks again";
+        EXPECT_EQ(box(10), 5u) << "a new pass asks again";
     }
     EXPECT_EQ(box(60), 3u);
 }
