@@ -112,3 +112,14 @@ TEST(FrameCache, AnUnmappedWindowKeepsTheEarlierFrame) {
     EXPECT_EQ(frame_cache().pixmap, before);
     EXPECT_TRUE(frame_cache().valid);
 }
+
+TEST(FrameCache, CopiesBringNoNoExposeEvents) {
+    CachedWindow w(render_retained);
+    EXPECT_TRUE(w.expose(0, 0, 120, 80));
+    capture_frame(w.window.display(), w.window.window());
+    XSync(w.window.display(), False);
+    XEvent event;
+    int no_exposes = 0;
+    while (XCheckTypedEvent(w.window.display(), NoExpose, &event)) ++no_exposes;
+    EXPECT_EQ(no_exposes, 0) << "each would wake the program after every frame for nothing";
+}
