@@ -181,6 +181,18 @@ struct WordImage {
     }
 };
 
+// blend_sprite_word for an alpha strictly between 0 and 255, red and blue side by side: each
+// channel's sum of products fits 16 bits, and (x + (x >> 8) + 1) >> 8 is x / 255 for every x up
+// to 255 * 255. The read-back runs this for every shadow pixel of every frame.
+inline uint32_t blend_partial(uint32_t sprite, uint32_t background) {
+    const uint32_t a = sprite >> 24, na = 255 - a;
+    uint32_t rb = (sprite & 0xFF00FFu) * a + (background & 0xFF00FFu) * na;
+    uint32_t g = (sprite >> 8 & 0xFFu) * a + (background >> 8 & 0xFFu) * na;
+    rb = (rb + (rb >> 8 & 0xFF00FFu) + 0x010001u) >> 8 & 0xFF00FFu;
+    g = (g + (g >> 8) + 1) >> 8;
+    return rb | g << 8;
+}
+
 // Blends sprite rows, starting at sprite pixel (ox, oy), into 0x..RRGGBB words in place.
 void blend_rows(uint32_t* words, int stride, int w, int h, const SoftSprite& sprite, int ox,
                 int oy) {
@@ -197,7 +209,7 @@ void blend_rows(uint32_t* words, int stride, int w, int h, const SoftSprite& spr
                 do row[c] &= 0xFFFFFFu;
                 while (++c < w && s[c] >> 24 == 0);
             } else {
-                row[c] = blend_sprite_word(s[c], row[c]);
+                row[c] = blend_partial(s[c], row[c]);
                 ++c;
             }
         }

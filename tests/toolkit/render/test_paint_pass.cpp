@@ -10,8 +10,10 @@
 
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -242,14 +244,53 @@ TEST_F(PaintPassTest, PaintsInsideAPassLeaveTheFlushToItsOwner) {
         if (image) XDestroyImage(image);
         return p;
     };
+    // Only what reached the server shows there; a flushed request is carried out soon after.
+    auto shown_within = [&](std::chrono::milliseconds limit) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            if (seen() == 0xFFFFFFu) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    };
     XSetForeground(d, win.gc(), 0xFFFFFF);
     {
         PaintPass pass;
         XFillRectangle(d, win.window(), win.gc(), 0, 0, 40, 30);
         flush_paint(d);
-        EXPECT_EQ(seen(), 0u) << "still in the client's buffer";
+        EXPECT_FALSE(shown_within(std::chrono::milliseconds(100))) << "still in the client";
     }
     flush_paint(d);
-    EXPECT_EQ(seen(), 0xFFFFFFu);
+    EXPECT_TRUE(shown_within(std::chrono::seconds(5)));
     XCloseDisplay(other);
+}
+
+TEST(BlendSpriteInto, EveryPartialAlphaAndChannelPairAgreesWithTheBlendOfOneWord) {
+    // Every alpha strictly between 0 and 255, and for each every pair of sprite and background
+    // value in each channel: the read-back's blend must be exactly blend_sprite_word.
+    Display* d = test_display();
+    int screen = DefaultScreen(d);
+    std::vector<uint32_t> words(256 * 256);
+    XImage* image = XCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, 0,
+                                 reinterpret_cast<char*>(words.data()), 256, 256, 32, 0);
+    ASSERT_NE(image, nullptr);
+    image->byte_order = LSBFirst;
+    SoftSprite sprite;
+    sprite.width = sprite.height = 256;
+    sprite.pixels.resize(256 * 256);
+    int bad = 0;
+    for (uint32_t a = 1; a < 255; ++a) {
+        for (uint32_t j = 0; j < 256; ++j)
+            for (uint32_t i = 0; i < 256; ++i) {
+                sprite.pixels[j * 256 + i] = a << 24 | i << 16 | (255 - i) << 8 | (i ^ 0x5a);
+                words[j * 256 + i] = j << 16 | (j * 7 & 255) << 8 | (255 - j);
+            }
+        std::vector<uint32_t> before = words;
+        blend_sprite_into(image, sprite, 0, 0);
+        for (std::size_t k = 0; k < words.size(); ++k)
+            bad += words[k] != blend_sprite_word(sprite.pixels[k], before[k]);
+    }
+    image->data = nullptr;
+    XDestroyImage(image);
+    EXPECT_EQ(bad, 0);
 }
