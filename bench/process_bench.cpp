@@ -41,7 +41,8 @@ constexpr int burst_motions = 1000;
 constexpr int memory_bursts = 10; // of burst_motions each: 10,000 motions
 constexpr auto idle_settle = 3s;
 constexpr auto idle_span = 10s;
-constexpr auto memory_pause = 5s; // quiet between bursts: live samples go on
+constexpr int idle_spans = 3;     // in a row; the median is reported
+constexpr auto memory_pause = 3s; // quiet between bursts: live samples go on
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -306,30 +307,38 @@ void startup(const Program& flat, const Program& modern, const Program& floor) {
 }
 
 void idle_and_memory(const Program& flat, const Program& modern, const Program& floor) {
-    std::printf("idle and memory: the three programs side by side, %lld s quiet, then %d "
-                "bursts of %d motions %lld s apart\n",
-                (long long)idle_span.count(), memory_bursts, burst_motions,
+    std::printf("idle and memory: the three programs side by side, %d times %lld s quiet, then "
+                "%d bursts of %d motions %lld s apart\n",
+                idle_spans, (long long)idle_span.count(), memory_bursts, burst_motions,
                 (long long)memory_pause.count());
     std::fflush(stdout);
     Child children[3] = {launch(flat), launch(modern), launch(floor)};
     std::this_thread::sleep_for(idle_settle);
-    long long before[3], idle[3];
-    long hwm_start[3];
-    for (int i = 0; i < 3; ++i) before[i] = cpu_ns(children[i].pid);
-    std::this_thread::sleep_for(idle_span);
-    for (int i = 0; i < 3; ++i) {
-        idle[i] = cpu_ns(children[i].pid) - before[i];
-        hwm_start[i] = status_kb(children[i].pid, "VmHWM");
+    std::vector<double> spans[3];
+    for (int k = 0; k < idle_spans; ++k) {
+        long long before[3];
+        for (int i = 0; i < 3; ++i) before[i] = cpu_ns(children[i].pid);
+        std::this_thread::sleep_for(idle_span);
+        for (int i = 0; i < 3; ++i) spans[i].push_back(double(cpu_ns(children[i].pid) - before[i]));
     }
+    double idle[3];
+    long hwm_start[3], anon_start[3];
+    for (int i = 0; i < 3; ++i) {
+        idle[i] = median(spans[i]);
+        hwm_start[i] = status_kb(children[i].pid, "VmHWM");
+        anon_start[i] = status_kb(children[i].pid, "RssAnon");
+    }
+    // A minute of live watching in all, the motions included.
     for (int b = 0; b < memory_bursts; ++b) {
         for (Child& c : children) send_motions(c.window, burst_motions);
         std::this_thread::sleep_for(memory_pause);
     }
     XSync(bench_display(), False);
-    long hwm[3], rss[3];
+    long hwm[3], rss[3], anon[3];
     for (int i = 0; i < 3; ++i) {
         hwm[i] = status_kb(children[i].pid, "VmHWM");
         rss[i] = status_kb(children[i].pid, "VmRSS");
+        anon[i] = status_kb(children[i].pid, "RssAnon");
     }
     for (Child& c : children) stop(c);
 
@@ -340,12 +349,14 @@ void idle_and_memory(const Program& flat, const Program& modern, const Program& 
     rows().push_back({std::string("idle ") + per + ", modern", idle[1] / 1e6, "ms", "floor client",
                       idle[2] / 1e6, 0,
                       "target: at most 22 ms (twice the desktop monitor's figure)"});
-    char note[256];
+    char note[512];
     for (int i = 0; i < 2; ++i) {
         std::snprintf(note, sizeof note,
                       "VmHWM %ld kB after the quiet start, %ld kB at the end (growth %ld kB); "
-                      "VmRSS at the end %ld kB; floor client %ld kB",
-                      hwm_start[i], hwm[i], hwm[i] - hwm_start[i], rss[i], hwm[2]);
+                      "at the end VmRSS %ld kB, of it heap and stack (RssAnon) %ld kB, %ld kB "
+                      "after the quiet start; floor client %ld kB, RssAnon %ld kB",
+                      hwm_start[i], hwm[i], hwm[i] - hwm_start[i], rss[i], anon[i], anon_start[i],
+                      hwm[2], anon[2]);
         rows().push_back({std::string("peak memory, ") + (i ? "modern" : "flat"), hwm[i] / 1024.0,
                           "MB", "floor client", hwm[2] / 1024.0, i ? 0 : 1.3, note});
     }
