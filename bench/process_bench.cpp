@@ -365,7 +365,14 @@ void idle_and_memory(const Program& flat, const Program& modern, const Program& 
     rows().back().note += std::string("\n    ") + note;
 }
 
-void burst(const Program& program, const char* look) {
+// The in-process frame of the look (bench_monitor's repaint_all, in ms), when it was given.
+double given_frame_ms(bool modern) {
+    const char* v =
+        std::getenv(modern ? "IFPULSE_BENCH_FRAME_MODERN_US" : "IFPULSE_BENCH_FRAME_FLAT_US");
+    return v ? std::atof(v) / 1000 : 0;
+}
+
+void burst(const Program& program, const char* look, bool modern) {
     std::printf("pointer burst, %s: %d runs of one motion and of %d motions\n", look, burst_trials,
                 burst_motions);
     std::fflush(stdout);
@@ -390,17 +397,21 @@ void burst(const Program& program, const char* look) {
         }
     }
     stop(c);
-    double frame = median(singles), all = median(bursts);
-    char note[160];
-    std::snprintf(note, sizeof note, "%d motions shown after %.2f ms = %.2f frames", burst_motions,
-                  all, frame > 0 ? all / frame : 0);
-    rows().push_back({std::string("pointer burst, ") + look, all, "ms", "one motion (one frame)",
-                      frame, 2.0, note});
+    double single = median(singles), all = median(bursts), frame = given_frame_ms(modern);
+    char note[256];
+    std::snprintf(note, sizeof note,
+                  "%d motions shown %.2f ms after their delivery; one motion %.2f ms; the "
+                  "in-process frame %.2f ms (%s)",
+                  burst_motions, all, single, frame > 0 ? frame : single,
+                  frame > 0 ? "from bench_monitor" : "not given: the one motion stands in");
+    rows().push_back({std::string("pointer burst, ") + look, all, "ms",
+                      "frames of the repaint (1.)", frame > 0 ? frame : single, 2.0, note});
 }
 
 } // namespace
 
-// process_bench [IFPULSE [FLOOR_CLIENT [PART...]]]
+// process_bench [IFPULSE [FLOOR_CLIENT [PART...]]]; IFPULSE_BENCH_FRAME_FLAT_US and
+// IFPULSE_BENCH_FRAME_MODERN_US give the in-process frames that the bursts are counted in.
 int main(int argc, char** argv) {
     const char* ifpulse = argc > 1 && *argv[1] ? argv[1] : IFPULSE_BINARY;
     const char* floor_client = argc > 2 && *argv[2] ? argv[2] : FLOOR_CLIENT_BINARY;
@@ -422,8 +433,8 @@ int main(int argc, char** argv) {
     if (part("start-up")) startup(flat, modern, floor);
     if (part("idle")) idle_and_memory(flat, modern, floor);
     if (part("burst")) {
-        burst(flat, "flat");
-        burst(modern, "modern");
+        burst(flat, "flat", false);
+        burst(modern, "modern", true);
     }
     print_rows();
     return 0;
