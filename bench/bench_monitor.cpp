@@ -87,6 +87,7 @@ MonitorApp& started_monitor() {
     if (started) return app;
     started = true;
     test_display_name(); // sets DISPLAY
+    XMeter before = x_meter();
     std::string theme_arg = std::string("--theme=") + modern_theme;
     char name[] = "ifpulse";
     char* argv[] = {name, theme_arg.data(), nullptr};
@@ -109,6 +110,15 @@ MonitorApp& started_monitor() {
     XEvent event;
     XWindowEvent(app.display, app.window, ExposureMask, &event);
     if (!present_from_cache(app.display, app.window, 0, 0, 0, 0)) repaint_all();
+    XMeter m = meter_since(before);
+    char note[256];
+    std::snprintf(note, sizeof note,
+                  "%llu requests, %llu round trips; %llu XAllocColor, %llu XLoadQueryFont, %llu "
+                  "XTextWidth (window, contents, first Refresh and the first Expose's repaint)",
+                  (unsigned long long)m.requests, (unsigned long long)m.round_trips,
+                  (unsigned long long)m.alloc_colors, (unsigned long long)m.font_loads,
+                  (unsigned long long)m.text_widths);
+    report({"start-up in process", 0, "", 0, 0, note});
     return app;
 }
 
@@ -163,7 +173,8 @@ std::string cost_note(const FrameCost& c) {
     std::snprintf(text, sizeof text,
                   "per frame: %.0f us CPU, %llu requests, %llu round trips, %llu KiB sent, %llu "
                   "GetImage; misses: %llu XAllocColor, %llu XLoadQueryFont, %llu XTextWidth",
-                  c.cpu_us, (unsigned long long)c.meter.requests, (unsigned long long)c.meter.round_trips,
+                  c.cpu_us, (unsigned long long)c.meter.requests,
+                  (unsigned long long)c.meter.round_trips,
                   (unsigned long long)(c.meter.bytes_sent / 1024),
                   (unsigned long long)c.meter.get_images, (unsigned long long)c.meter.alloc_colors,
                   (unsigned long long)c.meter.font_loads, (unsigned long long)c.meter.text_widths);
@@ -338,8 +349,10 @@ void print_summary(FILE* out) {
             std::fprintf(out, "%-26s %8.1f us  %-48s %8.1f us %7.2f %5s%.1f %s\n", f.name.c_str(),
                          f.figure_us, f.floor_name.c_str(), f.floor_us, ratio, "<= ", f.target,
                          ratio <= f.target ? "met" : "NOT MET");
-        } else {
+        } else if (f.figure_us > 0) {
             std::fprintf(out, "%-26s %8.1f us\n", f.name.c_str(), f.figure_us);
+        } else {
+            std::fprintf(out, "%s\n", f.name.c_str());
         }
         if (!f.note.empty()) std::fprintf(out, "    %s\n", f.note.c_str());
     }
