@@ -8,10 +8,12 @@
 #include "frame/options.h"
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/render_mode.h"
+#include "toolkit/render/shapes.h"
 #include "toolkit/render/theme.h"
 
 #include <X11/Xutil.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <sys/select.h>
@@ -110,6 +112,13 @@ int run_event_loop(MonitorApp& app) {
     }
 }
 
+// The widgets whose soft boxes blend over the window background (the table's header panels
+// shadow its surroundings too).
+std::array<const Widget*, 7> soft_widgets(const MonitorApp& app) {
+    return {app.rate_graph,     app.rate_table,  app.top_entry,     app.show_all_check,
+            app.refresh_button, app.stop_button, app.example_button};
+}
+
 } // namespace
 
 MonitorApp& monitor_app() {
@@ -122,6 +131,9 @@ void repaint_all() {
     XClearArea(app.display, app.window, 20, 40, 920, 26, False);
     XClearArea(app.display, app.window, 20, 600, 920, 28, False);
     XClearArea(app.display, app.window, 75, 545, 60, 34, False);
+    for (const Widget* widget : soft_widgets(app))
+        clear_soft_surround(app.display, app.window, widget->x1, widget->y1, widget->x2,
+                            widget->y2);
     {
         PaintPass pass; // one flush below; nothing here resizes the window
         paint_widgets(app);

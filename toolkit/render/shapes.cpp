@@ -1,5 +1,7 @@
 #include "toolkit/render/shapes.h"
 
+#include <cstdlib>
+
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/soft_box.h"
 #include "toolkit/render/x_error_trap.h"
@@ -646,6 +648,30 @@ void fill_color_box(Display* display, Drawable drawable, GC gc, const Style& sty
 SoftFillMemo& soft_fill_memo() {
     static SoftFillMemo memo;
     return memo;
+}
+
+void clear_soft_surround(Display* display, Window window, int x1, int y1, int x2, int y2) {
+    if (!modern_active()) return;
+    const ModernStyle& m = modern_style();
+    const int margin = std::abs(m.shadow_offset_y) + m.shadow_softness + 2;
+    const int w = x2 - x1, h = y2 - y1;
+    if (w <= 0 || h <= 0) return;
+    // No box radius is larger than the biggest corner_radius nor than half the smaller side.
+    const int corner = std::min(std::lround(40 * m.radius_factor_large), long{std::min(w, h) / 2});
+    // XClearArea takes a zero size as "to the window's edge": every area here has a size.
+    auto clear = [&](int x, int y, int cw, int ch) {
+        if (cw > 0 && ch > 0)
+            XClearArea(display, window, x, y, static_cast<unsigned>(cw), static_cast<unsigned>(ch),
+                       False);
+    };
+    clear(x1 - margin, y1 - margin, w + 2 * margin, margin);
+    clear(x1 - margin, y2, w + 2 * margin, margin);
+    clear(x1 - margin, y1, margin, h);
+    clear(x2, y1, margin, h);
+    clear(x1, y1, corner, corner);
+    clear(x2 - corner, y1, corner, corner);
+    clear(x1, y2 - corner, corner, corner);
+    clear(x2 - corner, y2 - corner, corner, corner);
 }
 
 bool& soft_box_drawn() {

@@ -32,6 +32,12 @@ void fill_color_box(Display* display, Drawable drawable, GC gc, const Style& sty
                     bool soft, double shadow_alpha, int x1, int y1, int x2, int y2,
                     bool substitute_white);
 
+// Clears, to the window's background, what a soft box drawn at these edges blends over rather
+// than covers: its shadow margin and its rounded corners. Soft boxes blend over the window's
+// contents, so a repaint that did not clear them first would blend each shadow over the one
+// of the previous frame, darkening it with every repaint. Does nothing in the flat look.
+void clear_soft_surround(Display* display, Window window, int x1, int y1, int x2, int y2);
+
 // Left by the last fill_rounded: whether its soft path drew this rectangle.
 struct SoftFillMemo {
     bool set = false;
