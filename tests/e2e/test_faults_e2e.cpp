@@ -62,17 +62,6 @@ void expect_no_crash_report(const std::string& err) {
     EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
 }
 
-// The n-th (from 1) console table, up to the next table.
-std::string nth_table(const std::string& out, int n) {
-    size_t at = std::string::npos;
-    for (int i = 0; i < n; ++i) {
-        at = out.find(table_header, at == std::string::npos ? 0 : at + 1);
-        if (at == std::string::npos) return "";
-    }
-    size_t end = out.find(table_header, at + 1);
-    return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
 class Faults : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -147,7 +136,7 @@ TEST_F(Faults, CounterFileThatStopsBeingAReadableFileIsTreatedAsGone) {
         EXPECT_EQ(run.wait_exit(10), 0);
         EXPECT_EQ(run.err(), "");
         expect_complete_log(read_file(run.dir() + "/log.csv"));
-        EXPECT_NE(nth_table(run.out(), tables + 1).find(a_to_b_table), std::string::npos)
+        EXPECT_NE(nth_console_table(run.out(), tables + 1).find(a_to_b_table), std::string::npos)
             << "not measured against the last good reading";
     }
 }
@@ -184,7 +173,7 @@ TEST_F(Faults, GarbageLinesBetweenTheInterfacesAreSkippedAndTheFiguresStayRight)
     run.set_counters(garbage);
     ASSERT_TRUE(run.wait_for_out(table_header, 20, tables + 2));
     std::string out = run.out();
-    std::string table = out.substr(out.find(nth_table(out, tables + 1)));
+    std::string table = out.substr(out.find(nth_console_table(out, tables + 1)));
     // eth2's negative counters wrap around as the kernel's never do; it is a new interface, so
     // it gets rates of 0 and sorts by its total.
     EXPECT_NE(table.find("eth0                   10.0       20.0        0.0        0.0           "

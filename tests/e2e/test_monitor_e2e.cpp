@@ -13,21 +13,6 @@ namespace {
 const std::string& table_header = console_table_header;
 const std::string no_rows = "(no interface has recorded any errors or drops)\n";
 
-// The n-th (from 1) console table printed so far, or "" when there are fewer.
-std::string nth_table(const std::string& out, int n) {
-    size_t at = std::string::npos;
-    for (int i = 0; i < n; ++i) {
-        at = out.find(table_header, at == std::string::npos ? 0 : at + 1);
-        if (at == std::string::npos) return "";
-    }
-    size_t end = out.find(table_header, at + 1);
-    std::string table = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    // Only the table's own lines: stop at the first line that is not a row.
-    size_t cut = table.find("\nifpulse:");
-    if (cut == std::string::npos) cut = table.find("\npeak ");
-    return cut == std::string::npos ? table : table.substr(0, cut + 1);
-}
-
 class MonitorRun : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -51,17 +36,17 @@ TEST_F(MonitorRun, LiveTablesShowTheRatesSinceTheLastSampleSortedByTotal) {
     auto run = start();
     ASSERT_TRUE(run->wait_for_out(table_header, 20, 1)) << run->err();
     // The first sample compares the start-up reading with itself.
-    EXPECT_EQ(nth_table(run->out(), 1), table_header +
-                                            "eth0                    0.0        0.0        0.0  "
-                                            "      0.0           10\n");
+    EXPECT_EQ(nth_console_table(run->out(), 1),
+              table_header + "eth0                    0.0        0.0        0.0  "
+                             "      0.0           10\n");
     run->set_counters(counters_b());
     ASSERT_TRUE(run->wait_for_out(table_header, 20, 2));
-    EXPECT_EQ(nth_table(run->out(), 2),
+    EXPECT_EQ(nth_console_table(run->out(), 2),
               table_header +
                   "eth0                   10.0       20.0        0.0        0.0           40\n"
                   "wlan0                   5.0        0.0        0.0        7.0           12\n");
     ASSERT_TRUE(run->wait_for_out(table_header, 20, 3));
-    EXPECT_EQ(nth_table(run->out(), 3),
+    EXPECT_EQ(nth_console_table(run->out(), 3),
               table_header +
                   "eth0                    0.0        0.0        0.0        0.0           40\n"
                   "wlan0                   0.0        0.0        0.0        0.0           12\n");
@@ -131,7 +116,7 @@ TEST_F(MonitorRun, ShowAllAndTheTopLimitChangeWhatIsListed) {
     run->click(show_all_x, bottom_row_y);
     int tables = count_occurrences(run->out(), table_header);
     ASSERT_TRUE(run->wait_for_out(table_header, 20, tables + 1));
-    EXPECT_EQ(nth_table(run->out(), tables + 1),
+    EXPECT_EQ(nth_console_table(run->out(), tables + 1),
               table_header +
                   "eth0                    0.0        0.0        0.0        0.0           10\n"
                   "lo                      0.0        0.0        0.0        0.0            0\n"
@@ -141,7 +126,7 @@ TEST_F(MonitorRun, ShowAllAndTheTopLimitChangeWhatIsListed) {
     run->key("End BackSpace BackSpace 2");
     tables = count_occurrences(run->out(), table_header);
     ASSERT_TRUE(run->wait_for_out(table_header, 20, tables + 1));
-    EXPECT_EQ(nth_table(run->out(), tables + 1),
+    EXPECT_EQ(nth_console_table(run->out(), tables + 1),
               table_header +
                   "eth0                    0.0        0.0        0.0        0.0           10\n"
                   "lo                      0.0        0.0        0.0        0.0            0\n");
@@ -173,7 +158,7 @@ TEST_F(MonitorRun, ACounterFileThatGoesAwayAndComesBack) {
     run->set_counters(counters_b());
     ASSERT_TRUE(run->wait_for_out(table_header, 20, tables + 1));
     // Paired with the last reading before the file went away.
-    EXPECT_EQ(nth_table(run->out(), tables + 1),
+    EXPECT_EQ(nth_console_table(run->out(), tables + 1),
               table_header +
                   "eth0                   10.0       20.0        0.0        0.0           40\n"
                   "wlan0                   5.0        0.0        0.0        7.0           12\n");

@@ -53,6 +53,21 @@ std::string counters_b() {
            fault_line("eth0", 11, 22, 3, 4) + fault_line("wlan0", 5, 0, 0, 7);
 }
 
+// The n-th (from 1) console table printed so far, or "" when there are fewer.
+std::string nth_console_table(const std::string& out, int n) {
+    size_t at = std::string::npos;
+    for (int i = 0; i < n; ++i) {
+        at = out.find(console_table_header, at == std::string::npos ? 0 : at + 1);
+        if (at == std::string::npos) return "";
+    }
+    size_t end = out.find(console_table_header, at + 1);
+    std::string table = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    // Only the table's own lines: stop at the first line that is not a row.
+    size_t cut = table.find("\nifpulse:");
+    if (cut == std::string::npos) cut = table.find("\npeak ");
+    return cut == std::string::npos ? table : table.substr(0, cut + 1);
+}
+
 void pause_ms(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

@@ -117,6 +117,10 @@ constexpr int example_x = 655;
 std::string counters_a();
 std::string counters_b();
 
+// The n-th (from 1) console table in a program's output, its header and rows only; "" when
+// fewer tables were printed.
+std::string nth_console_table(const std::string& out, int n);
+
 void pause_ms(int ms);
 std::vector<std::string> lines_of(const std::string& text);
 std::string read_file(const std::string& path);
