@@ -1,0 +1,42 @@
+#include "app/icon.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+uint32_t pixel(const IconImage& image, double fx, double fy) {
+    int x = static_cast<int>(fx * image.size), y = static_cast<int>(fy * image.size);
+    return image.argb[static_cast<std::size_t>(y) * image.size + x];
+}
+
+TEST(Icon, EverySizeShowsTheSamePictureWithTransparentCorners) {
+    for (int size : icon_file_sizes) {
+        SCOPED_TRACE(size);
+        IconImage image = render_icon(size);
+        ASSERT_EQ(image.size, size);
+        ASSERT_EQ(image.argb.size(), static_cast<std::size_t>(size) * size);
+        EXPECT_EQ(pixel(image, 0, 0), 0u) << "corners stay transparent";
+        EXPECT_EQ(pixel(image, 0.99, 0.99), 0u);
+        EXPECT_EQ(pixel(image, 0.25, 0.85), 0xff1f2a36u) << "the tile is opaque slate";
+        EXPECT_EQ(pixel(image, 37.0 / 48, 13.0 / 48), 0xffe5484du) << "the fault mark is red";
+    }
+}
+
+TEST(Icon, EdgesAreAntialiased) {
+    IconImage image = render_icon(48);
+    bool partial = false;
+    for (uint32_t p : image.argb) partial |= (p >> 24) != 0 && (p >> 24) != 0xff;
+    EXPECT_TRUE(partial);
+    EXPECT_TRUE(render_icon(0).argb.empty());
+}
+
+TEST(Icon, SvgDescribesTheSameShapes) {
+    std::string svg = icon_svg();
+    EXPECT_NE(svg.find("viewBox=\"0 0 48 48\""), std::string::npos);
+    EXPECT_NE(svg.find("fill=\"#1f2a36\""), std::string::npos);
+    EXPECT_NE(svg.find("stroke=\"#3ddc84\""), std::string::npos);
+    EXPECT_NE(svg.find("<circle cx=\"37\" cy=\"13\" r=\"5\" fill=\"#e5484d\"/>"),
+              std::string::npos);
+}
+
+} // namespace
