@@ -111,6 +111,15 @@ IconImage render_icon(int size) {
     return image;
 }
 
+std::vector<uint8_t> icon_rgba(const IconImage& image) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(image.argb.size() * 4);
+    for (uint32_t p : image.argb)
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                                   static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 24)});
+    return bytes;
+}
+
 std::string icon_svg() {
     std::string side = number(icon_design_size);
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

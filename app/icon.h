@@ -18,5 +18,7 @@ struct IconImage {
 };
 
 IconImage render_icon(int size);
+// The pixels as bytes R, G, B, A per pixel in the same order, as an RGBA PNG stores them.
+std::vector<uint8_t> icon_rgba(const IconImage& image);
 // The same picture as a standalone SVG document.
 std::string icon_svg();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 
 namespace {
 
@@ -23,16 +24,29 @@ void put_le16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
+void put_chunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint8_t>& data) {
+    const auto* type_bytes = reinterpret_cast<const uint8_t*>(type);
+    put_be32(out, static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), type_bytes, type_bytes + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put_be32(out, crc32(data.data(), data.size(), crc32(type_bytes, 4)));
+}
+
 bool write_all(std::FILE* file, const void* data, size_t size) {
     return size == 0 || std::fwrite(data, 1, size, file) == size;
 }
 
-std::vector<uint8_t> ihdr_data(int width, int height) {
+// PNG colour types by channel count.
+uint8_t colour_type(int channels) {
+    return channels == png_rgba_channels ? 6 : 2;
+}
+
+std::vector<uint8_t> ihdr_data(int width, int height, int channels = png_rgb_channels) {
     std::vector<uint8_t> data;
     put_be32(data, static_cast<uint32_t>(width));
     put_be32(data, static_cast<uint32_t>(height));
     data.push_back(8); // bit depth
-    data.push_back(2); // truecolour RGB
+    data.push_back(colour_type(channels));
     data.push_back(0); // deflate
     data.push_back(0); // adaptive filtering (every row uses None)
     data.push_back(0); // no interlace
@@ -68,8 +82,8 @@ uint32_t adler32(const uint8_t* data, size_t size) {
     return (b << 16) | a;
 }
 
-std::vector<uint8_t> png_raw_rows(int width, int height, const uint8_t* pixels) {
-    size_t row_bytes = static_cast<size_t>(width) * 3;
+std::vector<uint8_t> png_raw_rows(int width, int height, const uint8_t* pixels, int channels) {
+    size_t row_bytes = static_cast<size_t>(width) * channels;
     std::vector<uint8_t> raw;
     raw.reserve(static_cast<size_t>(height) * (1 + row_bytes));
     for (int y = 0; y < height; ++y) {
@@ -78,6 +92,15 @@ std::vector<uint8_t> png_raw_rows(int width, int height, const uint8_t* pixels) 
         raw.insert(raw.end(), row, row + row_bytes);
     }
     return raw;
+}
+
+std::vector<uint8_t> encode_png(int width, int height, const uint8_t* pixels, int channels) {
+    assert(channels == png_rgb_channels || channels == png_rgba_channels);
+    std::vector<uint8_t> out(png_signature, png_signature + sizeof png_signature);
+    put_chunk(out, "IHDR", ihdr_data(width, height, channels));
+    put_chunk(out, "IDAT", zlib_stored(png_raw_rows(width, height, pixels, channels)));
+    put_chunk(out, "IEND", {});
+    return out;
 }
 
 std::vector<uint8_t> zlib_stored(const std::vector<uint8_t>& raw) {

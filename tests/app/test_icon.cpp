@@ -30,6 +30,13 @@ TEST(Icon, EdgesAreAntialiased) {
     EXPECT_TRUE(render_icon(0).argb.empty());
 }
 
+TEST(Icon, RgbaBytesKeepEveryChannelInPlace) {
+    IconImage image{2, {0x80112233u, 0x00445566u, 0xff778899u, 0x01aabbccu}};
+    EXPECT_EQ(icon_rgba(image),
+              (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x80, 0x44, 0x55, 0x66, 0x00, 0x77, 0x88,
+                                    0x99, 0xff, 0xaa, 0xbb, 0xcc, 0x01}));
+}
+
 TEST(Icon, SvgDescribesTheSameShapes) {
     std::string svg = icon_svg();
     EXPECT_NE(svg.find("viewBox=\"0 0 48 48\""), std::string::npos);

@@ -47,6 +47,21 @@ std::vector<uint8_t> asymmetric(int width, int height) {
     return rgb;
 }
 
+// The same with an alpha channel that runs from fully transparent to opaque.
+std::vector<uint8_t> asymmetric_rgba(int width, int height) {
+    std::vector<uint8_t> rgb = asymmetric(width, height), rgba;
+    for (size_t i = 0; i < rgb.size() / 3; ++i) {
+        rgba.insert(rgba.end(), rgb.begin() + 3 * i, rgb.begin() + 3 * i + 3);
+        rgba.push_back(i == 0 ? 0 : static_cast<uint8_t>(255 - 7 * i));
+    }
+    return rgba;
+}
+
+std::vector<uint8_t> image_of(int width, int height, int channels) {
+    return channels == png_rgba_channels ? asymmetric_rgba(width, height)
+                                         : asymmetric(width, height);
+}
+
 uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
     return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
            b[at + 3];
@@ -111,19 +126,20 @@ TEST_F(PngWriter, WindowSizedImageHasTheExpectedSizeAndDecodes) {
     EXPECT_EQ(decoded.rgb, rgb);
 }
 
-// Raw lengths at the block boundary: height * (1 + 3 * width).
+// Raw lengths at the block boundary: height * (1 + channels * width).
 struct BlockCase {
     int width, height;
     std::vector<size_t> blocks; // LEN of each stored block
+    int channels = png_rgb_channels;
 };
 
 class StoredBlocks : public PngWriter, public testing::WithParamInterface<BlockCase> {};
 
 TEST_P(StoredBlocks, RawDataIsCutIntoFullBlocksAndARest) {
     const BlockCase& c = GetParam();
-    std::vector<uint8_t> rgb = asymmetric(c.width, c.height);
-    std::vector<uint8_t> raw = png_raw_rows(c.width, c.height, rgb.data());
-    ASSERT_EQ(raw.size(), static_cast<size_t>(c.height) * (1 + 3 * c.width));
+    std::vector<uint8_t> pixels = image_of(c.width, c.height, c.channels);
+    std::vector<uint8_t> raw = png_raw_rows(c.width, c.height, pixels.data(), c.channels);
+    ASSERT_EQ(raw.size(), static_cast<size_t>(c.height) * (1 + c.channels * c.width));
     std::vector<uint8_t> z = zlib_stored(raw);
     ASSERT_EQ(z.size(), 2 + 5 * c.blocks.size() + raw.size() + 4);
     EXPECT_EQ(z[0], 0x78);
@@ -143,21 +159,46 @@ TEST_P(StoredBlocks, RawDataIsCutIntoFullBlocksAndARest) {
     }
     EXPECT_EQ(be32(z, at), adler32(raw.data(), raw.size()));
 
+    std::vector<uint8_t> file = encode_png(c.width, c.height, pixels.data(), c.channels);
+    EXPECT_EQ(idat_data(file), z);
+    if (c.channels == png_rgba_channels) {
+        DecodedPng decoded = decode_png_rgba(file);
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        EXPECT_EQ(decoded.rgba, pixels);
+        return;
+    }
     std::string path = dir + "/blocks.png";
     std::string error;
-    ASSERT_TRUE(write_png(path, c.width, c.height, rgb, error)) << error;
-    std::vector<uint8_t> file = read_bytes(path);
-    EXPECT_EQ(idat_data(file), z);
+    ASSERT_TRUE(write_png(path, c.width, c.height, pixels, error)) << error;
+    EXPECT_EQ(read_bytes(path), file) << "the file holds the encoding made in memory";
     DecodedPng decoded = decode_png(file);
     ASSERT_TRUE(decoded.ok) << decoded.error;
-    EXPECT_EQ(decoded.rgb, rgb);
+    EXPECT_EQ(decoded.rgb, pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, StoredBlocks,
                          testing::Values(BlockCase{428, 51, {65535}},         // exactly one block
                                          BlockCase{85, 256, {65535, 1}},      // one byte over
                                          BlockCase{28, 1542, {65535, 65535}}, // two full blocks
-                                         BlockCase{2, 3, {21}}));
+                                         BlockCase{2, 3, {21}},
+                                         BlockCase{64, 255, {65535}, png_rgba_channels},
+                                         BlockCase{64, 256, {65535, 257}, png_rgba_channels},
+                                         BlockCase{3, 2, {26}, png_rgba_channels}));
+
+TEST(PngRgba, HeaderSaysTruecolourWithAlphaAndLibpngReadsEveryChannelBack) {
+    // 6 x 5 with no symmetry; alpha 0 on the first pixel keeps its colour (straight alpha).
+    std::vector<uint8_t> rgba = asymmetric_rgba(6, 5);
+    std::vector<uint8_t> file = encode_png(6, 5, rgba.data(), png_rgba_channels);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 8, file.begin() + 29),
+              (std::vector<uint8_t>{0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0,
+                                    6, 0, 0, 0,  5,   8,   6,   0,   0, 0}));
+    EXPECT_EQ(file.size(), 8 + 25 + 12 + (2 + 5 + 5 * (1 + 4 * 6) + 4) + 12u);
+    DecodedPng decoded = decode_png_rgba(file);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.width, 6);
+    EXPECT_EQ(decoded.height, 5);
+    EXPECT_EQ(decoded.rgba, rgba);
+}
 
 TEST(PngChecksums, CrcMatchesKnownValuesAndContinuesOverPieces) {
     struct Case {

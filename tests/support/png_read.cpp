@@ -10,7 +10,11 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-DecodedPng decode_png(const std::vector<uint8_t>& bytes) {
+namespace {
+
+// Decodes into `pixels` in libpng's `format`.
+DecodedPng decode_as(const std::vector<uint8_t>& bytes, png_uint_32 format,
+                     std::vector<uint8_t> DecodedPng::*pixels) {
     DecodedPng decoded;
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
@@ -18,16 +22,27 @@ DecodedPng decode_png(const std::vector<uint8_t>& bytes) {
         decoded.error = image.message;
         return decoded;
     }
-    image.format = PNG_FORMAT_RGB;
-    decoded.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr)) {
+    image.format = format;
+    std::vector<uint8_t>& out = decoded.*pixels;
+    out.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) {
         decoded.error = image.message;
         png_image_free(&image);
-        decoded.rgb.clear();
+        out.clear();
         return decoded;
     }
     decoded.ok = true;
     decoded.width = static_cast<int>(image.width);
     decoded.height = static_cast<int>(image.height);
     return decoded;
+}
+
+} // namespace
+
+DecodedPng decode_png(const std::vector<uint8_t>& bytes) {
+    return decode_as(bytes, PNG_FORMAT_RGB, &DecodedPng::rgb);
+}
+
+DecodedPng decode_png_rgba(const std::vector<uint8_t>& bytes) {
+    return decode_as(bytes, PNG_FORMAT_RGBA, &DecodedPng::rgba);
 }

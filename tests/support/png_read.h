@@ -10,7 +10,9 @@ struct DecodedPng {
     bool ok = false;
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> rgb; // width * height * 3, top row first
-    std::string error;        // libpng's message when not ok
+    std::vector<uint8_t> rgb;  // width * height * 3, top row first
+    std::vector<uint8_t> rgba; // width * height * 4 with straight alpha, by decode_png_rgba
+    std::string error;         // libpng's message when not ok
 };
 DecodedPng decode_png(const std::vector<uint8_t>& bytes);
+DecodedPng decode_png_rgba(const std::vector<uint8_t>& bytes);
