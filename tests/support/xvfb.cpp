@@ -1,5 +1,7 @@
 #include "support/xvfb.h"
 
+#include "toolkit/render/x_error_trap.h"
+
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -113,32 +115,59 @@ void TestWindow::clear() {
     XSync(display_, False);
 }
 
-std::vector<Rgb> read_rgb_queried(Display* display, Drawable drawable, int x, int y, int width,
-                                  int height) {
-    XSync(display, False);
+std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int x, int y, int width,
+                                       int height) {
+    XErrorTrap trap(display); // a window that is gone gives nothing
     XImage* image = XGetImage(display, drawable, x, y, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (!image) return {};
-    std::vector<unsigned long> pixels;
+    if (!image || trap.failed()) {
+        if (image) XDestroyImage(image);
+        return {};
+    }
+    std::vector<unsigned long> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    unsigned long* out = pixels.data();
     for (int j = 0; j < height; ++j)
-        for (int i = 0; i < width; ++i) pixels.push_back(XGetPixel(image, i, j));
+        for (int i = 0; i < width; ++i) *out++ = XGetPixel(image, i, j);
     XDestroyImage(image);
+    return pixels;
+}
+
+std::vector<Rgb> query_rgb(Display* display, Colormap colormap,
+                           const std::vector<unsigned long>& pixels) {
     std::vector<unsigned long> distinct = pixels;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     std::vector<XColor> colours(distinct.size());
     for (size_t k = 0; k < distinct.size(); ++k) colours[k].pixel = distinct[k];
-    XWindowAttributes a;
-    Colormap colormap = DefaultColormap(display, DefaultScreen(display));
-    if (XGetWindowAttributes(display, drawable, &a) && a.colormap) colormap = a.colormap;
+    XErrorTrap trap(display);
     XQueryColors(display, colormap, colours.data(), static_cast<int>(colours.size()));
-    std::vector<Rgb> rgb;
-    rgb.reserve(pixels.size());
-    for (unsigned long p : pixels) {
-        size_t k = std::lower_bound(distinct.begin(), distinct.end(), p) - distinct.begin();
-        rgb.push_back(Rgb{colours[k].red >> 8, colours[k].green >> 8, colours[k].blue >> 8});
+    if (trap.failed()) return {};
+    std::vector<Rgb> rgb(pixels.size());
+    // Runs of one pixel are common: look each run up once.
+    unsigned long previous = ~0ul;
+    Rgb colour;
+    for (size_t k = 0; k < pixels.size(); ++k) {
+        if (pixels[k] != previous || k == 0) {
+            previous = pixels[k];
+            const XColor& c = colours[std::lower_bound(distinct.begin(), distinct.end(), previous) -
+                                      distinct.begin()];
+            colour = Rgb{c.red >> 8, c.green >> 8, c.blue >> 8};
+        }
+        rgb[k] = colour;
     }
     return rgb;
+}
+
+std::vector<Rgb> read_rgb_queried(Display* display, Drawable drawable, int x, int y, int width,
+                                  int height) {
+    std::vector<unsigned long> pixels = read_pixels(display, drawable, x, y, width, height);
+    if (pixels.empty()) return {};
+    Colormap colormap = DefaultColormap(display, DefaultScreen(display));
+    XErrorTrap trap(display);
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display, drawable, &a) && !trap.failed() && a.colormap)
+        colormap = a.colormap;
+    return query_rgb(display, colormap, pixels);
 }
 
 Rgb server_quantised(Display* display, Rgb c) {

@@ -37,8 +37,16 @@ class TestWindow {
     int width_, height_;
 };
 
+// The rectangle's pixel values, row by row; empty when the drawable cannot be read.
+std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int x, int y, int width,
+                                       int height);
+// The colours the colormap gives the pixels (one XQueryColors for the distinct ones, high 8 bits
+// of each channel); empty when the server refuses.
+std::vector<Rgb> query_rgb(Display* display, Colormap colormap,
+                           const std::vector<unsigned long>& pixels);
 // The rectangle's pixels as the server's colormap says they look (one XQueryColors for the
-// distinct pixels, high 8 bits of each channel): right at every depth and visual class.
+// distinct pixels, high 8 bits of each channel): right at every depth and visual class. Empty
+// when the drawable cannot be read.
 std::vector<Rgb> read_rgb_queried(Display* display, Drawable drawable, int x, int y, int width,
                                   int height);
 // The colour a request for `c` (channels << 8) comes out as on the server: XAllocColor, then
