@@ -22,10 +22,11 @@ void pause_ms(long ms) {
     }
 }
 
-// Where the window's pixels get their colours.
+// Where the window's pixels get their colours: the channel layout of a TrueColor or
+// DirectColor visual, else (format not valid) the colormap, pixel by pixel.
 struct WindowColours {
-    Visual* visual;
     Colormap colormap;
+    PixelFormat format;
 };
 
 // Pixels of a colormap visual (PseudoColor, StaticColor, GrayScale): one XQueryColors for the
@@ -68,8 +69,7 @@ bool read_window_rgb(Display* display, Window window, const WindowColours& colou
     }
     rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
     uint8_t* out = rgb.data();
-    // TrueColor and DirectColor channel by channel; the colormap visuals pixel by pixel.
-    const PixelFormat format = query_pixel_format(display, colours.visual, colours.colormap, false);
+    const PixelFormat& format = colours.format;
     bool ok = true;
     if (format.valid) {
         for (int y = 0; y < height; ++y) {
@@ -98,17 +98,19 @@ bool all_black(const std::vector<uint8_t>& rgb) {
 bool capture_window_png(Display* display, Window window, int width, int height,
                         const std::string& path, std::string& error) {
     const int screen = DefaultScreen(display);
-    WindowColours colours{DefaultVisual(display, screen), DefaultColormap(display, screen)};
+    Visual* visual = DefaultVisual(display, screen);
+    WindowColours colours{DefaultColormap(display, screen), PixelFormat{}};
     {
         XErrorTrap trap(display);
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display, window, &attributes) && !trap.failed()) {
             width = attributes.width;
             height = attributes.height;
-            colours.visual = attributes.visual;
+            visual = attributes.visual;
             if (attributes.colormap) colours.colormap = attributes.colormap;
         }
     }
+    colours.format = query_pixel_format(display, visual, colours.colormap, false);
     std::vector<uint8_t> rgb;
     for (int attempt = 0; attempt < capture_reads_max; ++attempt) {
         XSync(display, False);
