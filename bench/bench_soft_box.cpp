@@ -1,5 +1,7 @@
 // Soft boxes: rasterizing sprites, and drawing a cached sprite against the bare read-back and
-// write of the same rectangle, which is the floor of what a soft box can cost.
+// write of the same rectangle, which is the floor of what a soft box can cost. Drawing is
+// measured on a 24-bit screen (pixels are 0x00RRGGBB words) and on a 30-bit one (pixels go
+// through the visual's channel layout).
 #include "support/xvfb.h"
 #include "toolkit/render/color.h"
 #include "toolkit/render/shapes.h"
@@ -46,16 +48,23 @@ void BM_RasterizeSoftBox(benchmark::State& state) {
 }
 BENCHMARK(BM_RasterizeSoftBox)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-TestWindow& window() {
-    static TestWindow win(960, 680, Rgb{0x0d, 0x11, 0x17});
-    return win;
+TestWindow& window(int depth = 24) {
+    static TestWindow at24(960, 680, Rgb{0x0d, 0x11, 0x17});
+    if (depth == 24) return at24;
+    static TestWindow at30(960, 680, Rgb{0x0d, 0x11, 0x17}, 0, 0, test_display(30));
+    return at30;
+}
+
+std::string label(BoxSize size, int depth) {
+    return std::to_string(size.w) + "x" + std::to_string(size.h) + " at " + std::to_string(depth) +
+           " bits";
 }
 
 constexpr int box_x = 20, box_y = 40;
 
 void BM_RenderSoftBoxCached(benchmark::State& state) {
     apply_modern_style(&bench_theme);
-    TestWindow& win = window();
+    TestWindow& win = window(static_cast<int>(state.range(1)));
     SoftBoxParams p = params(sizes[state.range(0)]);
     auto draw = [&] {
         render_soft_box(win.display(), win.window(), win.gc(), box_x, box_y, box_x + p.w,
@@ -64,13 +73,13 @@ void BM_RenderSoftBoxCached(benchmark::State& state) {
     };
     draw(); // rasterizes and caches the sprite
     for (auto _ : state) draw();
-    state.SetLabel(std::to_string(p.w) + "x" + std::to_string(p.h));
+    state.SetLabel(label(sizes[state.range(0)], static_cast<int>(state.range(1))));
 }
-BENCHMARK(BM_RenderSoftBoxCached)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderSoftBoxCached)->ArgsProduct({{0, 1}, {24, 30}})->Unit(benchmark::kMicrosecond);
 
 // The same clipped sprite rectangle, read back and written again untouched.
 void BM_BareGetPutImage(benchmark::State& state) {
-    TestWindow& win = window();
+    TestWindow& win = window(static_cast<int>(state.range(1)));
     BoxSize size = sizes[state.range(0)];
     int margin = 6 + 16 + 2;
     int x = std::max(box_x - margin, 0), y = std::max(box_y - margin, 0);
@@ -82,9 +91,9 @@ void BM_BareGetPutImage(benchmark::State& state) {
         XDestroyImage(image);
         XSync(win.display(), False);
     }
-    state.SetLabel(std::to_string(size.w) + "x" + std::to_string(size.h));
+    state.SetLabel(label(size, static_cast<int>(state.range(1))));
 }
-BENCHMARK(BM_BareGetPutImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareGetPutImage)->ArgsProduct({{0, 1}, {24, 30}})->Unit(benchmark::kMicrosecond);
 
 // One round trip to the server: render_soft_box spends one more than the bare pair, on the
 // drawable's geometry.

@@ -1,6 +1,7 @@
 #include "frame/capture.h"
 
 #include "frame/png_writer.h"
+#include "toolkit/render/color.h"
 #include "toolkit/render/x_error_trap.h"
 
 #include <X11/Xutil.h>
@@ -21,30 +22,71 @@ void pause_ms(long ms) {
     }
 }
 
-// One read of the window as RGB bytes; false when XGetImage fails (BadMatch when the window is
-// partly off the screen, BadWindow for a window that is gone).
-bool read_window_rgb(Display* display, Window window, int width, int height,
-                     std::vector<uint8_t>& rgb) {
+// Where the window's pixels get their colours: the channel layout of a TrueColor or
+// DirectColor visual, else (format not valid) the colormap, pixel by pixel.
+struct WindowColours {
+    Colormap colormap;
+    PixelFormat format;
+};
+
+// Pixels of a colormap visual (PseudoColor, StaticColor, GrayScale): one XQueryColors for the
+// distinct ones; false when the server refuses it.
+bool rgb_by_lookup(Display* display, Colormap colormap, XImage* image, int width, int height,
+                   uint8_t* out) {
+    std::vector<unsigned long> pixels;
+    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels.push_back(XGetPixel(image, x, y));
+    std::vector<unsigned long> distinct = pixels;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    std::vector<XColor> colours(distinct.size());
+    for (size_t k = 0; k < distinct.size(); ++k) colours[k].pixel = distinct[k];
+    XErrorTrap trap(display);
+    XQueryColors(display, colormap, colours.data(), static_cast<int>(colours.size()));
+    if (trap.error_code()) return false;
+    for (unsigned long p : pixels) {
+        const XColor& c =
+            colours[std::lower_bound(distinct.begin(), distinct.end(), p) - distinct.begin()];
+        *out++ = static_cast<uint8_t>(c.red >> 8);
+        *out++ = static_cast<uint8_t>(c.green >> 8);
+        *out++ = static_cast<uint8_t>(c.blue >> 8);
+    }
+    return true;
+}
+
+// One read of the window as RGB bytes; false with `error` filled when XGetImage fails
+// (BadMatch when the window is partly off the screen, BadWindow for a window that is gone).
+bool read_window_rgb(Display* display, Window window, const WindowColours& colours, int width,
+                     int height, std::vector<uint8_t>& rgb, std::string& error) {
     XErrorTrap trap(display);
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image || trap.failed()) {
         if (image) XDestroyImage(image);
+        error = "XGetImage failed";
         return false;
     }
     rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
     uint8_t* out = rgb.data();
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            // The layout of a 24-bit TrueColor visual.
-            unsigned long p = XGetPixel(image, x, y);
-            *out++ = static_cast<uint8_t>(p >> 16);
-            *out++ = static_cast<uint8_t>(p >> 8);
-            *out++ = static_cast<uint8_t>(p);
+    const PixelFormat& format = colours.format;
+    bool ok = true;
+    if (format.valid) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                uint32_t p = static_cast<uint32_t>(XGetPixel(image, x, y));
+                if (!format.words) p = decode_pixel(format, p);
+                *out++ = static_cast<uint8_t>(p >> 16);
+                *out++ = static_cast<uint8_t>(p >> 8);
+                *out++ = static_cast<uint8_t>(p);
+            }
         }
+    } else if (!rgb_by_lookup(display, colours.colormap, image, width, height, out)) {
+        error = "XQueryColors failed";
+        ok = false;
     }
     XDestroyImage(image);
-    return true;
+    return ok;
 }
 
 bool all_black(const std::vector<uint8_t>& rgb) {
@@ -55,22 +97,25 @@ bool all_black(const std::vector<uint8_t>& rgb) {
 
 bool capture_window_png(Display* display, Window window, int width, int height,
                         const std::string& path, std::string& error) {
+    const int screen = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, screen);
+    WindowColours colours{DefaultColormap(display, screen), PixelFormat{}};
     {
         XErrorTrap trap(display);
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display, window, &attributes) && !trap.failed()) {
             width = attributes.width;
             height = attributes.height;
+            visual = attributes.visual;
+            if (attributes.colormap) colours.colormap = attributes.colormap;
         }
     }
+    colours.format = query_pixel_format(display, visual, colours.colormap, false);
     std::vector<uint8_t> rgb;
     for (int attempt = 0; attempt < capture_reads_max; ++attempt) {
         XSync(display, False);
         pause_ms(capture_pause_ms);
-        if (!read_window_rgb(display, window, width, height, rgb)) {
-            error = "XGetImage failed";
-            return false;
-        }
+        if (!read_window_rgb(display, window, colours, width, height, rgb, error)) return false;
         if (!all_black(rgb)) break;
     }
     if (all_black(rgb)) {

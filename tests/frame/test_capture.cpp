@@ -34,12 +34,15 @@ struct Painting {
     static constexpr int width = 37, height = 23;
     static constexpr Rgb background{90, 90, 90}, red{200, 10, 20}, blue{5, 30, 220}, dot{1, 255, 3};
 
-    static void paint(Display* display, Window window, GC gc) {
-        XSetForeground(display, gc, pixel_of(red));
+    // `pixel` gives the colours' pixels: by default those of a 24-bit TrueColor screen.
+    static void paint(
+        Display* display, Window window, GC gc,
+        unsigned long (*pixel)(Display*, Rgb) = [](Display*, Rgb c) { return pixel_of(c); }) {
+        XSetForeground(display, gc, pixel(display, red));
         XFillRectangle(display, window, gc, 0, 0, 11, 7);
-        XSetForeground(display, gc, pixel_of(blue));
+        XSetForeground(display, gc, pixel(display, blue));
         XFillRectangle(display, window, gc, 20, 7, 17, 16);
-        XSetForeground(display, gc, pixel_of(dot));
+        XSetForeground(display, gc, pixel(display, dot));
         XDrawPoint(display, window, gc, 36, 0);
         XSync(display, False);
     }
@@ -81,6 +84,43 @@ TEST_F(Capture, PaintedWindowIsWrittenWithItsPixelsAtItsOwnSize) {
                                        path, error))
             << error;
         expect_painting(decode_png(read_bytes(path)));
+    }
+}
+
+// Each pixel becomes what the server says it shows: at 24 and 30 bits the painted colours
+// themselves, at 16 bits and in an 8-bit colormap the colours the server made of them.
+TEST_F(Capture, PaintingIsWrittenAsTheServerShowsItAtEveryDepth) {
+    for (int depth : {8, 16, 24, 30}) {
+        Display* display = test_display(depth);
+        TestWindow window(Painting::width, Painting::height, Painting::background, 0, 0, display);
+        Painting::paint(display, window.window(), window.gc(), [](Display* d, Rgb c) {
+            return static_cast<unsigned long>(alloc_color(d, DefaultScreen(d), c));
+        });
+        std::string path = dir + "/depth" + std::to_string(depth) + ".png";
+        std::string error;
+        ASSERT_TRUE(capture_window_png(display, window.window(), 0, 0, path, error)) << error;
+        DecodedPng png = decode_png(read_bytes(path));
+        if (depth >= 24) {
+            SCOPED_TRACE("depth " + std::to_string(depth));
+            expect_painting(png);
+            continue;
+        }
+        ASSERT_TRUE(png.ok) << png.error;
+        int wrong = 0;
+        for (int y = 0; y < Painting::height; ++y)
+            for (int x = 0; x < Painting::width; ++x) {
+                const uint8_t* p = &png.rgb[(static_cast<size_t>(y) * Painting::width + x) * 3];
+                Rgb want = server_quantised(display, Painting::expected(x, y));
+                if (Rgb{p[0], p[1], p[2]} != want && wrong++ < 5)
+                    ADD_FAILURE() << "depth " << depth << ": pixel " << x << "," << y << " is "
+                                  << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << ", not "
+                                  << want.red << "," << want.green << "," << want.blue;
+            }
+        EXPECT_EQ(wrong, 0) << "depth " << depth;
+        // At 16 bits the server's colours are not the painted ones: the case tells them apart.
+        if (depth == 16) {
+            EXPECT_NE(server_quantised(display, Painting::red), Painting::red);
+        }
     }
 }
 

@@ -123,17 +123,17 @@ Display* x() {
     return test_display();
 }
 
-Window find_window_named(Window parent, const char* name) {
+Window find_window_named(Display* display, Window parent, const char* name) {
     Window root, parent_out, *children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(x(), parent, &root, &parent_out, &children, &count)) return 0;
+    if (!XQueryTree(display, parent, &root, &parent_out, &children, &count)) return 0;
     Window found = 0;
     for (unsigned int i = 0; i < count && !found; ++i) {
         char* window_name = nullptr;
-        if (XFetchName(x(), children[i], &window_name) && window_name) {
+        if (XFetchName(display, children[i], &window_name) && window_name) {
             if (std::strcmp(window_name, name) == 0) {
                 XWindowAttributes a;
-                if (XGetWindowAttributes(x(), children[i], &a) && a.map_state == IsViewable)
+                if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
                     found = children[i];
             }
             XFree(window_name);
@@ -231,8 +231,10 @@ int run_command(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-ProgramRun::ProgramRun(const RunSetup& setup) {
-    const std::string& display = setup.display.empty() ? test_display_name() : setup.display;
+ProgramRun::ProgramRun(const RunSetup& setup)
+    : x_(setup.display.empty() ? test_display(setup.depth) : x()) {
+    const std::string& display =
+        setup.display.empty() ? test_display_name(setup.depth) : setup.display;
     char tmpl[] = "/tmp/ifpulse-e2e-XXXXXX";
     dir_ = mkdtemp(tmpl);
     chmod(dir_.c_str(), 0755);
@@ -332,7 +334,7 @@ void ProgramRun::remove_counters() {
 Window ProgramRun::wait_for_window(double timeout_seconds) {
     auto start = Clock::now();
     while (!window_ && seconds_since(start) < timeout_seconds && running()) {
-        window_ = find_window_named(DefaultRootWindow(x()), "ifpulse - toolbench");
+        window_ = find_window_named(x_, DefaultRootWindow(x_), "ifpulse - toolbench");
         if (!window_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return window_;

@@ -31,6 +31,7 @@ struct RunSetup {
     bool counters_present = true;
     std::string counters; // initial contents of the fixture
     std::string display;  // empty: the test binary's private server
+    int depth = 24;       // with display empty: the private server of this depth
     // Standard output: a file read by out(), closed, a pipe that is full and never read, or a
     // pipe whose reader is gone.
     enum class Output { file, closed, full_pipe, broken_pipe };
@@ -80,6 +81,7 @@ class ProgramRun {
 
   private:
     std::string dir_;
+    Display* x_; // where the window is looked for
     pid_t pid_ = -1;
     int status_ = -1;
     Window window_ = 0;

@@ -1,34 +1,39 @@
 #include "support/xvfb.h"
 
+#include "toolkit/render/x_error_trap.h"
+
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-pid_t server_pid = -1;
+std::vector<pid_t> server_pids;
 
-void stop_server() {
-    if (server_pid > 0) {
-        kill(server_pid, SIGTERM);
-        waitpid(server_pid, nullptr, 0);
-        server_pid = -1;
+void stop_servers() {
+    for (pid_t pid : server_pids) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
     }
+    server_pids.clear();
 }
 
-std::string start_server() {
+std::string start_server(int depth) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+        std::string screen = "1280x1024x" + std::to_string(depth);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -41,43 +46,57 @@ std::string start_server() {
         std::fprintf(stderr, "cannot start Xvfb (install the packages xvfb and xfonts-base)\n");
         std::abort();
     }
-    server_pid = pid;
-    std::atexit(stop_server);
+    if (server_pids.empty()) std::atexit(stop_servers);
+    server_pids.push_back(pid);
     return ":" + number;
+}
+
+struct TestServer {
+    std::string name;
+    Display* display = nullptr;
+};
+
+TestServer& server_of_depth(int depth) {
+    static auto* servers = new std::map<int, TestServer>; // never destroyed: the connections stay
+    TestServer& s = (*servers)[depth];
+    if (s.name.empty()) {
+        s.name = start_server(depth);
+        if (depth == 24) setenv("DISPLAY", s.name.c_str(), 1);
+    }
+    return s;
 }
 
 } // namespace
 
-const std::string& test_display_name() {
-    static const std::string name = [] {
-        std::string n = start_server();
-        setenv("DISPLAY", n.c_str(), 1);
-        return n;
-    }();
-    return name;
+const std::string& test_display_name(int depth) {
+    return server_of_depth(depth).name;
 }
 
-Display* test_display() {
-    static Display* display = [] {
-        Display* d = XOpenDisplay(test_display_name().c_str());
-        if (!d) {
-            std::fprintf(stderr, "cannot connect to the test X server %s\n",
-                         test_display_name().c_str());
+Display* test_display(int depth) {
+    TestServer& s = server_of_depth(depth);
+    if (!s.display) {
+        s.display = XOpenDisplay(s.name.c_str());
+        if (!s.display) {
+            std::fprintf(stderr, "cannot connect to the test X server %s\n", s.name.c_str());
             std::abort();
         }
-        return d;
-    }();
-    return display;
+    }
+    return s.display;
 }
 
-TestWindow::TestWindow(int width, int height, Rgb background, int x, int y)
-    : display_(test_display()), width_(width), height_(height) {
+TestWindow::TestWindow(int width, int height, Rgb background, int x, int y, Display* display)
+    : display_(display), width_(width), height_(height) {
     int screen = DefaultScreen(display_);
-    unsigned long bg = (static_cast<unsigned long>(background.red) << 16) |
-                       (static_cast<unsigned long>(background.green) << 8) |
-                       static_cast<unsigned long>(background.blue);
+    // Asked of the server directly, so that the toolkit's colour cache stays as the test left it.
+    XColor bg{};
+    bg.red = static_cast<unsigned short>(background.red << 8);
+    bg.green = static_cast<unsigned short>(background.green << 8);
+    bg.blue = static_cast<unsigned short>(background.blue << 8);
+    bg.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(display_, DefaultColormap(display_, screen), &bg))
+        bg.pixel = BlackPixel(display_, screen);
     window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), x, y, width, height, 0,
-                                  BlackPixel(display_, screen), bg);
+                                  BlackPixel(display_, screen), bg.pixel);
     XSelectInput(display_, window_, ExposureMask);
     XMapWindow(display_, window_);
     // Wait until the server has mapped it, so read-backs see the window's contents.
@@ -94,6 +113,73 @@ TestWindow::~TestWindow() {
 void TestWindow::clear() {
     XClearWindow(display_, window_);
     XSync(display_, False);
+}
+
+std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int x, int y, int width,
+                                       int height) {
+    XErrorTrap trap(display); // a window that is gone gives nothing
+    XImage* image = XGetImage(display, drawable, x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image || trap.failed()) {
+        if (image) XDestroyImage(image);
+        return {};
+    }
+    std::vector<unsigned long> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    unsigned long* out = pixels.data();
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i) *out++ = XGetPixel(image, i, j);
+    XDestroyImage(image);
+    return pixels;
+}
+
+std::vector<Rgb> query_rgb(Display* display, Colormap colormap,
+                           const std::vector<unsigned long>& pixels) {
+    std::vector<unsigned long> distinct = pixels;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    std::vector<XColor> colours(distinct.size());
+    for (size_t k = 0; k < distinct.size(); ++k) colours[k].pixel = distinct[k];
+    XErrorTrap trap(display);
+    XQueryColors(display, colormap, colours.data(), static_cast<int>(colours.size()));
+    if (trap.failed()) return {};
+    std::vector<Rgb> rgb(pixels.size());
+    // Runs of one pixel are common: look each run up once.
+    unsigned long previous = ~0ul;
+    Rgb colour;
+    for (size_t k = 0; k < pixels.size(); ++k) {
+        if (pixels[k] != previous || k == 0) {
+            previous = pixels[k];
+            const XColor& c = colours[std::lower_bound(distinct.begin(), distinct.end(), previous) -
+                                      distinct.begin()];
+            colour = Rgb{c.red >> 8, c.green >> 8, c.blue >> 8};
+        }
+        rgb[k] = colour;
+    }
+    return rgb;
+}
+
+std::vector<Rgb> read_rgb_queried(Display* display, Drawable drawable, int x, int y, int width,
+                                  int height) {
+    std::vector<unsigned long> pixels = read_pixels(display, drawable, x, y, width, height);
+    if (pixels.empty()) return {};
+    Colormap colormap = DefaultColormap(display, DefaultScreen(display));
+    XErrorTrap trap(display);
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display, drawable, &a) && !trap.failed() && a.colormap)
+        colormap = a.colormap;
+    return query_rgb(display, colormap, pixels);
+}
+
+Rgb server_quantised(Display* display, Rgb c) {
+    Colormap colormap = DefaultColormap(display, DefaultScreen(display));
+    XColor x{};
+    x.red = static_cast<unsigned short>(c.red << 8);
+    x.green = static_cast<unsigned short>(c.green << 8);
+    x.blue = static_cast<unsigned short>(c.blue << 8);
+    x.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(display, colormap, &x)) return Rgb{0, 0, 0};
+    XQueryColor(display, colormap, &x);
+    return Rgb{x.red >> 8, x.green >> 8, x.blue >> 8};
 }
 
 Rgb read_rgb(Display* display, Drawable drawable, int x, int y) {

@@ -1,13 +1,16 @@
 #include "toolkit/render/color.h"
 
 #include "toolkit/render/theme.h"
+#include "toolkit/render/x_error_trap.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -52,7 +55,80 @@ int size_base(int font_height) {
     return std::min(std::max(modern_style().base_size_min, font_height), base_size_max);
 }
 
+// One XQueryColors for every field of every channel; false leaves the ramp tables as they were.
+bool query_decoding(Display* display, Colormap colormap, PixelFormat& f) {
+    uint32_t fields = 0;
+    for (const ChannelFormat& c : f.channel) fields = std::max(fields, uint32_t{1} << c.bits);
+    std::vector<XColor> colours(fields);
+    for (uint32_t i = 0; i < fields; ++i) {
+        unsigned long pixel = 0;
+        for (const ChannelFormat& c : f.channel)
+            pixel |= static_cast<unsigned long>(std::min(i, (uint32_t{1} << c.bits) - 1))
+                     << c.shift;
+        colours[i].pixel = pixel;
+    }
+    XErrorTrap trap(display);
+    XQueryColors(display, colormap, colours.data(), static_cast<int>(fields));
+    if (trap.error_code()) return false;
+    for (int k = 0; k < 3; ++k) {
+        ChannelFormat& c = f.channel[k];
+        for (uint32_t i = 0; i < c.decode.size(); ++i) {
+            const XColor& x = colours[i];
+            c.decode[i] = static_cast<uint8_t>((k == 0 ? x.red : k == 1 ? x.green : x.blue) >> 8);
+        }
+    }
+    return true;
+}
+
+// XAllocColor of the greys for channels whose rule is not known; a failed request keeps the
+// truncating value of that grey.
+void query_encoding(Display* display, Colormap colormap, PixelFormat& f) {
+    bool needed = false;
+    for (const ChannelFormat& c : f.channel) needed |= !encoding_by_truncation(c.bits);
+    if (!needed) return;
+    for (int v = 0; v < 256; ++v) {
+        XColor x{};
+        x.red = x.green = x.blue = static_cast<unsigned short>(v << 8);
+        x.flags = DoRed | DoGreen | DoBlue;
+        if (!XAllocColor(display, colormap, &x)) continue;
+        for (ChannelFormat& c : f.channel)
+            if (!encoding_by_truncation(c.bits))
+                c.encode[v] = static_cast<uint32_t>(x.pixel) & c.mask;
+    }
+}
+
+struct DisplayFormat {
+    Display* display;
+    VisualID visual;
+    PixelFormat format;
+};
+
 } // namespace
+
+PixelFormat query_pixel_format(Display* display, Visual* visual, Colormap colormap, bool encoding) {
+    if (visual->c_class != TrueColor && visual->c_class != DirectColor) return PixelFormat{};
+    PixelFormat f = pixel_format_from_masks(static_cast<uint32_t>(visual->red_mask),
+                                            static_cast<uint32_t>(visual->green_mask),
+                                            static_cast<uint32_t>(visual->blue_mask));
+    if (!f.valid || f.words) return f;
+    query_decoding(display, colormap, f);
+    if (encoding) query_encoding(display, colormap, f);
+    return f;
+}
+
+const PixelFormat& screen_pixel_format(Display* display) {
+    // Never destroyed, like the colour cache. A display closed and another opened at the same
+    // address is told apart by its visual only; a stale entry there would still be a layout.
+    static auto* formats = new std::vector<std::unique_ptr<DisplayFormat>>;
+    const int screen = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, screen);
+    const VisualID id = XVisualIDFromVisual(visual);
+    for (const auto& f : *formats)
+        if (f->display == display && f->visual == id) return f->format;
+    formats->push_back(std::make_unique<DisplayFormat>(DisplayFormat{
+        display, id, query_pixel_format(display, visual, DefaultColormap(display, screen), true)}));
+    return formats->back()->format;
+}
 
 bool cache_disabled() {
     static const bool disabled = env_is(std::getenv("SLATEUI_NO_CACHE"), "1", "on");

@@ -1,5 +1,7 @@
 #pragma once
 // Colours through a per-display cache, the modern style and the size rules shared by widgets.
+#include "toolkit/render/pixel_format.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdint>
@@ -18,6 +20,15 @@ uint32_t alloc_color(Display* display, int screen, int red, int green, int blue)
 inline uint32_t alloc_color(Display* display, int screen, Rgb c) {
     return alloc_color(display, screen, c.red, c.green, c.blue);
 }
+
+// The channel layout of a TrueColor or DirectColor visual with the server's own values: a pixel
+// reads back, per channel, as the high 8 bits of what XQueryColors gives for it (one request
+// for the channel ramps), and with `encoding` a colour's pixel is what XAllocColor gives for
+// it (asked for the 256 greys only where truncation is not known to be the server's rule).
+// The common 8-bit RGB layout is taken as it is, without asking. Not valid for other classes.
+PixelFormat query_pixel_format(Display* display, Visual* visual, Colormap colormap, bool encoding);
+// query_pixel_format of the default screen's visual, asked once per display.
+const PixelFormat& screen_pixel_format(Display* display);
 
 // SLATEUI_NO_CACHE, read once: exactly "1" or "on" turns every toolkit cache off.
 bool cache_disabled();

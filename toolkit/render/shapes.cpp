@@ -218,6 +218,31 @@ void blend_rows(uint32_t* words, int stride, int w, int h, const SoftSprite& spr
     }
 }
 
+// blend_rows for pixels of any TrueColor layout: read-back pixels become colours and blended
+// colours pixels through the format; pixels the sprite leaves alone are kept as they were.
+void blend_rows(uint32_t* pixels, int stride, int w, int h, const SoftSprite& sprite, int ox,
+                int oy, const PixelFormat& format) {
+    for (int r = 0; r < h; ++r) {
+        const uint32_t* s = sprite.pixels.data() + static_cast<size_t>(oy + r) * sprite.width + ox;
+        uint32_t* row = pixels + static_cast<size_t>(r) * stride;
+        for (int c = 0; c < w; ++c) {
+            const uint32_t a = s[c] >> 24;
+            if (a == 255)
+                row[c] = encode_rgb(format, s[c]);
+            else if (a != 0)
+                row[c] = encode_rgb(format, blend_partial(s[c], decode_pixel(format, row[c])));
+        }
+    }
+}
+
+void blend_rows_as(uint32_t* pixels, int stride, int w, int h, const SoftSprite& sprite, int ox,
+                   int oy, const PixelFormat& format) {
+    if (format.words)
+        blend_rows(pixels, stride, w, h, sprite, ox, oy);
+    else
+        blend_rows(pixels, stride, w, h, sprite, ox, oy, format);
+}
+
 // What soft boxes need to know of their drawable.
 struct DrawableInfo {
     int width = 0, height = 0, depth = 0;
@@ -325,8 +350,10 @@ bool read_words(Display* dpy, Drawable drawable, const Rect& r, uint32_t* words)
 
 // The window cannot be read back: the box goes on composed over its backdrop colour.
 bool put_opaque(Display* display, Drawable drawable, GC gc, const SoftBoxParams& p, int sx, int sy,
-                const Rect& clip) {
+                const Rect& clip, const PixelFormat& format) {
     SoftSprite sprite = rasterize_soft_box_opaque(p);
+    if (!format.words)
+        for (uint32_t& word : sprite.pixels) word = encode_rgb(format, word);
     WordImage wrapped(display, sprite.pixels.data(), sprite.width, sprite.height);
     if (!wrapped.image) return false;
     XPutImage(display, drawable, gc, wrapped.image, clip.x0 - sx, clip.y0 - sy, clip.x0, clip.y0,
@@ -374,7 +401,7 @@ bool fills_like_images(Display* display, GC gc) {
 // The solid interior, one rectangle per run of rows of one colour; the GC's foreground is left
 // as it was.
 void fill_solid(Display* display, Drawable drawable, GC gc, const CachedSprite& c, int sx, int sy,
-                const Rect& solid) {
+                const Rect& solid, const PixelFormat& format) {
     XGCValues saved;
     XGetGCValues(display, gc, GCForeground, &saved);
     const SoftSprite& sprite = c.sprite;
@@ -385,7 +412,7 @@ void fill_solid(Display* display, Drawable drawable, GC gc, const CachedSprite& 
         uint32_t pixel = colour(y);
         int end = y + 1;
         while (end < solid.y1 && colour(end) == pixel) ++end;
-        XSetForeground(display, gc, pixel);
+        XSetForeground(display, gc, encode_rgb(format, pixel));
         XFillRectangle(display, drawable, gc, solid.x0, y, static_cast<unsigned>(solid.width()),
                        static_cast<unsigned>(end - y));
         y = end;
@@ -409,18 +436,19 @@ bool read_parts(Display* display, Drawable drawable, const ReadBack& plan, uint3
 enum class Blend { drawn, unreadable, failed };
 
 Blend blend_words(Display* display, Drawable drawable, GC gc, const CachedSprite& c,
-                  const ReadBack& plan, int sx, int sy) {
+                  const ReadBack& plan, int sx, int sy, const PixelFormat& format) {
     uint32_t* words = nullptr;
     if (!read_parts(display, drawable, plan, words)) return Blend::unreadable;
     for (int k = 0; k < plan.count; ++k) {
         const Rect& r = plan.parts[k];
-        blend_rows(words, r.width(), r.width(), r.height(), c.sprite, r.x0 - sx, r.y0 - sy);
+        blend_rows_as(words, r.width(), r.width(), r.height(), c.sprite, r.x0 - sx, r.y0 - sy,
+                      format);
         WordImage wrapped(display, words, r.width(), r.height());
         if (!wrapped.image) return Blend::failed;
         XPutImage(display, drawable, gc, wrapped.image, 0, 0, r.x0, r.y0, r.width(), r.height());
         words += r.area();
     }
-    if (!plan.solid.empty()) fill_solid(display, drawable, gc, c, sx, sy, plan.solid);
+    if (!plan.solid.empty()) fill_solid(display, drawable, gc, c, sx, sy, plan.solid, format);
     return Blend::drawn;
 }
 
@@ -502,19 +530,24 @@ bool soft_style(const Style& style) {
 
 } // namespace
 
-void blend_sprite_into(XImage* image, const SoftSprite& sprite, int ox, int oy) {
+void blend_sprite_into(XImage* image, const SoftSprite& sprite, int ox, int oy,
+                       const PixelFormat& format) {
     const int w = image->width, h = image->height;
     if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
         std::endian::native == std::endian::little) {
-        blend_rows(reinterpret_cast<uint32_t*>(image->data), image->bytes_per_line / 4, w, h,
-                   sprite, ox, oy);
+        blend_rows_as(reinterpret_cast<uint32_t*>(image->data), image->bytes_per_line / 4, w, h,
+                      sprite, ox, oy, format);
         return;
     }
     for (int r = 0; r < h; ++r) {
         const uint32_t* s = sprite.pixels.data() + static_cast<size_t>(oy + r) * sprite.width + ox;
         for (int c = 0; c < w; ++c) {
-            uint32_t b = s[c] >> 24 == 255 ? 0 : static_cast<uint32_t>(XGetPixel(image, c, r));
-            XPutPixel(image, c, r, blend_sprite_word(s[c], b));
+            const uint32_t a = s[c] >> 24;
+            if (a == 0) continue;
+            uint32_t b = a == 255 ? 0 : static_cast<uint32_t>(XGetPixel(image, c, r));
+            if (!format.words) b = decode_pixel(format, b);
+            uint32_t out = blend_sprite_word(s[c], b);
+            XPutPixel(image, c, r, format.words ? out : encode_rgb(format, out));
         }
     }
 }
@@ -525,6 +558,8 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
     const int w = x2 - x1, h = y2 - y1;
     if (w <= 2 || h <= 2) return false;
     if (!soft_visual(display)) return false;
+    const PixelFormat& format = screen_pixel_format(display);
+    if (!format.valid) return false;
 
     SoftBoxParams p = soft_box_params(w, h, radius, top, bottom, border, shadow_alpha, backdrop);
     const CachedSprite& cached = cached_sprite(p);
@@ -546,8 +581,8 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
         const bool solid_fill = fills_like_images(display, gc);
         auto blend = [&](const DrawableInfo& d) {
             return blend_words(display, drawable, gc, cached,
-                               plan_read_back(cached, sx, sy, clip, solid_fill, d.readable), sx,
-                               sy);
+                               plan_read_back(cached, sx, sy, clip, solid_fill, d.readable), sx, sy,
+                               format);
         };
         Blend done = blend(info);
         if (done == Blend::unreadable && info.remembered) {
@@ -560,7 +595,7 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
             if (now.depth == info.depth) done = blend(now);
         }
         if (done != Blend::unreadable) return done == Blend::drawn;
-        return put_opaque(display, drawable, gc, p, sx, sy, clip);
+        return put_opaque(display, drawable, gc, p, sx, sy, clip, format);
     }
     ImagePtr image;
     {
@@ -568,8 +603,8 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
         image.reset(XGetImage(display, drawable, clip.x0, clip.y0, clip.width(), clip.height(),
                               AllPlanes, ZPixmap));
     }
-    if (!image) return put_opaque(display, drawable, gc, p, sx, sy, clip);
-    blend_sprite_into(image.get(), sprite, clip.x0 - sx, clip.y0 - sy);
+    if (!image) return put_opaque(display, drawable, gc, p, sx, sy, clip, format);
+    blend_sprite_into(image.get(), sprite, clip.x0 - sx, clip.y0 - sy, format);
     XPutImage(display, drawable, gc, image.get(), 0, 0, clip.x0, clip.y0, clip.width(),
               clip.height());
     return true;

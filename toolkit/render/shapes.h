@@ -16,9 +16,11 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
                      std::optional<Rgb> backdrop = std::nullopt);
 
 // Blends the sprite in place into a read-back image whose pixel (0, 0) lies at sprite pixel
-// (sprite_x, sprite_y); the image must fit inside the sprite. Any image format: XGetPixel and
-// XPutPixel where the pixels are not 32-bit LSBFirst words.
-void blend_sprite_into(XImage* image, const SoftSprite& sprite, int sprite_x, int sprite_y);
+// (sprite_x, sprite_y); the image must fit inside the sprite. Its pixels are in the format's
+// layout (by default 0x00RRGGBB). Any image format: XGetPixel and XPutPixel where the pixels
+// are not 32-bit LSBFirst words.
+void blend_sprite_into(XImage* image, const SoftSprite& sprite, int sprite_x, int sprite_y,
+                       const PixelFormat& format = pixel_format_from_masks(0xFF0000, 0xFF00, 0xFF));
 
 void fill_rounded(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
                   int x2, int y2);

@@ -430,31 +430,48 @@ TEST_F(Shapes, FlatShapesWhenTheSoftPathIsRefused) {
     }
 }
 
-TEST_F(Shapes, BlendIntoImagesOfEitherByteOrderAgrees) {
-    Display* d = test_display();
-    int screen = DefaultScreen(d);
+TEST_F(Shapes, BlendIntoImagesOfEitherByteOrderAndAnyLayoutAgrees) {
+    struct Case {
+        const char* name;
+        int depth; // of the server whose depth the image has
+        PixelFormat format;
+    };
+    const Case cases[] = {
+        {"RGB 888", 24, pixel_format_from_masks(0xFF0000, 0xFF00, 0xFF)},
+        {"BGR 888", 24, pixel_format_from_masks(0xFF, 0xFF00, 0xFF0000)},
+        {"10-10-10", 30, pixel_format_from_masks(0x3FF00000, 0xFFC00, 0x3FF)},
+    };
     SoftSprite s = rasterize_soft_box(
         soft_params(23, 11, 4, Rgb{200, 30, 30}, Rgb{30, 200, 30}, Rgb{250, 250, 250}, 1.0));
     const int w = 37, h = 29, ox = 3, oy = 5; // an odd window onto the sprite
-    for (int order : {LSBFirst, MSBFirst}) {
-        std::vector<uint32_t> words(w * h);
-        XImage* image = XCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap,
-                                     0, reinterpret_cast<char*>(words.data()), w, h, 32, 0);
-        ASSERT_NE(image, nullptr);
-        image->byte_order = order;
-        auto bg = [](int x, int y) { return static_cast<uint32_t>(x * 7 << 16 | y * 5 << 8 | 99); };
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) XPutPixel(image, x, y, bg(x, y));
-        blend_sprite_into(image, s, ox, oy);
-        int bad = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint32_t want = blend_sprite_word(
-                    s.pixels[static_cast<size_t>(y + oy) * s.width + x + ox], bg(x, y));
-                bad += (XGetPixel(image, x, y) & 0xFFFFFF) != want;
-            }
-        EXPECT_EQ(bad, 0) << (order == LSBFirst ? "LSBFirst" : "MSBFirst");
-        image->data = nullptr;
-        XDestroyImage(image);
+    for (const Case& c : cases) {
+        Display* d = test_display(c.depth);
+        int screen = DefaultScreen(d);
+        for (int order : {LSBFirst, MSBFirst}) {
+            std::vector<uint32_t> words(w * h);
+            XImage* image =
+                XCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, 0,
+                             reinterpret_cast<char*>(words.data()), w, h, 32, 0);
+            ASSERT_NE(image, nullptr);
+            image->byte_order = order;
+            auto bg = [](int x, int y) {
+                return static_cast<uint32_t>(x * 7 << 16 | y * 5 << 8 | 99);
+            };
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) XPutPixel(image, x, y, encode_rgb(c.format, bg(x, y)));
+            blend_sprite_into(image, s, ox, oy, c.format);
+            int bad = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint32_t want = encode_rgb(
+                        c.format,
+                        blend_sprite_word(s.pixels[static_cast<size_t>(y + oy) * s.width + x + ox],
+                                          bg(x, y)));
+                    bad += (XGetPixel(image, x, y) & 0x3FFFFFFF) != want;
+                }
+            EXPECT_EQ(bad, 0) << c.name << (order == LSBFirst ? " LSBFirst" : " MSBFirst");
+            image->data = nullptr;
+            XDestroyImage(image);
+        }
     }
 }
