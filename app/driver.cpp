@@ -75,6 +75,8 @@ bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
         const XExposeEvent& e = event.xexpose;
         if (!present_from_cache(app.display, app.window, e.x, e.y, e.width, e.height))
             repaint_due = true;
+    } else if (event.type == GraphicsExpose || event.type == NoExpose) {
+        note_capture_outcome(event);
     } else if (event.type == ClientMessage) {
         if (static_cast<Atom>(event.xclient.data.l[0]) == app.delete_atom) return false;
     }
