@@ -412,3 +412,15 @@ std::string ProgramRun::drain_stdout_pipe() {
 Rgb ProgramRun::pixel(int px, int py) {
     return read_rgb(x(), window_, px, py);
 }
+
+std::vector<unsigned long> window_pixels(Window window, int px, int py, int width, int height) {
+    XSync(x(), False);
+    XImage* image = XGetImage(x(), window, px, py, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    std::vector<unsigned long> pixels;
+    if (!image) return pixels;
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i) pixels.push_back(XGetPixel(image, i, j));
+    XDestroyImage(image);
+    return pixels;
+}

@@ -121,6 +121,10 @@ std::string counters_b();
 // fewer tables were printed.
 std::string nth_console_table(const std::string& out, int n);
 
+// The raw pixels of a rectangle of a window on the private server, rows top first (empty when
+// it cannot be read).
+std::vector<unsigned long> window_pixels(Window window, int x, int y, int width, int height);
+
 void pause_ms(int ms);
 std::vector<std::string> lines_of(const std::string& text);
 std::string read_file(const std::string& path);
