@@ -139,6 +139,8 @@ Window find_window_named(Window parent, const char* name) {
             XFree(window_name);
         }
     }
+    // A window manager reparents top-level windows into frames of its own.
+    for (unsigned int i = 0; i < count && !found; ++i) found = find_window_named(children[i], name);
     if (children) XFree(children);
     return found;
 }
@@ -197,6 +199,50 @@ void ExtraXServer::kill_now() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+}
+
+WindowManager::WindowManager(const std::string& command) {
+    test_display_name(); // DISPLAY names the private server from here on
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Atom check = XInternAtom(x(), "_NET_SUPPORTING_WM_CHECK", False);
+    auto start = Clock::now();
+    while (!ready_ && pid_ > 0 && seconds_since(start) < 20) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(x(), DefaultRootWindow(x()), check, 0, 1, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data);
+        ready_ = type != None && items == 1;
+        if (data) XFree(data);
+        if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+WindowManager::~WindowManager() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    XSync(x(), False);
+}
+
+Window top_level_of(Window window) {
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(x(), window, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) return window;
+        window = parent;
+    }
 }
 
 bool can_fake_counters() {

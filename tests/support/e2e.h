@@ -104,6 +104,25 @@ class ExtraXServer {
     std::string name_;
 };
 
+// A window manager on the private server (the command run with DISPLAY set to it), ready once
+// it has announced itself on the root window (_NET_SUPPORTING_WM_CHECK). Stopped with the object.
+class WindowManager {
+  public:
+    explicit WindowManager(const std::string& command);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    bool ready() const { return ready_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// The child of the root window that holds the window: the window manager's frame, or the window
+// itself when nothing reparented it.
+Window top_level_of(Window window);
+
 // Fixtures shared by the end-to-end tests.
 extern const std::string console_table_header; // the first line of every console table
 // Widget centres of the fixed window layout.
