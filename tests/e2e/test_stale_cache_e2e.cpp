@@ -25,27 +25,6 @@ std::string mode_name(const std::vector<std::string>& args) {
 // The program's window is at (20, 20) with a border of 1.
 constexpr int window_x = 21, window_y = 21;
 
-// An override-redirect window of the test's own over part of the screen.
-struct Cover {
-    Display* display = test_display();
-    Window window = 0;
-    Cover(int x, int y, int width, int height) {
-        XSetWindowAttributes a{};
-        a.override_redirect = True;
-        a.background_pixel = 0x00ff00;
-        window =
-            XCreateWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
-                          static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
-                          CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-        XMapRaised(display, window);
-        XSync(display, False);
-    }
-    ~Cover() {
-        XDestroyWindow(display, window);
-        XSync(display, False);
-    }
-};
-
 class StaleCache : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -78,7 +57,7 @@ TEST_F(StaleCache, KeysTypedUnderACoverShowWhenItGoes) {
         pause_ms(300);
         const auto before = window_pixels(run.window(), 75, 545, 60, 34);
         {
-            Cover cover(window_x, window_y + 530, 300, 70);
+            CoverWindow cover(window_x, window_y + 530, 300, 70);
             run.key("5 7");
             pause_ms(500);
         }

@@ -33,6 +33,19 @@ class TestWindow {
     int width_, height_;
 };
 
+// An override-redirect window of the test's own, green, over a rectangle of the screen (root
+// coordinates); mapped on top at once, destroyed with the object.
+class CoverWindow {
+  public:
+    CoverWindow(int x, int y, int width, int height);
+    ~CoverWindow();
+    CoverWindow(const CoverWindow&) = delete;
+    CoverWindow& operator=(const CoverWindow&) = delete;
+
+  private:
+    Window window_;
+};
+
 // Pixel read-back through XGetImage (syncs first).
 Rgb read_rgb(Display* display, Drawable drawable, int x, int y);
 // Counts how many pixels of a rectangle have exactly the colour.

@@ -37,26 +37,6 @@ void take_outcomes(Display* display) {
     while (XCheckIfEvent(display, &event, is_copy_outcome, nullptr)) note_capture_outcome(event);
 }
 
-// An override-redirect window of the test's own over part of another.
-struct Cover {
-    Display* display = test_display();
-    Window window;
-    Cover(int x, int y, int width, int height) {
-        XSetWindowAttributes a{};
-        a.override_redirect = True;
-        a.background_pixel = 0x00ff00;
-        window = XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0,
-                               CopyFromParent, InputOutput, CopyFromParent,
-                               CWOverrideRedirect | CWBackPixel, &a);
-        XMapRaised(display, window);
-        XSync(display, False);
-    }
-    ~Cover() {
-        XDestroyWindow(display, window);
-        XSync(display, False);
-    }
-};
-
 // A window whose cached frame is red and whose visible contents are white.
 struct CachedWindow {
     TestWindow window{120, 80, white};
@@ -181,7 +161,7 @@ TEST(FrameCache, OnlyACompleteLastCopyMakesTheCacheValid) {
         SCOPED_TRACE(c.name);
         CachedWindow w(render_retained);
         for (bool covered : c.covered) {
-            std::optional<Cover> cover;
+            std::optional<CoverWindow> cover;
             if (covered) cover.emplace(30, 20, 40, 30);
             capture_frame(w.window.display(), w.window.window());
             XSync(w.window.display(), False);
