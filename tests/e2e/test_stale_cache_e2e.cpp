@@ -55,17 +55,16 @@ TEST_F(StaleCache, KeysTypedUnderACoverShowWhenItGoes) {
         settle(run);
         run.click(top_entry_x, bottom_row_y);
         pause_ms(300);
-        const auto before = window_pixels(run.window(), 75, 545, 60, 34);
+        const auto before = settled_pixels(run.window(), 75, 545, 60, 34);
         {
             CoverWindow cover(window_x, window_y + 530, 300, 70);
             run.key("5 7");
             pause_ms(500);
         }
-        pause_ms(500);
-        const auto exposed = window_pixels(run.window(), 75, 545, 60, 34);
+        const auto exposed = settled_pixels(run.window(), 75, 545, 60, 34);
         run.move_pointer(top_entry_x + 1, bottom_row_y); // any motion repaints everything
-        pause_ms(500);
-        const auto repainted = window_pixels(run.window(), 75, 545, 60, 34);
+        pause_ms(300);
+        const auto repainted = settled_pixels(run.window(), 75, 545, 60, 34);
         EXPECT_TRUE(repainted != before) << "the keys changed the entry";
         EXPECT_TRUE(exposed == repainted) << "the Expose brought back an older entry";
     }
@@ -98,16 +97,15 @@ TEST_F(StaleCache, ASampleTakenWhileUnmappedShowsWhenMappedAgain) {
         ASSERT_NE(run.wait_for_window(), 0u) << run.err();
         ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 2)) << run.err();
         pause_ms(200);
-        const auto before = window_pixels(run.window(), 20, 300, 920, 230);
+        const auto before = settled_pixels(run.window(), 20, 300, 920, 230);
         XUnmapWindow(test_display(), run.window());
         XSync(test_display(), False);
         run.set_counters(counters_b());
         ASSERT_TRUE(run.wait_for_out("       10.0       20.0", 20)) << run.out();
         XMapWindow(test_display(), run.window());
         XSync(test_display(), False);
-        pause_ms(400);
         // Every frame after the sample lists the new fault totals.
-        EXPECT_TRUE(window_pixels(run.window(), 20, 300, 920, 230) != before)
+        EXPECT_TRUE(settled_pixels(run.window(), 20, 300, 920, 230) != before)
             << "the table of before the sample came back";
     }
 }

@@ -85,11 +85,10 @@ void iconify(ProgramRun& run) {
 void restore(ProgramRun& run) {
     run_command("wmctrl -i -a " + std::to_string(run.window()));
     ASSERT_TRUE(wait_for_map_state(run.window(), IsViewable));
-    pause_ms(500);
 }
 
 std::vector<unsigned long> whole_window(ProgramRun& run) {
-    return window_pixels(run.window(), 0, 0, 960, 680);
+    return settled_pixels(run.window(), 0, 0, 960, 680);
 }
 
 } // namespace
@@ -187,7 +186,6 @@ TEST_F(UnderWindowManager, KeysReachTheTopEntryAfterAClick) {
 TEST_F(UnderWindowManager, IconifyAndRestoreShowTheSamePicture) {
     ProgramRun run(setup());
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
-    pause_ms(800);
     const auto before = whole_window(run);
     iconify(run);
     restore(run);
@@ -199,12 +197,12 @@ TEST_F(UnderWindowManager, ASampleTakenWhileIconifiedShowsOnRestore) {
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
     ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 2)) << run.err();
     pause_ms(200);
-    const auto before = window_pixels(run.window(), 20, 300, 920, 230);
+    const auto before = settled_pixels(run.window(), 20, 300, 920, 230);
     iconify(run);
     run.set_counters(counters_b());
     ASSERT_TRUE(run.wait_for_out("       10.0       20.0", 20)) << run.out();
     restore(run);
     // Every frame after the sample lists the new fault totals.
-    EXPECT_TRUE(window_pixels(run.window(), 20, 300, 920, 230) != before)
+    EXPECT_TRUE(settled_pixels(run.window(), 20, 300, 920, 230) != before)
         << "the table of before the sample came back";
 }

@@ -1,6 +1,7 @@
 #include "support/e2e.h"
 
 #include "support/xvfb.h"
+#include "toolkit/render/x_error_trap.h"
 
 #include <X11/Xutil.h>
 
@@ -461,6 +462,7 @@ Rgb ProgramRun::pixel(int px, int py) {
 
 std::vector<unsigned long> window_pixels(Window window, int px, int py, int width, int height) {
     XSync(x(), False);
+    XErrorTrap trap(x()); // a window the window manager is still placing may not be readable
     XImage* image = XGetImage(x(), window, px, py, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     std::vector<unsigned long> pixels;
@@ -469,4 +471,19 @@ std::vector<unsigned long> window_pixels(Window window, int px, int py, int widt
         for (int i = 0; i < width; ++i) pixels.push_back(XGetPixel(image, i, j));
     XDestroyImage(image);
     return pixels;
+}
+
+std::vector<unsigned long> settled_pixels(Window window, int px, int py, int width, int height,
+                                          unsigned long background) {
+    auto start = Clock::now();
+    std::vector<unsigned long> last = window_pixels(window, px, py, width, height);
+    while (seconds_since(start) < 10) {
+        pause_ms(100);
+        std::vector<unsigned long> now = window_pixels(window, px, py, width, height);
+        bool painted =
+            std::any_of(now.begin(), now.end(), [&](unsigned long p) { return p != background; });
+        if (painted && now == last) return now;
+        last = std::move(now);
+    }
+    return last;
 }

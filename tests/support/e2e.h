@@ -144,6 +144,11 @@ std::string nth_console_table(const std::string& out, int n);
 // it cannot be read).
 std::vector<unsigned long> window_pixels(Window window, int x, int y, int width, int height);
 
+// The same rectangle once the program has painted into it (a pixel other than the background)
+// and it has stayed the same for 100 ms; after 10 s, the last read.
+std::vector<unsigned long> settled_pixels(Window window, int x, int y, int width, int height,
+                                          unsigned long background = 0xffffff);
+
 void pause_ms(int ms);
 std::vector<std::string> lines_of(const std::string& text);
 std::string read_file(const std::string& path);
