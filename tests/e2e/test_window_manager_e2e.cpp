@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -22,11 +23,8 @@ Display* d() {
 
 class UnderWindowManager : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { wm = new WindowManager("openbox --sm-disable"); }
-    static void TearDownTestSuite() {
-        delete wm;
-        wm = nullptr;
-    }
+    static void SetUpTestSuite() { wm = std::make_unique<WindowManager>("openbox --sm-disable"); }
+    static void TearDownTestSuite() { wm.reset(); }
     void SetUp() override {
         ASSERT_TRUE(wm->ready()) << "openbox did not start (install openbox)";
         if (!can_fake_counters()) GTEST_SKIP() << "needs root and mount namespaces";
@@ -38,9 +36,9 @@ class UnderWindowManager : public ::testing::Test {
         s.counters = counters_a();
         return s;
     }
-    static WindowManager* wm;
+    static std::unique_ptr<WindowManager> wm;
 };
-WindowManager* UnderWindowManager::wm = nullptr;
+std::unique_ptr<WindowManager> UnderWindowManager::wm;
 
 // A property as an array of format-32 items (longs in Xlib) and its type.
 struct Property {
