@@ -4,6 +4,7 @@
 #include "app/counters.h"
 #include "app/rate_model.h"
 #include "app/window.h"
+#include "app/wm_properties.h"
 #include "frame/automation.h"
 #include "frame/options.h"
 #include "toolkit/render/paint_pass.h"
@@ -57,10 +58,12 @@ Window create_window(MonitorApp& app, const CommonOptions& options) {
         width = DisplayWidth(display, app.screen) - 2;
         height = DisplayHeight(display, app.screen) - 2;
     }
-    return XCreateSimpleWindow(display, RootWindow(display, app.screen), x, y,
-                               static_cast<unsigned>(width), static_cast<unsigned>(height), 1,
-                               BlackPixel(display, app.screen),
-                               window_background(display, app.screen));
+    Window window = XCreateSimpleWindow(display, RootWindow(display, app.screen), x, y,
+                                        static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                        1, BlackPixel(display, app.screen),
+                                        window_background(display, app.screen));
+    set_wm_placement(display, window, x, y, width, height);
+    return window;
 }
 
 bool is_input(int type) {
@@ -75,6 +78,8 @@ bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
         const XExposeEvent& e = event.xexpose;
         if (!present_from_cache(app.display, app.window, e.x, e.y, e.width, e.height))
             repaint_due = true;
+    } else if (event.type == GraphicsExpose || event.type == NoExpose) {
+        note_capture_outcome(event);
     } else if (event.type == ClientMessage) {
         if (static_cast<Atom>(event.xclient.data.l[0]) == app.delete_atom) return false;
     }
@@ -160,6 +165,7 @@ int run_monitor(int argc, char** argv) {
     app.window = create_window(app, options);
     start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals);
     XStoreName(app.display, app.window, window_title);
+    set_wm_identity(app.display, app.window, window_title, argc, argv);
     XSelectInput(app.display, app.window, event_mask);
     app.delete_atom = XInternAtom(app.display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(app.display, app.window, &app.delete_atom, 1);

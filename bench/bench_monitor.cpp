@@ -7,6 +7,7 @@
 #include "app/driver.h"
 #include "app/rate_model.h"
 #include "app/window.h"
+#include "app/wm_properties.h"
 #include "frame/options.h"
 #include "support/xvfb.h"
 #include "toolkit/render/render_mode.h"
@@ -100,7 +101,10 @@ MonitorApp& started_monitor() {
                                      window_origin, window_origin, default_window_width,
                                      default_window_height, 1, BlackPixel(app.display, app.screen),
                                      alloc_color(app.display, app.screen, bg));
+    set_wm_placement(app.display, app.window, window_origin, window_origin, default_window_width,
+                     default_window_height);
     XStoreName(app.display, app.window, window_title);
+    set_wm_identity(app.display, app.window, window_title, 2, argv);
     XSelectInput(app.display, app.window, app_event_mask);
     app.delete_atom = XInternAtom(app.display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(app.display, app.window, &app.delete_atom, 1);

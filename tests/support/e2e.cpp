@@ -1,6 +1,7 @@
 #include "support/e2e.h"
 
 #include "support/xvfb.h"
+#include "toolkit/render/x_error_trap.h"
 
 #include <X11/Xutil.h>
 
@@ -139,6 +140,9 @@ Window find_window_named(Display* display, Window parent, const char* name) {
             XFree(window_name);
         }
     }
+    // A window manager reparents top-level windows into frames of its own.
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = find_window_named(display, children[i], name);
     if (children) XFree(children);
     return found;
 }
@@ -197,6 +201,50 @@ void ExtraXServer::kill_now() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+}
+
+WindowManager::WindowManager(const std::string& command) {
+    test_display_name(); // DISPLAY names the private server from here on
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Atom check = XInternAtom(x(), "_NET_SUPPORTING_WM_CHECK", False);
+    auto start = Clock::now();
+    while (!ready_ && pid_ > 0 && seconds_since(start) < 20) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(x(), DefaultRootWindow(x()), check, 0, 1, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data);
+        ready_ = type != None && items == 1;
+        if (data) XFree(data);
+        if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+WindowManager::~WindowManager() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    XSync(x(), False);
+}
+
+Window top_level_of(Window window) {
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(x(), window, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) return window;
+        window = parent;
+    }
 }
 
 bool can_fake_counters() {
@@ -413,4 +461,32 @@ std::string ProgramRun::drain_stdout_pipe() {
 
 Rgb ProgramRun::pixel(int px, int py) {
     return read_rgb(x(), window_, px, py);
+}
+
+std::vector<unsigned long> window_pixels(Window window, int px, int py, int width, int height) {
+    XSync(x(), False);
+    XErrorTrap trap(x()); // a window the window manager is still placing may not be readable
+    XImage* image = XGetImage(x(), window, px, py, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    std::vector<unsigned long> pixels;
+    if (!image) return pixels;
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i) pixels.push_back(XGetPixel(image, i, j));
+    XDestroyImage(image);
+    return pixels;
+}
+
+std::vector<unsigned long> settled_pixels(Window window, int px, int py, int width, int height,
+                                          unsigned long background) {
+    auto start = Clock::now();
+    std::vector<unsigned long> last = window_pixels(window, px, py, width, height);
+    while (seconds_since(start) < 10) {
+        pause_ms(100);
+        std::vector<unsigned long> now = window_pixels(window, px, py, width, height);
+        bool painted =
+            std::any_of(now.begin(), now.end(), [&](unsigned long p) { return p != background; });
+        if (painted && now == last) return now;
+        last = std::move(now);
+    }
+    return last;
 }

@@ -106,6 +106,25 @@ class ExtraXServer {
     std::string name_;
 };
 
+// A window manager on the private server (the command run with DISPLAY set to it), ready once
+// it has announced itself on the root window (_NET_SUPPORTING_WM_CHECK). Stopped with the object.
+class WindowManager {
+  public:
+    explicit WindowManager(const std::string& command);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    bool ready() const { return ready_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// The child of the root window that holds the window: the window manager's frame, or the window
+// itself when nothing reparented it.
+Window top_level_of(Window window);
+
 // Fixtures shared by the end-to-end tests.
 extern const std::string console_table_header; // the first line of every console table
 // Widget centres of the fixed window layout.
@@ -122,6 +141,15 @@ std::string counters_b();
 // The n-th (from 1) console table in a program's output, its header and rows only; "" when
 // fewer tables were printed.
 std::string nth_console_table(const std::string& out, int n);
+
+// The raw pixels of a rectangle of a window on the private server, rows top first (empty when
+// it cannot be read).
+std::vector<unsigned long> window_pixels(Window window, int x, int y, int width, int height);
+
+// The same rectangle once the program has painted into it (a pixel other than the background)
+// and it has stayed the same for 100 ms; after 10 s, the last read.
+std::vector<unsigned long> settled_pixels(Window window, int x, int y, int width, int height,
+                                          unsigned long background = 0xffffff);
 
 void pause_ms(int ms);
 std::vector<std::string> lines_of(const std::string& text);

@@ -182,6 +182,23 @@ Rgb server_quantised(Display* display, Rgb c) {
     return Rgb{x.red >> 8, x.green >> 8, x.blue >> 8};
 }
 
+CoverWindow::CoverWindow(int x, int y, int width, int height) {
+    Display* display = test_display();
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = 0x00ff00;
+    window_ = XCreateWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(display, window_);
+    XSync(display, False);
+}
+
+CoverWindow::~CoverWindow() {
+    XDestroyWindow(test_display(), window_);
+    XSync(test_display(), False);
+}
+
 Rgb read_rgb(Display* display, Drawable drawable, int x, int y) {
     XSync(display, False);
     XImage* image = XGetImage(display, drawable, x, y, 1, 1, AllPlanes, ZPixmap);

@@ -53,6 +53,19 @@ std::vector<Rgb> read_rgb_queried(Display* display, Drawable drawable, int x, in
 // XQueryColor of its pixel, high 8 bits; black when the colormap is full.
 Rgb server_quantised(Display* display, Rgb c);
 
+// An override-redirect window of the test's own, green, over a rectangle of the screen (root
+// coordinates); mapped on top at once, destroyed with the object.
+class CoverWindow {
+  public:
+    CoverWindow(int x, int y, int width, int height);
+    ~CoverWindow();
+    CoverWindow(const CoverWindow&) = delete;
+    CoverWindow& operator=(const CoverWindow&) = delete;
+
+  private:
+    Window window_;
+};
+
 // Pixel read-back through XGetImage (syncs first); 24-bit TrueColor only.
 Rgb read_rgb(Display* display, Drawable drawable, int x, int y);
 // Counts how many pixels of a rectangle have exactly the colour.

@@ -3,6 +3,9 @@
 #include "support/xvfb.h"
 #include "toolkit/render/render_mode.h"
 
+#include <optional>
+#include <vector>
+
 namespace {
 
 const Rgb red{255, 0, 0}, white{255, 255, 255};
@@ -14,15 +17,36 @@ void fill(TestWindow& w, Rgb c) {
     XSync(w.display(), False);
 }
 
+// A fresh cache; its GCs are kept, as the program keeps them for good.
+void reset_cache() {
+    FrameCache& cache = frame_cache();
+    GC capture = cache.capture_gc, present = cache.present_gc;
+    cache = FrameCache{};
+    cache.capture_gc = capture;
+    cache.present_gc = present;
+}
+
+Bool is_copy_outcome(Display*, XEvent* event, XPointer) {
+    return event->type == GraphicsExpose || event->type == NoExpose;
+}
+
+// Hands the outcomes of the copies made so far to the cache, in the order they came.
+void take_outcomes(Display* display) {
+    XSync(display, False);
+    XEvent event;
+    while (XCheckIfEvent(display, &event, is_copy_outcome, nullptr)) note_capture_outcome(event);
+}
+
 // A window whose cached frame is red and whose visible contents are white.
 struct CachedWindow {
     TestWindow window{120, 80, white};
     explicit CachedWindow(int mode) {
-        frame_cache() = FrameCache{};
+        reset_cache();
         render_mode() = mode;
         EXPECT_FALSE(present_from_cache(window.display(), window.window(), 0, 0, 120, 80));
         fill(window, red);
         capture_frame(window.display(), window.window());
+        take_outcomes(window.display());
         fill(window, white);
     }
     int red_pixels() { return count_rgb(window.display(), window.window(), 0, 0, 120, 80, red); }
@@ -82,7 +106,7 @@ TEST(FrameCache, ImmediateModeNeverCachesAndAlwaysAsksForARepaint) {
 }
 
 TEST(FrameCache, NothingIsCapturedBeforeTheFirstExposeArmsIt) {
-    frame_cache() = FrameCache{};
+    reset_cache();
     render_mode() = render_retained;
     TestWindow window(40, 30);
     capture_frame(window.display(), window.window());
@@ -97,29 +121,88 @@ TEST(FrameCache, AResizeInvalidatesAndTheNextCaptureTakesTheNewSize) {
     EXPECT_FALSE(w.expose(0, 0, 150, 90));
     EXPECT_FALSE(frame_cache().valid);
     capture_frame(w.window.display(), w.window.window());
+    take_outcomes(w.window.display());
     EXPECT_TRUE(frame_cache().valid);
     EXPECT_EQ(frame_cache().width, 150);
     EXPECT_EQ(frame_cache().height, 90);
     EXPECT_TRUE(w.expose(0, 0, 10, 10));
 }
 
-TEST(FrameCache, AnUnmappedWindowKeepsTheEarlierFrame) {
+// A repaint made while the window cannot be copied leaves the cache older than the window.
+TEST(FrameCache, ARepaintOfAnUnmappedWindowInvalidatesTheCache) {
     CachedWindow w(render_retained);
     Pixmap before = frame_cache().pixmap;
     XUnmapWindow(w.window.display(), w.window.window());
     XSync(w.window.display(), False);
     capture_frame(w.window.display(), w.window.window());
     EXPECT_EQ(frame_cache().pixmap, before);
-    EXPECT_TRUE(frame_cache().valid);
+    EXPECT_FALSE(frame_cache().valid);
+    XMapWindow(w.window.display(), w.window.window());
+    XSync(w.window.display(), False);
+    EXPECT_FALSE(w.expose(0, 0, 120, 80));
 }
 
-TEST(FrameCache, CopiesBringNoNoExposeEvents) {
+// The cache trusts a frame only when the server says it copied all of it: the outcome of the
+// last copy decides, whatever came before.
+TEST(FrameCache, OnlyACompleteLastCopyMakesTheCacheValid) {
+    struct Case {
+        const char* name;
+        std::vector<bool> covered; // one capture each, outcomes read after the last
+        bool valid;
+    };
+    const Case cases[] = {
+        {"complete", {false}, true},
+        {"covered", {true}, false},
+        {"covered, then complete", {true, false}, true},
+        {"complete, then covered", {false, true}, false},
+        {"complete twice", {false, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CachedWindow w(render_retained);
+        for (bool covered : c.covered) {
+            std::optional<CoverWindow> cover;
+            if (covered) cover.emplace(30, 20, 40, 30);
+            capture_frame(w.window.display(), w.window.window());
+            XSync(w.window.display(), False);
+        }
+        EXPECT_FALSE(w.expose(0, 0, 120, 80)) << "outcome not read yet: repaint";
+        take_outcomes(w.window.display());
+        EXPECT_EQ(frame_cache().valid, c.valid);
+        EXPECT_EQ(frame_cache().pending, 0);
+        EXPECT_EQ(w.expose(0, 0, 120, 80), c.valid);
+    }
+}
+
+TEST(FrameCache, ACopyOfAWindowPartlyOffTheScreenIsNotTrusted) {
+    for (int mode : {render_dirty, render_retained}) {
+        reset_cache();
+        render_mode() = mode;
+        TestWindow window(120, 80, white, 1280 - 60, 1024 - 30);
+        EXPECT_FALSE(present_from_cache(window.display(), window.window(), 0, 0, 120, 80));
+        capture_frame(window.display(), window.window());
+        take_outcomes(window.display());
+        EXPECT_FALSE(frame_cache().valid);
+        EXPECT_FALSE(present_from_cache(window.display(), window.window(), 70, 40, 10, 10));
+    }
+}
+
+TEST(FrameCache, CopiesOutOfTheCacheBringNoNoExposeEvents) {
     CachedWindow w(render_retained);
     EXPECT_TRUE(w.expose(0, 0, 120, 80));
-    capture_frame(w.window.display(), w.window.window());
+    render_mode() = render_dirty;
+    EXPECT_TRUE(w.expose(10, 10, 20, 20));
     XSync(w.window.display(), False);
     XEvent event;
     int no_exposes = 0;
     while (XCheckTypedEvent(w.window.display(), NoExpose, &event)) ++no_exposes;
-    EXPECT_EQ(no_exposes, 0) << "each would wake the program after every frame for nothing";
+    EXPECT_EQ(no_exposes, 0) << "each would wake the program after every Expose for nothing";
+}
+
+TEST(FrameCache, TheDefaultGCKeepsItsGraphicsExposures) {
+    CachedWindow w(render_retained);
+    EXPECT_TRUE(w.expose(0, 0, 120, 80));
+    XGCValues values;
+    XGetGCValues(w.window.display(), w.window.gc(), GCGraphicsExposures, &values);
+    EXPECT_TRUE(values.graphics_exposures) << "the widgets share it; the cache has GCs of its own";
 }

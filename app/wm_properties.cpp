@@ -1,0 +1,93 @@
+#include "app/wm_properties.h"
+
+#include "app/icon.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+enum NetAtom {
+    net_wm_pid,
+    net_wm_name,
+    net_wm_icon_name,
+    net_wm_icon,
+    utf8_string,
+    net_atom_count
+};
+const char* const net_atom_names[net_atom_count] = {
+    "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_ICON", "UTF8_STRING"};
+
+struct XFreeDeleter {
+    void operator()(void* p) const { XFree(p); }
+};
+
+void set_utf8(Display* display, Window window, Atom property, Atom utf8, const char* text) {
+    XChangeProperty(display, window, property, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text),
+                    static_cast<int>(std::strlen(text)));
+}
+
+void set_cardinals(Display* display, Window window, Atom property, const std::vector<long>& data) {
+    XChangeProperty(display, window, property, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()),
+                    static_cast<int>(data.size()));
+}
+
+// WM_CLIENT_MACHINE, and _NET_WM_PID, which means nothing without it.
+void set_owner(Display* display, Window window, Atom pid_atom) {
+    char host[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return;
+    char* list[] = {host};
+    XTextProperty text{};
+    if (!XStringListToTextProperty(list, 1, &text)) return;
+    std::unique_ptr<unsigned char, XFreeDeleter> owned(text.value);
+    XSetWMClientMachine(display, window, &text);
+    set_cardinals(display, window, pid_atom, {static_cast<long>(getpid())});
+}
+
+} // namespace
+
+std::vector<long> net_wm_icon_data() {
+    std::vector<long> data;
+    for (int size : icon_window_sizes) {
+        IconImage image = render_icon(size);
+        data.push_back(size);
+        data.push_back(size);
+        data.insert(data.end(), image.argb.begin(), image.argb.end());
+    }
+    return data;
+}
+
+void set_wm_placement(Display* display, Window window, int x, int y, int width, int height) {
+    XSizeHints hints{};
+    hints.flags = PPosition | PSize;
+    hints.x = x; // the obsolete fields, for window managers that still read them
+    hints.y = y;
+    hints.width = width;
+    hints.height = height;
+    XSetWMNormalHints(display, window, &hints);
+}
+
+void set_wm_identity(Display* display, Window window, const char* title, int argc, char** argv) {
+    Atom atoms[net_atom_count];
+    XInternAtoms(display, const_cast<char**>(net_atom_names), net_atom_count, False, atoms);
+
+    XClassHint class_hint{const_cast<char*>(wm_instance_name), const_cast<char*>(wm_class_name)};
+    XSetClassHint(display, window, &class_hint);
+    set_owner(display, window, atoms[net_wm_pid]);
+    XSetCommand(display, window, argv, argc);
+    XSetIconName(display, window, wm_icon_name);
+    set_utf8(display, window, atoms[net_wm_name], atoms[utf8_string], title);
+    set_utf8(display, window, atoms[net_wm_icon_name], atoms[utf8_string], wm_icon_name);
+    XWMHints wm_hints{};
+    wm_hints.flags = InputHint;
+    wm_hints.input = True; // the entry takes keys: the window manager may give it the focus
+    XSetWMHints(display, window, &wm_hints);
+    set_cardinals(display, window, atoms[net_wm_icon], net_wm_icon_data());
+}

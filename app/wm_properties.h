@@ -1,0 +1,21 @@
+#pragma once
+// What window managers, docks and window lists read about the window: where the program put
+// it, what it is called, which program and machine it belongs to, and its icon.
+#include <X11/Xlib.h>
+
+#include <vector>
+
+constexpr const char* wm_instance_name = "ifpulse";
+constexpr const char* wm_class_name = "Ifpulse"; // the desktop file's StartupWMClass
+constexpr const char* wm_icon_name = "ifpulse";
+
+// _NET_WM_ICON's data: for each window icon size its width, height and then its 0xAARRGGBB
+// pixels, top row first; one long per value, as Xlib passes format-32 properties.
+std::vector<long> net_wm_icon_data();
+
+// WM_NORMAL_HINTS: the position and size the program chose (PPosition, PSize), so a window
+// manager places the window's frame there (NorthWest gravity) instead of where it likes.
+void set_wm_placement(Display* display, Window window, int x, int y, int width, int height);
+// Class, client machine and pid, command, icon name, UTF-8 names, input hint and icon. The new
+// atoms are interned together: one round trip.
+void set_wm_identity(Display* display, Window window, const char* title, int argc, char** argv);
