@@ -463,6 +463,80 @@ Rgb ProgramRun::pixel(int px, int py) {
     return read_rgb(x(), window_, px, py);
 }
 
+void ProgramRun::press(int px, int py, int button) {
+    move_pointer(px, py);
+    run_command("xdotool mousedown " + std::to_string(button));
+}
+
+void ProgramRun::release(int px, int py, int button) {
+    move_pointer(px, py);
+    run_command("xdotool mouseup " + std::to_string(button));
+}
+
+namespace {
+
+constexpr const char* label_font = "-misc-fixed-medium-r-normal--13-*";
+constexpr unsigned long unthemed_text = 0x141414; // the default style's text colour
+constexpr unsigned long white = 0xffffff;
+constexpr int label_text_inset = 2;
+
+// Pixels of a rectangle, row by row, or nothing when it cannot be read.
+std::vector<unsigned long> pixels_of(Drawable drawable, int px, int py, int width, int height) {
+    XSync(x(), False);
+    XImage* image = XGetImage(x(), drawable, px, py, width, height, AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<unsigned long> pixels;
+    pixels.reserve(static_cast<size_t>(width) * height);
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i) pixels.push_back(XGetPixel(image, i, j) & 0xffffff);
+    XDestroyImage(image);
+    return pixels;
+}
+
+// What an unthemed label of the band's size shows for one line of text: the text drawn with
+// the label font on white, left-aligned and centred in the band's height.
+std::vector<unsigned long> label_reference(const TextBand& band, const std::string& text) {
+    static XFontStruct* font = XLoadQueryFont(x(), label_font);
+    if (!font) return {};
+    Window root = DefaultRootWindow(x());
+    Pixmap pixmap = XCreatePixmap(x(), root, band.width, band.height, 24);
+    GC gc = XCreateGC(x(), pixmap, 0, nullptr);
+    XSetForeground(x(), gc, white);
+    XFillRectangle(x(), pixmap, gc, 0, 0, band.width, band.height);
+    XSetForeground(x(), gc, unthemed_text);
+    XSetFont(x(), gc, font->fid);
+    int line_height = font->ascent + font->descent + 2;
+    int top = (band.height - line_height) / 2;
+    XDrawString(x(), pixmap, gc, label_text_inset, top + font->ascent, text.data(),
+                static_cast<int>(text.size()));
+    std::vector<unsigned long> pixels = pixels_of(pixmap, 0, 0, band.width, band.height);
+    XFreeGC(x(), gc);
+    XFreePixmap(x(), pixmap);
+    return pixels;
+}
+
+} // namespace
+
+bool ProgramRun::shows_text(const TextBand& band, const std::string& text) {
+    std::vector<unsigned long> shown = pixels_of(window_, band.x, band.y, band.width, band.height);
+    return !shown.empty() && shown == label_reference(band, text);
+}
+
+int ProgramRun::wait_for_text(const TextBand& band, const std::vector<std::string>& texts,
+                              double timeout_seconds) {
+    std::vector<std::vector<unsigned long>> references;
+    for (const std::string& text : texts) references.push_back(label_reference(band, text));
+    auto start = Clock::now();
+    do {
+        std::vector<unsigned long> shown =
+            pixels_of(window_, band.x, band.y, band.width, band.height);
+        for (size_t i = 0; i < references.size(); ++i)
+            if (!shown.empty() && shown == references[i]) return static_cast<int>(i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (seconds_since(start) < timeout_seconds && running());
+    return -1;
+}
+
 std::vector<unsigned long> window_pixels(Window window, int px, int py, int width, int height) {
     XSync(x(), False);
     XErrorTrap trap(x()); // a window the window manager is still placing may not be readable

@@ -24,6 +24,13 @@ std::string fault_line(const std::string& name, unsigned long long rx_errs,
 // Root and mount namespaces are available (false: counter-controlled runs must be skipped).
 bool can_fake_counters();
 
+// Label bands of the fixed window layout, as x, y, width, height.
+struct TextBand {
+    int x, y, width, height;
+};
+constexpr TextBand status_band{20, 40, 920, 26};
+constexpr TextBand summary_band{20, 600, 920, 28};
+
 struct RunSetup {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env; // set in the child; SLATEUI_* start unset
@@ -62,6 +69,9 @@ class ProgramRun {
     Window wait_for_window(double timeout_seconds = 20);
     Window window() const { return window_; }
     void click(int x, int y, int button = 1);
+    // A mouse button pressed and released as two steps, each at its own point.
+    void press(int x, int y, int button = 1);
+    void release(int x, int y, int button = 1);
     void move_pointer(int x, int y);
     void key(const std::string& keysym_names); // one or more X keysym names, blank-separated
     void send_client_message(bool delete_window);
@@ -75,6 +85,11 @@ class ProgramRun {
     // Waits until stdout holds the text at least `times` times.
     bool wait_for_out(const std::string& text, double timeout_seconds = 20, int times = 1);
     Rgb pixel(int x, int y); // read back from the program's window
+    // The unthemed window shows exactly this one-line text in a label's band.
+    bool shows_text(const TextBand& band, const std::string& text);
+    // Waits until the band shows one of the texts; its index, or -1 after the timeout.
+    int wait_for_text(const TextBand& band, const std::vector<std::string>& texts,
+                      double timeout_seconds = 20);
     // With Output::full_pipe: reads what is waiting in the pipe and returns everything the
     // program has written to it so far, the filler left out.
     std::string drain_stdout_pipe();

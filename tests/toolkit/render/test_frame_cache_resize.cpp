@@ -1,0 +1,75 @@
+// A cached frame serves Expose events only while the window keeps the size it was taken at;
+// whichever side a resize changes, the next Expose asks for a repaint and the next capture
+// takes the new size.
+#include <gtest/gtest.h>
+
+#include "support/xvfb.h"
+#include "toolkit/render/render_mode.h"
+
+namespace {
+
+const Rgb red{255, 0, 0}, white{255, 255, 255};
+constexpr int width = 120, height = 80;
+
+void fill(TestWindow& w, Rgb c) {
+    XSetForeground(w.display(), w.gc(),
+                   static_cast<unsigned long>(c.red << 16 | c.green << 8 | c.blue));
+    XFillRectangle(w.display(), w.window(), w.gc(), 0, 0, 400, 400);
+    XSync(w.display(), False);
+}
+
+// Hands the server's word on the copies into the cache to it, as the event loop does.
+void take_outcomes(Display* display) {
+    XSync(display, False);
+    XEvent event;
+    while (XCheckTypedEvent(display, NoExpose, &event) ||
+           XCheckTypedEvent(display, GraphicsExpose, &event))
+        note_capture_outcome(event);
+}
+
+} // namespace
+
+TEST(FrameCacheResize, AnyChangeOfSizeMakesTheCacheStale) {
+    struct Case {
+        const char* name;
+        int new_width, new_height;
+    };
+    const Case cases[] = {
+        {"wider", 150, height},       {"narrower", 100, height}, {"taller", width, 95},
+        {"lower", width, 60},         {"both", 150, 95},         {"same size", width, height},
+        {"one pixel wider", 121, 80},
+    };
+    for (int mode : {render_dirty, render_retained}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode == render_dirty ? ", dirty" : ", retained"));
+            GC capture_gc = frame_cache().capture_gc, present_gc = frame_cache().present_gc;
+            frame_cache() = FrameCache{};
+            frame_cache().capture_gc = capture_gc; // the program keeps its GCs for good
+            frame_cache().present_gc = present_gc;
+            render_mode() = mode;
+            TestWindow w(width, height, white);
+            Display* d = w.display();
+            EXPECT_FALSE(present_from_cache(d, w.window(), 0, 0, width, height)); // arms
+            fill(w, red);
+            capture_frame(d, w.window());
+            take_outcomes(d);
+            fill(w, white);
+            XResizeWindow(d, w.window(), c.new_width, c.new_height);
+            XSync(d, False);
+
+            bool same = c.new_width == width && c.new_height == height;
+            bool served = present_from_cache(d, w.window(), 0, 0, c.new_width, c.new_height);
+            XSync(d, False);
+            EXPECT_EQ(served, same);
+            int red_pixels = count_rgb(d, w.window(), 0, 0, c.new_width, c.new_height, red);
+            EXPECT_EQ(red_pixels, same ? width * height : 0) << "the stale frame was copied";
+
+            fill(w, white);
+            capture_frame(d, w.window());
+            take_outcomes(d);
+            EXPECT_EQ(frame_cache().width, c.new_width);
+            EXPECT_EQ(frame_cache().height, c.new_height);
+            EXPECT_TRUE(present_from_cache(d, w.window(), 0, 0, 10, 10));
+        }
+    }
+}
