@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -70,7 +71,12 @@ double elapsed_seconds(timespec start, timespec now) {
     return static_cast<double>(ns / 1000000) / 1000.0;
 }
 
+double effective_interval(double interval) {
+    return std::max(interval, interval_floor_seconds);
+}
+
 double advance_next_sample(double next_sample, double interval, double elapsed) {
+    interval = effective_interval(interval);
     double next = next_sample + interval;
     return elapsed >= next ? elapsed + interval : next;
 }
@@ -145,7 +151,7 @@ void automation_worker(Display* display, Window window, AutomationPlan plan,
     double next_sample = 0;
     if (logging) {
         take_sample(sample_values);
-        next_sample = plan.interval;
+        next_sample = effective_interval(plan.interval);
     }
     while (stop_requested.load() == 0) {
         double elapsed = elapsed_seconds(t0, monotonic_now());
@@ -173,6 +179,7 @@ void start_automation(Display* display, Window window, const std::string& app_na
     // Before the log exists: a stop signal from then on is answered with the shutdown row.
     install_stop_handler(SIGTERM);
     install_stop_handler(SIGINT);
+    install_stop_handler(SIGHUP); // the terminal went away: end as a stop request does
     if (!plan.log_path.empty()) {
         std::string error;
         if (!open(event_log(), plan.log_path, app_name, columns, error)) {
