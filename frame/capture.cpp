@@ -6,8 +6,12 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -21,15 +25,23 @@ void pause_ms(long ms) {
     }
 }
 
-// One read of the window as RGB bytes; false when XGetImage fails (BadMatch when the window is
-// partly off the screen, BadWindow for a window that is gone).
+struct ImageDeleter {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+};
+
+// One read of the window as RGB bytes; false with `error` filled when XGetImage fails (BadMatch
+// when the window is partly off the screen, BadWindow for a window that is gone, or no memory
+// for the image when the server reported nothing).
 bool read_window_rgb(Display* display, Window window, int width, int height,
-                     std::vector<uint8_t>& rgb) {
+                     std::vector<uint8_t>& rgb, std::string& error) {
     XErrorTrap trap(display);
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    std::unique_ptr<XImage, ImageDeleter> held(
+        XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap));
+    XImage* image = held.get();
     if (!image || trap.failed()) {
-        if (image) XDestroyImage(image);
+        error = !image && !trap.failed() ? "XGetImage failed: " + std::string(std::strerror(ENOMEM))
+                                         : "XGetImage failed";
         return false;
     }
     rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
@@ -43,7 +55,6 @@ bool read_window_rgb(Display* display, Window window, int width, int height,
             *out++ = static_cast<uint8_t>(p);
         }
     }
-    XDestroyImage(image);
     return true;
 }
 
@@ -63,19 +74,21 @@ bool capture_window_png(Display* display, Window window, int width, int height,
             height = attributes.height;
         }
     }
-    std::vector<uint8_t> rgb;
-    for (int attempt = 0; attempt < capture_reads_max; ++attempt) {
-        XSync(display, False);
-        pause_ms(capture_pause_ms);
-        if (!read_window_rgb(display, window, width, height, rgb)) {
-            error = "XGetImage failed";
+    try {
+        std::vector<uint8_t> rgb;
+        for (int attempt = 0; attempt < capture_reads_max; ++attempt) {
+            XSync(display, False);
+            pause_ms(capture_pause_ms);
+            if (!read_window_rgb(display, window, width, height, rgb, error)) return false;
+            if (!all_black(rgb)) break;
+        }
+        if (all_black(rgb)) {
+            error = "screenshot is solid black after retries";
             return false;
         }
-        if (!all_black(rgb)) break;
-    }
-    if (all_black(rgb)) {
-        error = "screenshot is solid black after retries";
+        return write_png(path, width, height, rgb, error);
+    } catch (const std::bad_alloc&) { // the pixel buffer of a huge window
+        error = "cannot write screenshot " + path + ": " + std::strerror(ENOMEM);
         return false;
     }
-    return write_png(path, width, height, rgb, error);
 }

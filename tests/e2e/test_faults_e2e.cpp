@@ -242,7 +242,7 @@ TEST_F(Faults, XServerGoingAwayEndsTheProcessAndKeepsTheShutdownRow) {
 TEST_F(Faults, ScreenshotIntoAFullDeviceFailsWithStatusOne) {
     ProgramRun run(setup_with({"--screenshot", "/dev/full", "--logging", "log.csv"}));
     EXPECT_EQ(run.wait_exit(20), 1);
-    EXPECT_EQ(run.err(), "error: cannot write screenshot /dev/full\n");
+    EXPECT_EQ(run.err(), "error: cannot write screenshot /dev/full: Not a regular file\n");
     expect_complete_log(read_file(run.dir() + "/log.csv"));
 }
 
