@@ -3,9 +3,11 @@
 #include "frame/capture.h"
 #include "frame/event_log.h"
 #include "frame/options.h"
+#include "frame/png_writer.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -165,12 +168,28 @@ void automation_worker(Display* display, Window window, AutomationPlan plan,
     _exit(0);
 }
 
+bool name_the_same_file(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    // Not both there yet: the files they would become, links and ".." followed where they exist.
+    std::error_code ignored;
+    return std::filesystem::weakly_canonical(final_target(a), ignored) ==
+           std::filesystem::weakly_canonical(final_target(b), ignored);
+}
+
 void start_automation(Display* display, Window window, const std::string& app_name,
                       const std::vector<std::string>& columns, SampleSource sample_values) {
     const CommonOptions& options = common_options();
     if (options.screenshot_path.empty() && options.log_path.empty()) return;
     AutomationPlan plan{options.screenshot_path, options.log_path, options.interval,
                         options.verbosity};
+    if (!plan.screenshot_path.empty() && !plan.log_path.empty() &&
+        name_the_same_file(plan.screenshot_path, plan.log_path)) {
+        std::fprintf(stderr, "error: --logging %s and --screenshot %s name the same file\n",
+                     plan.log_path.c_str(), plan.screenshot_path.c_str());
+        std::exit(2);
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         wake_pipe[0] = fds[0];

@@ -25,11 +25,16 @@ struct AutomationPlan {
 };
 
 // Called once right after the main window is created, before it is mapped. Does nothing without
-// --screenshot and --logging. Opens the log of `app_name` with `columns` (exit status 2 after
-// "error: ..." when that fails), registers its shutdown row at exit, installs on_stop_signal for
-// SIGTERM, SIGINT and SIGHUP and starts the detached worker.
+// --screenshot and --logging. Refuses a screenshot and a log that name the same file (exit
+// status 2 after "error: ...", before anything is written). Opens the log of `app_name` with
+// `columns` (exit status 2 after "error: ..." when that fails), registers its shutdown row at exit,
+// installs on_stop_signal for SIGTERM, SIGINT and SIGHUP and starts the detached worker.
 void start_automation(Display* display, Window window, const std::string& app_name,
                       const std::vector<std::string>& columns, SampleSource sample_values);
+
+// Whether two paths name one file: the same file when both exist (hard links too), else the same
+// resolved path (a link to the other, "./x" and "x", "d/../x"). Reads the file system.
+bool name_the_same_file(const std::string& a, const std::string& b);
 
 // The handler of SIGTERM, SIGINT and SIGHUP (a closed terminal): sets the stop flag and wakes the
 // worker.

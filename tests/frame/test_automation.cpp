@@ -371,6 +371,45 @@ TEST_F(AutomationRun, ForeignHeaderEndsTheProcessWithStatusTwo) {
     EXPECT_EQ(read(log_path), "timestamp,app,event\nold\n");
 }
 
+TEST_F(AutomationRun, PathsThatNameOneFileAreTheSameWhetherTheyExistOrNot) {
+    fs::create_directories(dir + "/sub");
+    std::ofstream(dir + "/log.csv") << "x";
+    fs::create_hard_link(dir + "/log.csv", dir + "/hard.csv");
+    fs::create_symlink("log.csv", dir + "/link.png");
+    fs::create_symlink("sub/later.png", dir + "/dangling.csv");
+    const std::string d = dir + "/";
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {d + "log.csv", d + "log.csv", true},
+        {d + "log.csv", d + "./log.csv", true},
+        {d + "log.csv", d + "sub/../log.csv", true},
+        {d + "log.csv", d + "link.png", true},
+        {d + "log.csv", d + "hard.csv", true},
+        {d + "new.csv", d + "sub/../new.csv", true},        // neither exists yet
+        {d + "dangling.csv", d + "sub/later.png", true},    // the link's target does not exist
+        {d + "missing/a.csv", d + "missing/./a.csv", true}, // nor its directory
+        {d + "log.csv", d + "sub", false},
+        {d + "new.csv", d + "new.png", false},
+        {d + "log.csv", d + "new.csv", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(name_the_same_file(c.a, c.b), c.same) << c.a << " and " << c.b;
+}
+
+// Nothing is written into a file named twice: the log would overwrite the image or follow it.
+TEST_F(AutomationRun, ScreenshotAndLogInOneFileEndTheProcessWithStatusTwo) {
+    fs::create_directories(dir + "/out");
+    fs::create_symlink("log.csv", dir + "/out/shot.png");
+    start(dir + "/out/shot.png", log_path, 5);
+    EXPECT_EQ(wait_exit(), 2);
+    EXPECT_EQ(read(dir + "/stderr"), "error: --logging " + log_path + " and --screenshot " + dir +
+                                         "/out/shot.png name the same file\n");
+    EXPECT_FALSE(fs::exists(log_path));
+}
+
 TEST_F(AutomationRun, WithoutScreenshotOrLogNothingStartsAndSignalsKeepTheirEffect) {
     start("", "", 5);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
