@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -46,10 +47,28 @@ void take_sample(SampleSource sample_values) {
     write_row(event_log(), sample_values(), "sample");
 }
 
+// Set while the worker captures: a connection that breaks then (Xlib gets no memory for the
+// image's reply, or the server went away) ends the run as a failed capture, not with Xlib's
+// raw report.
+std::atomic<bool> capturing{false};
+XIOErrorHandler previous_io_error_handler = nullptr;
+
+int on_x_io_error(Display* display) {
+    if (capturing.load()) {
+        std::fprintf(stderr, "error: cannot capture the window: the X connection failed (%s)\n",
+                     std::strerror(errno));
+        write_shutdown(event_log());
+        _exit(1);
+    }
+    return previous_io_error_handler ? previous_io_error_handler(display) : 0;
+}
+
 [[noreturn]] void capture_and_exit(Display* display, Window window, const AutomationPlan& plan) {
     std::string error;
     XLockDisplay(display);
+    capturing = true;
     bool ok = capture_window_png(display, window, 0, 0, plan.screenshot_path, error);
+    capturing = false;
     XUnlockDisplay(display);
     if (ok && plan.verbosity >= 0)
         std::fprintf(stderr, "%s\n", ("screenshot written to " + plan.screenshot_path).c_str());
@@ -174,8 +193,11 @@ bool name_the_same_file(const std::string& a, const std::string& b) {
         return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
     // Not both there yet: the files they would become, links and ".." followed where they exist.
     std::error_code ignored;
-    return std::filesystem::weakly_canonical(final_target(a), ignored) ==
-           std::filesystem::weakly_canonical(final_target(b), ignored);
+    auto resolved = [&](const std::string& path) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(final_target(path)),
+                                                 ignored);
+    };
+    return resolved(a) == resolved(b);
 }
 
 void start_automation(Display* display, Window window, const std::string& app_name,
@@ -207,5 +229,7 @@ void start_automation(Display* display, Window window, const std::string& app_na
         }
         std::atexit([] { write_shutdown(event_log()); });
     }
+    if (!plan.screenshot_path.empty())
+        previous_io_error_handler = XSetIOErrorHandler(on_x_io_error);
     std::thread(automation_worker, display, window, std::move(plan), sample_values).detach();
 }

@@ -391,6 +391,7 @@ TEST_F(AutomationRun, PathsThatNameOneFileAreTheSameWhetherTheyExistOrNot) {
         {d + "new.csv", d + "sub/../new.csv", true},        // neither exists yet
         {d + "dangling.csv", d + "sub/later.png", true},    // the link's target does not exist
         {d + "missing/a.csv", d + "missing/./a.csv", true}, // nor its directory
+        {"ifpulse-never-made.csv", "./ifpulse-never-made.csv", true}, // relative, nothing there
         {d + "log.csv", d + "sub", false},
         {d + "new.csv", d + "new.png", false},
         {d + "log.csv", d + "new.csv", false},
