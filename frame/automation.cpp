@@ -55,8 +55,11 @@ XIOErrorHandler previous_io_error_handler = nullptr;
 
 int on_x_io_error(Display* display) {
     if (capturing.load()) {
-        std::fprintf(stderr, "error: cannot capture the window: the X connection failed (%s)\n",
-                     std::strerror(errno));
+        // Xlib leaves errno as the failed read or allocation left it; only ENOMEM says more
+        // than that the connection is gone.
+        const char* reason =
+            errno == ENOMEM ? std::strerror(ENOMEM) : "the connection to the X server was lost";
+        std::fprintf(stderr, "error: cannot capture the window: %s\n", reason);
         write_shutdown(event_log());
         _exit(1);
     }

@@ -154,8 +154,7 @@ TEST_F(OutputFiles, OutOfMemoryWhileCapturingKeepsTheOlderImage) {
     for (const std::string& line : lines_of(run.err())) // less the allocator's own notices
         if (line.find("AddressSanitizer failed to allocate") == std::string::npos)
             err += line + "\n";
-    EXPECT_EQ(err, "error: cannot capture the window: the X connection failed (Cannot "
-                   "allocate memory)\n");
+    EXPECT_EQ(err, "error: cannot capture the window: Cannot allocate memory\n");
     expect_complete_log(read_file(run.dir() + "/log.csv"));
     EXPECT_EQ(read_file(run.dir() + "/s.png"), "older image");
     EXPECT_EQ(entries(run.dir()), std::vector<std::string>{"s.png"});
