@@ -128,7 +128,7 @@ std::string final_target(const std::string& path) {
     for (int hop = 0; hop < symlink_hops_max; ++hop) {
         char link[PATH_MAX];
         ssize_t size = readlink(target.c_str(), link, sizeof link);
-        if (size < 0 || static_cast<size_t>(size) >= sizeof link) return target;
+        if (size <= 0 || static_cast<size_t>(size) >= sizeof link) return target;
         std::string next(link, static_cast<size_t>(size));
         size_t slash = target.rfind('/');
         if (next[0] != '/' && slash != std::string::npos) next = target.substr(0, slash + 1) + next;
