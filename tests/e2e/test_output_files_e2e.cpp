@@ -104,11 +104,12 @@ TEST_F(OutputFiles, ScreenshotThroughALinkReplacesItsTargetAndKeepsItsMode) {
     EXPECT_EQ(fs::directory_iterator(run.dir() + "/kept")->path().filename(), "real.png");
 }
 
-// On a file system with too little room for the new image the older one used to be gone.
+// On a file system with too little room for the new image the older one used to be gone: it was
+// truncated before the new one failed to fit.
 TEST_F(OutputFiles, ScreenshotThatDoesNotFitKeepsTheOlderOne) {
     RunSetup setup =
         setup_with({"--screenshot", "small/shot.png", "--logging", "log.csv", "--interval", "0.5"});
-    setup.small_fs_kib = 2500; // the window's image takes about 1.9 MB
+    setup.small_fs_kib = 1600; // the window's image takes about 1.9 MB
     ProgramRun run(setup);
     // The program's tmpfs appears once the child has mounted it; the older image goes in long
     // before the capture at 2 s.
@@ -118,7 +119,7 @@ TEST_F(OutputFiles, ScreenshotThatDoesNotFitKeepsTheOlderOne) {
     for (int i = 0; i < 200; ++i, pause_ms(5))
         if (stat(small.c_str(), &inside) == 0 && inside.st_dev != outside.st_dev) break;
     ASSERT_NE(inside.st_dev, outside.st_dev) << "no tmpfs";
-    const std::string older_image(1200000, 'o');
+    const std::string older_image(1000000, 'o');
     std::ofstream(older, std::ios::binary) << older_image;
     int held = open(small.c_str(), O_RDONLY | O_DIRECTORY); // readable after the namespace ends
     ASSERT_GE(held, 0);
