@@ -15,6 +15,7 @@
 #include <X11/Xutil.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <sys/select.h>
@@ -48,22 +49,28 @@ unsigned long window_background(Display* display, int screen) {
     return WhitePixel(display, screen);
 }
 
-Window create_window(MonitorApp& app, const CommonOptions& options) {
+Window create_window(MonitorApp& app, const WindowGeometry& geometry) {
     Display* display = app.display;
-    int x = window_origin, y = window_origin;
-    int width = options.width ? options.width : default_window_width;
-    int height = options.height ? options.height : default_window_height;
-    if (options.fullscreen) {
-        x = y = 0;
-        width = DisplayWidth(display, app.screen) - 2;
-        height = DisplayHeight(display, app.screen) - 2;
-    }
-    Window window = XCreateSimpleWindow(display, RootWindow(display, app.screen), x, y,
-                                        static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                        1, BlackPixel(display, app.screen),
-                                        window_background(display, app.screen));
-    set_wm_placement(display, window, x, y, width, height);
+    Window window = XCreateSimpleWindow(
+        display, RootWindow(display, app.screen), geometry.x, geometry.y,
+        static_cast<unsigned>(geometry.width), static_cast<unsigned>(geometry.height),
+        window_border, BlackPixel(display, app.screen), window_background(display, app.screen));
+    set_wm_placement(display, window, geometry.x, geometry.y, geometry.width, geometry.height);
     return window;
+}
+
+// Set once the window is found gone (its DestroyNotify, or an error naming it); the loop then
+// ends the program in its own words instead of Xlib's default handler.
+std::atomic<bool> window_destroyed{false};
+XErrorHandler default_error_handler = nullptr;
+
+int on_x_error(Display* display, XErrorEvent* error) {
+    bool names_window = error->resourceid == monitor_app().window;
+    if (names_window && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        window_destroyed = true;
+        return 0;
+    }
+    return default_error_handler ? default_error_handler(display, error) : 0;
 }
 
 bool is_input(int type) {
@@ -80,10 +87,22 @@ bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
             repaint_due = true;
     } else if (event.type == GraphicsExpose || event.type == NoExpose) {
         note_capture_outcome(event);
+    } else if (event.type == DestroyNotify) {
+        if (event.xdestroywindow.window == app.window) window_destroyed = true;
     } else if (event.type == ClientMessage) {
         if (static_cast<Atom>(event.xclient.data.l[0]) == app.delete_atom) return false;
     }
     return true;
+}
+
+// The end of the event loop: the window manager's close (status 0) or a destroyed window (1).
+int end_event_loop(MonitorApp& app, int status) {
+    if (status != 0) std::fputs("ifpulse: the window was destroyed\n", stderr);
+    // A screenshot run's worker may be capturing on this connection right now; its Display
+    // must stay valid, so the process exit closes the connection instead.
+    if (common_options().screenshot_path.empty()) XCloseDisplay(app.display);
+    clear_styles(app.styles);
+    return status;
 }
 
 int run_event_loop(MonitorApp& app) {
@@ -94,13 +113,9 @@ int run_event_loop(MonitorApp& app) {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            if (!handle_event(app, event, repaint_due)) {
-                // A screenshot run's worker may be capturing on this connection right now; its
-                // Display must stay valid, so the process exit closes the connection instead.
-                if (common_options().screenshot_path.empty()) XCloseDisplay(display);
-                clear_styles(app.styles);
-                return 0;
-            }
+            bool open = handle_event(app, event, repaint_due);
+            if (window_destroyed) return end_event_loop(app, 1);
+            if (!open) return end_event_loop(app, 0);
             // A burst of queued input ends in one repaint that shows its last state.
             if (repaint_due && XEventsQueued(display, QueuedAfterReading) == 0) {
                 repaint_all();
@@ -108,6 +123,7 @@ int run_event_loop(MonitorApp& app) {
             }
         }
         if (repaint_due) repaint_all();
+        if (window_destroyed) return end_event_loop(app, 1);
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(fd, &readable);
@@ -125,6 +141,17 @@ std::array<const Widget*, 7> soft_widgets(const MonitorApp& app) {
 }
 
 } // namespace
+
+std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int screen_width,
+                                              int screen_height) {
+    const int room_width = screen_width - 2 * window_border;
+    const int room_height = screen_height - 2 * window_border;
+    if (room_width < geometry_min_width || room_height < geometry_min_height) return std::nullopt;
+    if (options.fullscreen) return WindowGeometry{0, 0, room_width, room_height};
+    return WindowGeometry{window_origin, window_origin,
+                          options.width ? options.width : default_window_width,
+                          options.height ? options.height : default_window_height};
+}
 
 MonitorApp& monitor_app() {
     static MonitorApp* app = new MonitorApp; // never freed: the widgets outlive main
@@ -162,7 +189,14 @@ int run_monitor(int argc, char** argv) {
         return 1;
     }
     app.screen = DefaultScreen(app.display);
-    app.window = create_window(app, options);
+    std::optional<WindowGeometry> geometry = window_geometry(
+        options, DisplayWidth(app.display, app.screen), DisplayHeight(app.display, app.screen));
+    if (!geometry) {
+        std::fputs("ifpulse: the screen is too small for the window\n", stderr);
+        return 1;
+    }
+    default_error_handler = XSetErrorHandler(on_x_error);
+    app.window = create_window(app, *geometry);
     start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals);
     XStoreName(app.display, app.window, window_title);
     set_wm_identity(app.display, app.window, window_title, argc, argv);

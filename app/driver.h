@@ -9,12 +9,17 @@
 
 #include <X11/Xlib.h>
 
+#include <optional>
+
+struct CommonOptions;
+
 constexpr const char* app_name = "ifpulse";
 constexpr const char* app_version = "1.0.0";
 constexpr const char* window_title = "ifpulse - toolbench";
 constexpr int default_window_width = 960;
 constexpr int default_window_height = 680;
 constexpr int window_origin = 20;
+constexpr int window_border = 1;
 
 // The program's display, window and widgets; set up once, alive until the process exits.
 struct MonitorApp {
@@ -38,6 +43,15 @@ struct MonitorApp {
 };
 
 MonitorApp& monitor_app();
+
+struct WindowGeometry {
+    int x, y, width, height; // the border lies outside
+};
+// Where the window goes on a screen of the given size: full-screen or the options' size (the
+// default for a size left at 0). None when the screen cannot hold the smallest window the
+// options allow, so no size ever reaches X as 0 or a wrapped negative value.
+std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int screen_width,
+                                              int screen_height);
 
 int run_monitor(int argc, char** argv);
 

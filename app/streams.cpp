@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 
 namespace {
 
@@ -20,13 +21,15 @@ void open_closed_descriptors() {
     }
 }
 
-// A description of standard output of its own, so the flag reaches no other writer of the pipe.
-void make_piped_stdout_nonblocking() {
+// A pipe or a terminal gets a description of its own, so the flag reaches no other writer of it;
+// a terminal is reopened without becoming the controlling one.
+void make_nonblocking(int fd) {
     struct stat info;
-    if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
-    int own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fstat(fd, &info) != 0 || !(S_ISFIFO(info.st_mode) || isatty(fd))) return;
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int own = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (own < 0) return; // no reader left, or no /proc: writes stay blocking
-    dup2(own, STDOUT_FILENO);
+    dup2(own, fd);
     close(own);
 }
 
@@ -35,5 +38,6 @@ void make_piped_stdout_nonblocking() {
 void guard_standard_streams() {
     open_closed_descriptors();
     std::signal(SIGPIPE, SIG_IGN);
-    make_piped_stdout_nonblocking();
+    make_nonblocking(STDOUT_FILENO);
+    make_nonblocking(STDERR_FILENO);
 }

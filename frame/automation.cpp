@@ -3,11 +3,14 @@
 #include "frame/capture.h"
 #include "frame/event_log.h"
 #include "frame/options.h"
+#include "frame/png_writer.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -15,6 +18,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -42,10 +47,31 @@ void take_sample(SampleSource sample_values) {
     write_row(event_log(), sample_values(), "sample");
 }
 
+// Set while the worker captures: a connection that breaks then (Xlib gets no memory for the
+// image's reply, or the server went away) ends the run as a failed capture, not with Xlib's
+// raw report.
+std::atomic<bool> capturing{false};
+XIOErrorHandler previous_io_error_handler = nullptr;
+
+int on_x_io_error(Display* display) {
+    if (capturing.load()) {
+        // Xlib leaves errno as the failed read or allocation left it; only ENOMEM says more
+        // than that the connection is gone.
+        const char* reason =
+            errno == ENOMEM ? std::strerror(ENOMEM) : "the connection to the X server was lost";
+        std::fprintf(stderr, "error: cannot capture the window: %s\n", reason);
+        write_shutdown(event_log());
+        _exit(1);
+    }
+    return previous_io_error_handler ? previous_io_error_handler(display) : 0;
+}
+
 [[noreturn]] void capture_and_exit(Display* display, Window window, const AutomationPlan& plan) {
     std::string error;
     XLockDisplay(display);
+    capturing = true;
     bool ok = capture_window_png(display, window, 0, 0, plan.screenshot_path, error);
+    capturing = false;
     XUnlockDisplay(display);
     if (ok && plan.verbosity >= 0)
         std::fprintf(stderr, "%s\n", ("screenshot written to " + plan.screenshot_path).c_str());
@@ -70,7 +96,12 @@ double elapsed_seconds(timespec start, timespec now) {
     return static_cast<double>(ns / 1000000) / 1000.0;
 }
 
+double effective_interval(double interval) {
+    return std::max(interval, interval_floor_seconds);
+}
+
 double advance_next_sample(double next_sample, double interval, double elapsed) {
+    interval = effective_interval(interval);
     double next = next_sample + interval;
     return elapsed >= next ? elapsed + interval : next;
 }
@@ -145,7 +176,7 @@ void automation_worker(Display* display, Window window, AutomationPlan plan,
     double next_sample = 0;
     if (logging) {
         take_sample(sample_values);
-        next_sample = plan.interval;
+        next_sample = effective_interval(plan.interval);
     }
     while (stop_requested.load() == 0) {
         double elapsed = elapsed_seconds(t0, monotonic_now());
@@ -159,12 +190,31 @@ void automation_worker(Display* display, Window window, AutomationPlan plan,
     _exit(0);
 }
 
+bool name_the_same_file(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    // Not both there yet: the files they would become, links and ".." followed where they exist.
+    std::error_code ignored;
+    auto resolved = [&](const std::string& path) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(final_target(path)),
+                                                 ignored);
+    };
+    return resolved(a) == resolved(b);
+}
+
 void start_automation(Display* display, Window window, const std::string& app_name,
                       const std::vector<std::string>& columns, SampleSource sample_values) {
     const CommonOptions& options = common_options();
     if (options.screenshot_path.empty() && options.log_path.empty()) return;
     AutomationPlan plan{options.screenshot_path, options.log_path, options.interval,
                         options.verbosity};
+    if (!plan.screenshot_path.empty() && !plan.log_path.empty() &&
+        name_the_same_file(plan.screenshot_path, plan.log_path)) {
+        std::fprintf(stderr, "error: --logging %s and --screenshot %s name the same file\n",
+                     plan.log_path.c_str(), plan.screenshot_path.c_str());
+        std::exit(2);
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         wake_pipe[0] = fds[0];
@@ -173,6 +223,7 @@ void start_automation(Display* display, Window window, const std::string& app_na
     // Before the log exists: a stop signal from then on is answered with the shutdown row.
     install_stop_handler(SIGTERM);
     install_stop_handler(SIGINT);
+    install_stop_handler(SIGHUP); // the terminal went away: end as a stop request does
     if (!plan.log_path.empty()) {
         std::string error;
         if (!open(event_log(), plan.log_path, app_name, columns, error)) {
@@ -181,5 +232,7 @@ void start_automation(Display* display, Window window, const std::string& app_na
         }
         std::atexit([] { write_shutdown(event_log()); });
     }
+    if (!plan.screenshot_path.empty())
+        previous_io_error_handler = XSetIOErrorHandler(on_x_io_error);
     std::thread(automation_worker, display, window, std::move(plan), sample_values).detach();
 }

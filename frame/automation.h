@@ -9,6 +9,9 @@
 
 constexpr double settle_seconds = 2.0;            // from the worker's start to the capture
 constexpr double poll_wait_cap_seconds = 2147483; // largest whole seconds whose ms fit an int
+// The shortest time between samples, whatever --interval says: below it elapsed + interval
+// can equal elapsed, and every wait would be 0.
+constexpr double interval_floor_seconds = 0.001;
 
 // The values of one sample row, one per log column; called on the worker thread.
 using SampleSource = std::vector<std::string> (*)();
@@ -22,13 +25,19 @@ struct AutomationPlan {
 };
 
 // Called once right after the main window is created, before it is mapped. Does nothing without
-// --screenshot and --logging. Opens the log of `app_name` with `columns` (exit status 2 after
-// "error: ..." when that fails), registers its shutdown row at exit, installs on_stop_signal for
-// SIGTERM and SIGINT and starts the detached worker.
+// --screenshot and --logging. Refuses a screenshot and a log that name the same file (exit
+// status 2 after "error: ...", before anything is written). Opens the log of `app_name` with
+// `columns` (exit status 2 after "error: ..." when that fails), registers its shutdown row at exit,
+// installs on_stop_signal for SIGTERM, SIGINT and SIGHUP and starts the detached worker.
 void start_automation(Display* display, Window window, const std::string& app_name,
                       const std::vector<std::string>& columns, SampleSource sample_values);
 
-// The handler of SIGTERM and SIGINT: sets the stop flag and wakes the worker.
+// Whether two paths name one file: the same file when both exist (hard links too), else the same
+// resolved path (a link to the other, "./x" and "x", "d/../x"). Reads the file system.
+bool name_the_same_file(const std::string& a, const std::string& b);
+
+// The handler of SIGTERM, SIGINT and SIGHUP (a closed terminal): sets the stop flag and wakes the
+// worker.
 void on_stop_signal(int signal_number);
 
 // The thread body; ends the process with status 0 (screenshot written, stop signal) or 1
@@ -47,9 +56,11 @@ struct Turn {
 };
 Turn plan_turn(bool screenshot, bool logging, double interval, double next_sample, double elapsed);
 
+// The interval the worker keeps: the requested one, at least interval_floor_seconds.
+double effective_interval(double interval);
 // Seconds since `start`, from whole milliseconds.
 double elapsed_seconds(timespec start, timespec now);
-// The sample time after a sample at `elapsed`: one interval on, or one interval after `elapsed`
+// The sample time after a sample at `elapsed`: one effective interval on, or one after `elapsed`
 // when the worker fell behind, so missed samples are skipped rather than written in a burst.
 double advance_next_sample(double next_sample, double interval, double elapsed);
 // How long to sleep after a turn at `elapsed` (nothing to do when not positive): until the next

@@ -7,8 +7,12 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -21,6 +25,10 @@ void pause_ms(long ms) {
     while (nanosleep(&wait, &wait) != 0) {
     }
 }
+
+struct ImageDeleter {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+};
 
 // Where the window's pixels get their colours: the channel layout of a TrueColor or
 // DirectColor visual, else (format not valid) the colormap, pixel by pixel.
@@ -60,11 +68,13 @@ bool rgb_by_lookup(Display* display, Colormap colormap, XImage* image, int width
 bool read_window_rgb(Display* display, Window window, const WindowColours& colours, int width,
                      int height, std::vector<uint8_t>& rgb, std::string& error) {
     XErrorTrap trap(display);
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    std::unique_ptr<XImage, ImageDeleter> held(
+        XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap));
+    XImage* image = held.get();
     if (!image || trap.failed()) {
-        if (image) XDestroyImage(image);
-        error = "XGetImage failed";
+        error = !image && !trap.failed() ? "XGetImage failed: " + std::string(std::strerror(ENOMEM))
+                                         : "XGetImage failed";
         return false;
     }
     rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
@@ -85,7 +95,6 @@ bool read_window_rgb(Display* display, Window window, const WindowColours& colou
         error = "XQueryColors failed";
         ok = false;
     }
-    XDestroyImage(image);
     return ok;
 }
 
@@ -111,16 +120,21 @@ bool capture_window_png(Display* display, Window window, int width, int height,
         }
     }
     colours.format = query_pixel_format(display, visual, colours.colormap, false);
-    std::vector<uint8_t> rgb;
-    for (int attempt = 0; attempt < capture_reads_max; ++attempt) {
-        XSync(display, False);
-        pause_ms(capture_pause_ms);
-        if (!read_window_rgb(display, window, colours, width, height, rgb, error)) return false;
-        if (!all_black(rgb)) break;
-    }
-    if (all_black(rgb)) {
-        error = "screenshot is solid black after retries";
+    try {
+        std::vector<uint8_t> rgb;
+        for (int attempt = 0; attempt < capture_reads_max; ++attempt) {
+            XSync(display, False);
+            pause_ms(capture_pause_ms);
+            if (!read_window_rgb(display, window, colours, width, height, rgb, error)) return false;
+            if (!all_black(rgb)) break;
+        }
+        if (all_black(rgb)) {
+            error = "screenshot is solid black after retries";
+            return false;
+        }
+        return write_png(path, width, height, rgb, error);
+    } catch (const std::bad_alloc&) { // the pixel buffer of a huge window
+        error = "cannot write screenshot " + path + ": " + std::strerror(ENOMEM);
         return false;
     }
-    return write_png(path, width, height, rgb, error);
 }

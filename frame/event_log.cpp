@@ -20,20 +20,23 @@ void report_write_error(CsvEventLog& log, int error_number) {
                  std::strerror(error_number));
 }
 
-// Writes and flushes one line; the first failure is reported, logging goes on. A line cut short
-// (a full disk) is taken back, so the file never holds a torn row.
+// Writes one line with a single write(), so a row into a pipe (at most PIPE_BUF bytes) arrives
+// whole or not at all, never split by stdio buffering. The descriptor does not block: a reader
+// that stops reading costs the rows that do not fit, never a stuck thread holding log_mutex.
+// The first failure is reported, logging goes on. A line cut short (a full disk) is taken back,
+// so the file never holds a torn row.
 void put_line(CsvEventLog& log, const std::string& line) {
+    int fd = fileno(log.file);
     struct stat before;
-    bool regular = fstat(fileno(log.file), &before) == 0 && S_ISREG(before.st_mode);
-    bool ok = std::fwrite(line.data(), 1, line.size(), log.file) == line.size();
-    int error_number = errno;
-    if (ok && std::fflush(log.file) != 0) {
-        ok = false;
-        error_number = errno;
-    }
-    if (ok) return;
-    if (regular) {
-        int restored = ftruncate(fileno(log.file), before.st_size);
+    bool regular = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    ssize_t written;
+    do {
+        written = write(fd, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    if (written == static_cast<ssize_t>(line.size())) return;
+    int error_number = written < 0 ? errno : ENOSPC;
+    if (regular && written > 0) {
+        int restored = ftruncate(fd, before.st_size);
         (void)restored; // failing that too, the report below is all there is
     }
     report_write_error(log, error_number);
@@ -74,6 +77,28 @@ bool ends_inside_a_line(const std::string& path) {
     bool inside = std::fseek(in, -1, SEEK_END) == 0 && std::getc(in) != '\n';
     std::fclose(in);
     return inside;
+}
+
+// Opened without blocking: a FIFO that nobody reads yet is opened for reading too, so its rows
+// wait in the pipe for a reader that comes later instead of start-up waiting for one.
+std::FILE* open_for_rows(const std::string& path) {
+    constexpr int flags = O_APPEND | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | flags, 0666);
+    if (fd < 0 && errno == ENXIO) {
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode))
+            fd = ::open(path.c_str(), O_RDWR | flags);
+        else
+            errno = ENXIO;
+    }
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "a"); // holds the descriptor; rows bypass its buffer
+    if (!file) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return file;
 }
 
 void finish_event_log_at_exit() {
@@ -140,6 +165,22 @@ HeaderState check_header(const std::string& path, const std::string& expected, s
     return found == expected ? HeaderState::same : HeaderState::different;
 }
 
+std::string escape_control_bytes(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string shown;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            shown += c;
+        } else {
+            shown += "\\x";
+            shown += digits[byte >> 4];
+            shown += digits[byte & 15];
+        }
+    }
+    return shown;
+}
+
 std::vector<std::string> parent_dirs(const std::string& path) {
     std::vector<std::string> dirs;
     size_t last = path.rfind('/');
@@ -170,11 +211,12 @@ bool open(CsvEventLog& log, const std::string& path, const std::string& app,
     std::string found;
     HeaderState state = check_header(path, header, found);
     if (state == HeaderState::different) {
-        error = "logging file " + path + " exists with different header '" + found +
-                "', expected '" + header + "'; refusing to append/truncate";
+        error = "logging file " + path + " exists with different header '" +
+                escape_control_bytes(found) + "', expected '" + header +
+                "'; refusing to append/truncate";
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "a");
+    std::FILE* file = open_for_rows(path);
     if (!file) {
         error = "cannot open logging file " + path + ": " + std::strerror(errno);
         return false;

@@ -37,6 +37,10 @@ std::optional<std::string> read_first_line(const std::string& path);
 // Compares the file's first line with `expected`; `found` receives the line.
 HeaderState check_header(const std::string& path, const std::string& expected, std::string& found);
 
+// The text with every control byte (below 0x20, and 0x7f) shown as \xHH, so a foreign line
+// cannot end a message early or reach a terminal raw.
+std::string escape_control_bytes(const std::string& text);
+
 // Creates the directories leading to a file path ("a/b/c.csv": a, a/b), ignoring failures.
 void make_parent_dirs(const std::string& path);
 // The directories make_parent_dirs creates, in order.
@@ -47,8 +51,8 @@ std::vector<std::string> parent_dirs(const std::string& path);
 // foreign header or when the file cannot be opened.
 bool open(CsvEventLog& log, const std::string& path, const std::string& app,
           const std::vector<std::string>& columns, std::string& error);
-// One timestamped row, flushed; missing values are empty, surplus ones dropped. Does nothing
-// when the log is not open. The caller holds log_mutex for the process-wide log.
+// One timestamped row, written at once; missing values are empty, surplus ones dropped. Does
+// nothing when the log is not open. The caller holds log_mutex for the process-wide log.
 void write_row(CsvEventLog& log, const std::vector<std::string>& values, const std::string& event);
 // The shutdown row and the close under log_mutex, once; later calls do nothing.
 void write_shutdown(CsvEventLog& log);

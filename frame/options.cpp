@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr int min_width = 200; // pixels
-constexpr int max_width = 7680;
-constexpr int min_height = 150;
+constexpr int min_width = geometry_min_width;
+constexpr int max_width = 7680; // pixels
+constexpr int min_height = geometry_min_height;
 constexpr int max_height = 4320;
 
 // clang-format off

@@ -5,6 +5,10 @@
 
 struct Theme;
 
+// The smallest window --geometry allows, in pixels.
+constexpr int geometry_min_width = 200;
+constexpr int geometry_min_height = 150;
+
 struct CommonOptions {
     const Theme* theme = nullptr;
     int width = 0; // 0: the application's default size

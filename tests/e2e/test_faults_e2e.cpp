@@ -24,43 +24,10 @@
 namespace {
 
 const std::string& table_header = console_table_header;
-const std::string log_header = "timestamp,app,event,rx_bytes,tx_bytes";
-const std::regex sample_row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,ifpulse,sample,\d+,\d+)");
-const std::regex shutdown_row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,ifpulse,shutdown,,)");
-
 // The console table of a sample that measured counters_b against counters_a.
 const std::string a_to_b_table =
     table_header + "eth0                   10.0       20.0        0.0        0.0           40\n" +
     "wlan0                   5.0        0.0        0.0        7.0           12\n";
-
-// The log of a finished run: the header, whole sample rows, then one shutdown row, last. Gives
-// the number of sample rows.
-size_t expect_complete_log(const std::string& log) {
-    EXPECT_FALSE(log.empty());
-    if (log.empty()) return 0;
-    EXPECT_EQ(log.back(), '\n') << "the last row is torn";
-    std::vector<std::string> lines = lines_of(log);
-    EXPECT_EQ(lines[0], log_header);
-    size_t samples = 0;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        bool last = i + 1 == lines.size();
-        if (last) {
-            EXPECT_TRUE(std::regex_match(lines[i], shutdown_row)) << "last row: " << lines[i];
-        } else {
-            EXPECT_TRUE(std::regex_match(lines[i], sample_row)) << "row " << i << ": " << lines[i];
-            ++samples;
-        }
-    }
-    EXPECT_GE(lines.size(), 2u) << "no shutdown row";
-    return samples;
-}
-
-// Sanitizer reports and X errors would show up here; Xlib's own last words are allowed.
-void expect_no_crash_report(const std::string& err) {
-    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
-    EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
-}
 
 class Faults : public ::testing::Test {
   protected:
@@ -242,7 +209,7 @@ TEST_F(Faults, XServerGoingAwayEndsTheProcessAndKeepsTheShutdownRow) {
 TEST_F(Faults, ScreenshotIntoAFullDeviceFailsWithStatusOne) {
     ProgramRun run(setup_with({"--screenshot", "/dev/full", "--logging", "log.csv"}));
     EXPECT_EQ(run.wait_exit(20), 1);
-    EXPECT_EQ(run.err(), "error: cannot write screenshot /dev/full\n");
+    EXPECT_EQ(run.err(), "error: cannot write screenshot /dev/full: Not a regular file\n");
     expect_complete_log(read_file(run.dir() + "/log.csv"));
 }
 

@@ -78,9 +78,10 @@ Timeline simulate(bool screenshot, bool logging, double interval, double until,
     double next_sample = 0, elapsed = 0;
     if (logging) {
         timeline.samples.push_back(0);
-        next_sample = interval;
+        next_sample = effective_interval(interval);
     }
-    while (elapsed < until) {
+    // The turn count bounds a schedule whose clock stops advancing.
+    for (int turns = 0; elapsed < until && turns < 100000; ++turns) {
         Turn turn = plan_turn(screenshot, logging, interval, next_sample, elapsed);
         if (turn.capture) {
             timeline.capture = elapsed;
@@ -124,6 +125,23 @@ TEST(AutomationSchedule, AfterALongPauseOneSampleThenTheScheduleRestarts) {
     // Stalled for 7.5 s just as the sample at 3 fell due: those due at 3..10 are never written.
     Timeline log = simulate(false, true, 1, 13, 3.0, 7.5);
     expect_times(log.samples, {0, 1, 2, 10.5, 11.5, 12.5});
+}
+
+// Below the floor elapsed + interval == elapsed: every wait would be 0 and rows would come in a
+// burst. The schedule keeps at least a millisecond between samples, from the first one on.
+TEST(AutomationSchedule, TinyIntervalsKeepTheFloorBetweenSamples) {
+    for (double interval : {4.9e-324, 1e-300, 1e-9, 0.0004}) {
+        SCOPED_TRACE(interval);
+        Timeline log = simulate(false, true, interval, 0.5);
+        EXPECT_LE(log.samples.size(), 501u);
+        EXPECT_GE(log.samples.size(), 200u); // still about as often as the floor allows
+        for (size_t i = 1; i < log.samples.size(); ++i)
+            ASSERT_GE(log.samples[i] - log.samples[i - 1], interval_floor_seconds - 1e-9) << i;
+        Turn late = plan_turn(false, true, interval, 1000.0, 1000.0);
+        EXPECT_TRUE(late.sample);
+        EXPECT_GT(late.wait, 0.0);
+    }
+    EXPECT_EQ(effective_interval(0.25), 0.25);
 }
 
 TEST(AutomationSchedule, HugeIntervalsSleepWithoutEnd) {
@@ -302,7 +320,7 @@ class AutomationRun : public testing::Test {
 using Events = std::vector<std::string>;
 
 TEST_F(AutomationRun, StopSignalsWakeTheSleepingWorkerWhichEndsWithTheShutdownRow) {
-    for (int signal_number : {SIGTERM, SIGINT}) {
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal_number);
         fs::remove(log_path);
         start("", log_path, 1000); // the worker sleeps until the next sample, far away
@@ -351,6 +369,46 @@ TEST_F(AutomationRun, ForeignHeaderEndsTheProcessWithStatusTwo) {
                   " exists with different header 'timestamp,app,event', expected "
                   "'timestamp,app,event,count,fixed'; refusing to append/truncate\n");
     EXPECT_EQ(read(log_path), "timestamp,app,event\nold\n");
+}
+
+TEST_F(AutomationRun, PathsThatNameOneFileAreTheSameWhetherTheyExistOrNot) {
+    fs::create_directories(dir + "/sub");
+    std::ofstream(dir + "/log.csv") << "x";
+    fs::create_hard_link(dir + "/log.csv", dir + "/hard.csv");
+    fs::create_symlink("log.csv", dir + "/link.png");
+    fs::create_symlink("sub/later.png", dir + "/dangling.csv");
+    const std::string d = dir + "/";
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {d + "log.csv", d + "log.csv", true},
+        {d + "log.csv", d + "./log.csv", true},
+        {d + "log.csv", d + "sub/../log.csv", true},
+        {d + "log.csv", d + "link.png", true},
+        {d + "log.csv", d + "hard.csv", true},
+        {d + "new.csv", d + "sub/../new.csv", true},        // neither exists yet
+        {d + "dangling.csv", d + "sub/later.png", true},    // the link's target does not exist
+        {d + "missing/a.csv", d + "missing/./a.csv", true}, // nor its directory
+        {"ifpulse-never-made.csv", "./ifpulse-never-made.csv", true}, // relative, nothing there
+        {d + "log.csv", d + "sub", false},
+        {d + "new.csv", d + "new.png", false},
+        {d + "log.csv", d + "new.csv", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(name_the_same_file(c.a, c.b), c.same) << c.a << " and " << c.b;
+}
+
+// Nothing is written into a file named twice: the log would overwrite the image or follow it.
+TEST_F(AutomationRun, ScreenshotAndLogInOneFileEndTheProcessWithStatusTwo) {
+    fs::create_directories(dir + "/out");
+    fs::create_symlink("log.csv", dir + "/out/shot.png");
+    start(dir + "/out/shot.png", log_path, 5);
+    EXPECT_EQ(wait_exit(), 2);
+    EXPECT_EQ(read(dir + "/stderr"), "error: --logging " + log_path + " and --screenshot " + dir +
+                                         "/out/shot.png name the same file\n");
+    EXPECT_FALSE(fs::exists(log_path));
 }
 
 TEST_F(AutomationRun, WithoutScreenshotOrLogNothingStartsAndSignalsKeepTheirEffect) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -247,42 +248,89 @@ TEST_F(PngWriter, CreatesMissingDirectoriesAndOverwritesAnExistingFile) {
     EXPECT_EQ(read_bytes(path).size(), 72u);
 }
 
-TEST_F(PngWriter, FileThatCannotBeCreatedIsReported) {
-    std::ofstream(dir + "/plain") << "not a directory";
-    for (const std::string& path : {dir + "/plain/out.png", dir}) {
-        std::string error;
-        EXPECT_FALSE(write_png(path, 1, 1, solid(1, 1, 1, 2, 3), error));
-        EXPECT_EQ(error, "cannot write screenshot " + path);
-    }
+// The names in `dir` (the temporary files of a failed write must be gone).
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-TEST(PngWriterFull, FailedWritesToADeviceAreReportedAndTheDeviceIsKept) {
-    std::string error;
-    EXPECT_FALSE(write_png("/dev/full", 6, 5, asymmetric(6, 5), error));
-    EXPECT_EQ(error, "cannot write screenshot /dev/full");
+// Targets that must not be replaced are refused with the reason, before any temporary file
+// exists; a FIFO that nobody reads must not block the writer.
+TEST_F(PngWriter, TargetsThatAreNoRegularFileAreRefusedWithTheReason) {
+    std::ofstream(dir + "/plain") << "not a directory";
+    ASSERT_EQ(mkfifo((dir + "/fifo.png").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("fifo.png", (dir + "/to-fifo.png").c_str()), 0);
+    fs::create_directory(dir + "/folder.png");
+    struct Case {
+        std::string path, reason;
+    };
+    const Case cases[] = {
+        {dir + "/plain/out.png", "Not a directory"}, {dir + "/folder.png", "Is a directory"},
+        {dir + "/fifo.png", "Not a regular file"},   {dir + "/to-fifo.png", "Not a regular file"},
+        {"/dev/full", "Not a regular file"},
+    };
+    std::vector<std::string> before = names_in(dir);
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(write_png(c.path, 6, 5, asymmetric(6, 5), error));
+        EXPECT_EQ(error, "cannot write screenshot " + c.path + ": " + c.reason);
+    }
+    EXPECT_EQ(names_in(dir), before);
     struct stat info;
     ASSERT_EQ(stat("/dev/full", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
-TEST_F(PngWriter, FailedWritesRemoveThePartialFile) {
-    // A file size limit stands in for a full disk: writes beyond it fail with EFBIG.
-    std::string path = dir + "/partial.png";
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{20000, 20000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::string error;
-        bool ok = write_png(path, 100, 100, asymmetric(100, 100), error);
-        _exit(!ok && error == "cannot write screenshot " + path ? 0 : 1);
+// The new image replaces the file a path names: through a symbolic link (which stays a link,
+// also when its target does not exist yet), keeping the old file's permission bits.
+TEST_F(PngWriter, ReplacesTheLinkTargetAndKeepsThePermissionBits) {
+    fs::create_directory(dir + "/real");
+    std::ofstream(dir + "/real/old.png") << "old";
+    ASSERT_EQ(chmod((dir + "/real/old.png").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real/old.png", (dir + "/shot.png").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/real/new.png").c_str(), (dir + "/fresh.png").c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(write_png(dir + "/shot.png", 1, 1, solid(1, 1, 255, 255, 255), error)) << error;
+    ASSERT_TRUE(write_png(dir + "/fresh.png", 1, 1, solid(1, 1, 255, 255, 255), error)) << error;
+    for (const char* link : {"/shot.png", "/fresh.png"})
+        EXPECT_TRUE(fs::is_symlink(dir + link)) << link;
+    EXPECT_EQ(read_bytes(dir + "/real/old.png").size(), 72u);
+    EXPECT_EQ(read_bytes(dir + "/real/new.png").size(), 72u);
+    struct stat info;
+    ASSERT_EQ(stat((dir + "/real/old.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(names_in(dir + "/real"), (std::vector<std::string>{"new.png", "old.png"}));
+}
+
+// A file size limit stands in for a full disk: writes beyond it fail with EFBIG. The previous
+// file stays as it was, the temporary one is removed, and the reason is given.
+TEST_F(PngWriter, FailedWritesKeepThePreviousFileAndRemoveOnlyTheTemporaryOne) {
+    for (bool previous : {false, true}) {
+        SCOPED_TRACE(previous ? "over an older file" : "new file");
+        std::string path = dir + "/partial.png";
+        if (previous) std::ofstream(path) << "older image";
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{20000, 20000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::string error;
+            bool ok = write_png(path, 100, 100, asymmetric(100, 100), error);
+            _exit(!ok && error == "cannot write screenshot " + path + ": File too large" ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "write_png did not report the failure";
+        EXPECT_EQ(fs::exists(path), previous);
+        if (previous) {
+            EXPECT_EQ(read_bytes(path), bytes_of("older image"));
+        }
+        EXPECT_EQ(names_in(dir).size(), previous ? 1u : 0u);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "write_png did not report the failure";
-    EXPECT_FALSE(fs::exists(path));
 }
 
 } // namespace

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool opened = open(log, path, "ifpulse", columns, error);
     FUZZ_CHECK(opened == (state != HeaderState::different));
     if (!opened) {
-        FUZZ_CHECK(error.find("exists with different header '" + found + "'") != std::string::npos);
+        FUZZ_CHECK(error.find("exists with different header '" + escape_control_bytes(found) +
+                              "'") != std::string::npos);
         FUZZ_CHECK(contents(path) == before); // a foreign file is left untouched
         return 0;
     }

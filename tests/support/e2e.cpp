@@ -1,3 +1,5 @@
+#include <gtest/gtest.h> // before Xlib, whose macros clash with it
+
 #include "support/e2e.h"
 
 #include "support/xvfb.h"
@@ -15,11 +17,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <regex>
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -67,6 +71,44 @@ std::string nth_console_table(const std::string& out, int n) {
     size_t cut = table.find("\nifpulse:");
     if (cut == std::string::npos) cut = table.find("\npeak ");
     return cut == std::string::npos ? table : table.substr(0, cut + 1);
+}
+
+const std::string log_header = "timestamp,app,event,rx_bytes,tx_bytes";
+
+bool is_sample_row(const std::string& line) {
+    static const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,ifpulse,sample,\d+,\d+)");
+    return std::regex_match(line, row);
+}
+
+bool is_shutdown_row(const std::string& line) {
+    static const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,ifpulse,shutdown,,)");
+    return std::regex_match(line, row);
+}
+
+size_t expect_complete_log(const std::string& log) {
+    EXPECT_FALSE(log.empty());
+    if (log.empty()) return 0;
+    EXPECT_EQ(log.back(), '\n') << "the last row is torn";
+    std::vector<std::string> lines = lines_of(log);
+    EXPECT_EQ(lines[0], log_header);
+    size_t samples = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        bool last = i + 1 == lines.size();
+        if (last) {
+            EXPECT_TRUE(is_shutdown_row(lines[i])) << "last row: " << lines[i];
+        } else {
+            EXPECT_TRUE(is_sample_row(lines[i])) << "row " << i << ": " << lines[i];
+            ++samples;
+        }
+    }
+    EXPECT_GE(lines.size(), 2u) << "no shutdown row";
+    return samples;
+}
+
+void expect_no_crash_report(const std::string& err) {
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
 }
 
 void pause_ms(int ms) {
@@ -164,7 +206,16 @@ size_t fill_pipe(int fd) {
     return filled;
 }
 
-pid_t start_xvfb(std::string& name) {
+// A pseudo-terminal whose master the test reads without blocking; the slave becomes the
+// program's standard output (never its controlling terminal).
+void open_terminal(int& master, int& slave) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+}
+
+pid_t start_xvfb(const std::string& screen, std::string& name) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     pid_t pid = fork();
@@ -174,7 +225,7 @@ pid_t start_xvfb(std::string& name) {
         dup2(null, 1);
         dup2(null, 2);
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -188,8 +239,8 @@ pid_t start_xvfb(std::string& name) {
 
 } // namespace
 
-ExtraXServer::ExtraXServer() {
-    pid_ = start_xvfb(name_);
+ExtraXServer::ExtraXServer(const std::string& screen) {
+    pid_ = start_xvfb(screen, name_);
 }
 
 ExtraXServer::~ExtraXServer() {
@@ -290,6 +341,9 @@ ProgramRun::ProgramRun(const RunSetup& setup)
     if (setup.counters_present) set_counters(setup.counters);
     for (const auto& [name, contents] : setup.files) write_file(dir_ + "/" + name, contents);
     if (setup.small_fs_kib > 0) mkdir((dir_ + "/small").c_str(), 0755);
+    if (setup.prepare) setup.prepare(dir_);
+    if (setup.output == RunSetup::Output::terminal)
+        open_terminal(terminal_master_, terminal_slave_);
     const bool piped = setup.output == RunSetup::Output::full_pipe ||
                        setup.output == RunSetup::Output::broken_pipe;
     int pipe_fds[2] = {-1, -1};
@@ -306,12 +360,12 @@ ProgramRun::ProgramRun(const RunSetup& setup)
         if (setup.output == RunSetup::Output::closed)
             close(1);
         else
-            dup2(piped ? pipe_fds[1] : out, 1);
+            dup2(piped ? pipe_fds[1] : terminal_slave_ >= 0 ? terminal_slave_ : out, 1);
         if (setup.close_stderr)
             close(2);
         else
             dup2(err, 2);
-        for (int fd : {out, err, in})
+        for (int fd : {out, err, in, terminal_master_, terminal_slave_})
             if (fd > 2) close(fd);
         // Dispositions as a shell prompt gives them, however the test binary was started (a
         // background job inherits SIGINT ignored).
@@ -357,6 +411,8 @@ ProgramRun::~ProgramRun() {
         wait_exit(10);
     }
     if (stdout_pipe_ >= 0) close(stdout_pipe_);
+    for (int fd : {terminal_master_, terminal_slave_})
+        if (fd >= 0) close(fd);
     std::string command = "rm -rf '" + dir_ + "'";
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir_.c_str());
 }
@@ -457,6 +513,18 @@ std::string ProgramRun::drain_stdout_pipe() {
         piped_out_.append(buffer + skip, static_cast<size_t>(n) - skip);
     }
     return piped_out_;
+}
+
+std::string ProgramRun::terminal_out() {
+    char buffer[4096];
+    for (ssize_t n;
+         terminal_master_ >= 0 && (n = read(terminal_master_, buffer, sizeof buffer)) > 0;)
+        terminal_out_.append(buffer, static_cast<size_t>(n));
+    return terminal_out_;
+}
+
+void ProgramRun::stop_terminal_output() {
+    tcflow(terminal_slave_, TCOOFF);
 }
 
 Rgb ProgramRun::pixel(int px, int py) {

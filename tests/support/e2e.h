@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,13 +40,14 @@ struct RunSetup {
     std::string counters; // initial contents of the fixture
     std::string display;  // empty: the test binary's private server
     int depth = 24;       // with display empty: the private server of this depth
-    // Standard output: a file read by out(), closed, a pipe that is full and never read, or a
-    // pipe whose reader is gone.
-    enum class Output { file, closed, full_pipe, broken_pipe };
+    // Standard output: a file read by out(), closed, a pipe that is full and never read, a
+    // pipe whose reader is gone, or a pseudo-terminal read by terminal_out().
+    enum class Output { file, closed, full_pipe, broken_pipe, terminal };
     Output output = Output::file;
     bool close_stderr = false;
     int small_fs_kib = 0; // a tmpfs of this size at dir()/small, mounted for the program only
     std::vector<std::pair<std::string, std::string>> files; // created in dir() before the start
+    std::function<void(const std::string& dir)> prepare;    // run on dir() after the files
 };
 
 class ProgramRun {
@@ -93,6 +95,10 @@ class ProgramRun {
     // With Output::full_pipe: reads what is waiting in the pipe and returns everything the
     // program has written to it so far, the filler left out.
     std::string drain_stdout_pipe();
+    // With Output::terminal: what the program has written to the terminal so far, and Ctrl-S
+    // (its output stopped: further writes wait until it is started again).
+    std::string terminal_out();
+    void stop_terminal_output();
 
   private:
     std::string dir_;
@@ -103,13 +109,15 @@ class ProgramRun {
     int stdout_pipe_ = -1;   // read end of a full stdout pipe
     size_t filler_left_ = 0; // filler bytes still ahead of the program's output in the pipe
     std::string piped_out_;
+    int terminal_master_ = -1, terminal_slave_ = -1;
+    std::string terminal_out_;
 };
 
 // An Xvfb of the test's own beside the private one, for a server that goes away under the
 // program. Killed with the object.
 class ExtraXServer {
   public:
-    ExtraXServer();
+    explicit ExtraXServer(const std::string& screen = "1280x1024x24"); // Xvfb's -screen 0 value
     ~ExtraXServer();
     ExtraXServer(const ExtraXServer&) = delete;
     ExtraXServer& operator=(const ExtraXServer&) = delete;
@@ -165,6 +173,16 @@ std::vector<unsigned long> window_pixels(Window window, int x, int y, int width,
 // and it has stayed the same for 100 ms; after 10 s, the last read.
 std::vector<unsigned long> settled_pixels(Window window, int x, int y, int width, int height,
                                           unsigned long background = 0xffffff);
+
+// The log's header, and its rows as a finished run writes them.
+extern const std::string log_header;
+bool is_sample_row(const std::string& line);
+bool is_shutdown_row(const std::string& line);
+// Expects the log of a finished run: the header, whole sample rows, then one shutdown row,
+// last. Gives the number of sample rows.
+size_t expect_complete_log(const std::string& log);
+// Sanitizer reports and X errors would show up here; Xlib's own last words are allowed.
+void expect_no_crash_report(const std::string& err);
 
 void pause_ms(int ms);
 std::vector<std::string> lines_of(const std::string& text);

@@ -1,0 +1,211 @@
+// How the real program ends when its surroundings turn hostile: outputs that take nothing (a
+// pipe nobody reads, a FIFO nobody opens, a stopped terminal), a closed terminal, a window
+// destroyed by another client, a screen too small, an interval too small to wait for. The window
+// close and the stop signals always end it, with its usual status and its log complete.
+#include <gtest/gtest.h>
+
+#include "support/e2e.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class Endings : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!can_fake_counters()) GTEST_SKIP() << "needs root for a private mount namespace";
+    }
+    static RunSetup setup_with(std::vector<std::string> args) {
+        RunSetup setup;
+        setup.args = std::move(args);
+        setup.counters = counters_a();
+        return setup;
+    }
+};
+
+// Reads what is waiting in a FIFO or pipe without blocking.
+std::string drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+}
+
+// Rows that went out whole: the header, sample rows, perhaps a shutdown row last.
+void expect_whole_rows(const std::string& rows) {
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), '\n') << "a torn row";
+    std::vector<std::string> lines = lines_of(rows);
+    EXPECT_EQ(lines[0], log_header);
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE(is_sample_row(lines[i]) || (i + 1 == lines.size() && is_shutdown_row(lines[i])))
+            << "row " << i << ": " << lines[i];
+}
+
+// A log target that cannot take a row used to hold the worker in write() with the log's mutex
+// (or start-up in open), so that neither the window close nor SIGTERM ended the program.
+TEST_F(Endings, LogIntoPipesThatTakeNothingStillEndsOnCloseAndSignals) {
+    enum class Target { stdout_never_read, fifo_never_opened, fifo_never_read };
+    struct Case {
+        const char* name;
+        Target target;
+        bool by_signal; // SIGTERM, else the window manager's close
+    };
+    const Case cases[] = {
+        {"standard output never read, closed", Target::stdout_never_read, false},
+        {"standard output never read, SIGTERM", Target::stdout_never_read, true},
+        {"fifo nobody opens, SIGTERM", Target::fifo_never_opened, true},
+        {"fifo whose reader never reads, closed", Target::fifo_never_read, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool fifo = c.target != Target::stdout_never_read;
+        RunSetup setup =
+            setup_with({"--logging", fifo ? "rows" : "/dev/stdout", "--interval", "0.001"});
+        if (fifo)
+            setup.prepare = [](const std::string& dir) { mkfifo((dir + "/rows").c_str(), 0644); };
+        else
+            setup.output = RunSetup::Output::full_pipe;
+        int reader = -1;
+        char pattern[] = "/tmp/ifpulse-fifo-XXXXXX";
+        if (c.target == Target::fifo_never_read) {
+            // The reader is there before the program, and then never reads.
+            ASSERT_NE(mkdtemp(pattern), nullptr);
+            std::string path = std::string(pattern) + "/rows";
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+            setup.args[1] = path;
+            setup.prepare = nullptr;
+        }
+        auto run = std::make_unique<ProgramRun>(setup);
+        ASSERT_NE(run->wait_for_window(20), 0u) << "stuck before the window";
+        pause_ms(1500); // far more rows than any pipe holds
+        if (c.target == Target::fifo_never_opened) {
+            // A reader that comes late gets the rows that waited for it, whole.
+            reader = open(run->program_path("rows").c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+        }
+        if (c.by_signal)
+            kill(run->pid(), SIGTERM);
+        else
+            run->close_window();
+        EXPECT_EQ(run->wait_exit(10), 0) << "did not end";
+        std::string err = run->err();
+        EXPECT_TRUE(err.empty() ||
+                    err.find(": Resource temporarily unavailable\n") != std::string::npos)
+            << err;
+        expect_no_crash_report(err);
+        if (fifo) expect_whole_rows(drain(reader)); // the full standard output took none
+        if (reader >= 0) close(reader);
+        if (c.target == Target::fifo_never_read) fs::remove_all(pattern);
+    }
+}
+
+// A terminal whose output is stopped (Ctrl-S) used to hold the GUI thread in the next console
+// table's write: the window froze and its close no longer ended the program.
+TEST_F(Endings, StoppedTerminalFreezesNeitherTheWindowNorTheLog) {
+    RunSetup setup = setup_with({"--logging", "log.csv", "--interval", "0.2"});
+    setup.output = RunSetup::Output::terminal;
+    ProgramRun run(setup);
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    for (int i = 0; i < 200 && run.terminal_out().find("INTERFACE") == std::string::npos; ++i)
+        pause_ms(50);
+    ASSERT_NE(run.terminal_out().find("INTERFACE"), std::string::npos)
+        << "no table on the terminal";
+    run.stop_terminal_output();
+    run.set_counters(counters_b());
+    pause_ms(3000); // samples that meet the stopped terminal
+    size_t rows = lines_of(read_file(run.dir() + "/log.csv")).size();
+    pause_ms(1000);
+    EXPECT_GT(lines_of(read_file(run.dir() + "/log.csv")).size(), rows) << "the log stopped";
+    run.click(example_x, bottom_row_y); // the window still answers
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(10), 0) << "frozen by the stopped terminal";
+    expect_complete_log(read_file(run.dir() + "/log.csv"));
+}
+
+// A closed terminal (SIGHUP) used to kill an automated run without its shutdown row.
+TEST_F(Endings, HangupEndsAnAutomatedRunAsSigtermDoes) {
+    for (int signal_number : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        ProgramRun run(setup_with({"--logging", "log.csv", "--interval", "0.2"}));
+        ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+        pause_ms(500);
+        kill(run.pid(), signal_number);
+        EXPECT_EQ(run.wait_exit(10), 0);
+        EXPECT_EQ(run.err(), "");
+        std::string log = read_file(run.dir() + "/log.csv");
+        expect_complete_log(log);
+        EXPECT_EQ(count_occurrences(log, ",shutdown,"), 1);
+    }
+}
+
+// --interval 1e-300 used to write 120,000 rows in 2 s at full CPU: elapsed + interval ==
+// elapsed, so no wait was ever due. At least a millisecond lies between rows now.
+TEST_F(Endings, TinyIntervalsNeverWriteRowsInABurst) {
+    for (const char* interval : {"1e-300", "4e-324"}) {
+        SCOPED_TRACE(interval);
+        ProgramRun run(setup_with({"--logging", "log.csv", "--interval", interval}));
+        auto start = Clock::now();
+        ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+        pause_ms(1000);
+        kill(run.pid(), SIGTERM);
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_EQ(run.wait_exit(10), 0);
+        size_t samples = expect_complete_log(read_file(run.dir() + "/log.csv"));
+        EXPECT_GT(samples, 10u);
+        EXPECT_LT(static_cast<double>(samples), seconds * 1000 + 50) << "rows came in a burst";
+    }
+}
+
+// Another client destroying the window used to end the program with Xlib's raw BadWindow
+// report; the program now says so itself, with status 1, and the log is complete.
+TEST_F(Endings, WindowDestroyedByAnotherClientIsReportedInTheProgramsWords) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"watching", {"--logging", "log.csv", "--interval", "0.2"}},
+        {"modern look, moving pointer", {"--theme", "github-dark", "--logging", "log.csv"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run(setup_with(c.args));
+        Window window = run.wait_for_window();
+        ASSERT_NE(window, 0u) << run.err();
+        ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 1));
+        for (int i = 0; i < 5; ++i) run.move_pointer(100 + 40 * i, 300);
+        run_command("xdotool windowclose " + std::to_string(window));
+        EXPECT_EQ(run.wait_exit(10), 1);
+        EXPECT_EQ(run.err(), "ifpulse: the window was destroyed\n");
+        expect_complete_log(read_file(run.dir() + "/log.csv"));
+    }
+}
+
+// A full-screen window on a 2x2 screen went out with a width of 0 (BadValue), on a 1x1 screen
+// with -1 wrapped to 65535. The size is checked before X sees it.
+TEST_F(Endings, ScreenTooSmallForTheWindowIsRefusedBeforeXSeesTheSize) {
+    for (const char* screen : {"2x2x24", "1x1x24", "201x151x24"}) {
+        SCOPED_TRACE(screen);
+        ExtraXServer server(screen);
+        ASSERT_FALSE(server.name().empty());
+        RunSetup setup = setup_with({"--fullscreen", "--logging", "log.csv"});
+        setup.display = server.name();
+        ProgramRun run(setup);
+        EXPECT_EQ(run.wait_exit(20), 1);
+        EXPECT_EQ(run.err(), "ifpulse: the screen is too small for the window\n");
+        EXPECT_FALSE(fs::exists(run.dir() + "/log.csv")) << "written before the refusal";
+    }
+}
+
+} // namespace

@@ -1,0 +1,221 @@
+// The files the real program writes, when they turn out to be a FIFO, a directory, a full disk,
+// a link, the other output file or a file of another layout: nothing blocks, nothing older is
+// destroyed, and every refusal says why.
+#include <gtest/gtest.h>
+
+#include "support/e2e.h"
+#include "support/png_read.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!can_fake_counters()) GTEST_SKIP() << "needs root for a private mount namespace";
+    }
+    static RunSetup setup_with(std::vector<std::string> args) {
+        RunSetup setup;
+        setup.args = std::move(args);
+        setup.counters = counters_a();
+        return setup;
+    }
+};
+
+// The entries of a run's directory besides the harness's own and the log.
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = entry.path().filename();
+        if (name != "net" && name != "proc2" && name != "fakeproc" && name != "stdout" &&
+            name != "stderr" && name != "log.csv")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A screenshot path that is no regular file used to block the worker in open (a FIFO nobody
+// reads) with the display held, so that only SIGKILL ended the program. It is refused now, with
+// the log's shutdown row, and nothing is made beside it.
+TEST_F(OutputFiles, ScreenshotPathsThatAreNoRegularFileAreRefusedWithoutBlocking) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& dir);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"fifo nobody reads",
+         [](const std::string& dir) { mkfifo((dir + "/s.png").c_str(), 0644); },
+         "Not a regular file"},
+        {"link to a fifo",
+         [](const std::string& dir) {
+             mkfifo((dir + "/pipe").c_str(), 0644);
+             if (symlink("pipe", (dir + "/s.png").c_str()) != 0) ADD_FAILURE() << "symlink";
+         },
+         "Not a regular file"},
+        {"directory", [](const std::string& dir) { mkdir((dir + "/s.png").c_str(), 0755); },
+         "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSetup setup =
+            setup_with({"--screenshot", "s.png", "--logging", "log.csv", "--interval", "0.5"});
+        setup.prepare = c.make;
+        ProgramRun run(setup);
+        std::vector<std::string> before = entries(run.dir());
+        EXPECT_EQ(run.wait_exit(20), 1) << "blocked on the screenshot path";
+        EXPECT_EQ(run.err(),
+                  "error: cannot write screenshot s.png: " + std::string(c.reason) + "\n");
+        expect_complete_log(read_file(run.dir() + "/log.csv"));
+        EXPECT_EQ(entries(run.dir()), before) << "something was made beside the target";
+    }
+}
+
+// The image is written beside the target and renamed into place: a link keeps pointing where it
+// did, the target gets the new image, and the old file's permission bits stay.
+TEST_F(OutputFiles, ScreenshotThroughALinkReplacesItsTargetAndKeepsItsMode) {
+    RunSetup setup = setup_with({"--screenshot", "shot.png", "--quiet"});
+    setup.prepare = [](const std::string& dir) {
+        mkdir((dir + "/kept").c_str(), 0755);
+        std::ofstream(dir + "/kept/real.png") << "older image";
+        chmod((dir + "/kept/real.png").c_str(), 0604);
+        if (symlink("kept/real.png", (dir + "/shot.png").c_str()) != 0) ADD_FAILURE() << "symlink";
+    };
+    ProgramRun run(setup);
+    ASSERT_EQ(run.wait_exit(20), 0) << run.err();
+    EXPECT_TRUE(fs::is_symlink(run.dir() + "/shot.png"));
+    EXPECT_EQ(fs::read_symlink(run.dir() + "/shot.png"), "kept/real.png");
+    DecodedPng png = decode_png(read_bytes(run.dir() + "/kept/real.png"));
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.width, 960);
+    struct stat info;
+    ASSERT_EQ(stat((run.dir() + "/kept/real.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    EXPECT_EQ(fs::directory_iterator(run.dir() + "/kept")->path().filename(), "real.png");
+}
+
+// On a file system with too little room for the new image the older one used to be gone: it was
+// truncated before the new one failed to fit.
+TEST_F(OutputFiles, ScreenshotThatDoesNotFitKeepsTheOlderOne) {
+    RunSetup setup =
+        setup_with({"--screenshot", "small/shot.png", "--logging", "log.csv", "--interval", "0.5"});
+    setup.small_fs_kib = 1600; // the window's image takes about 1.9 MB
+    ProgramRun run(setup);
+    // The program's tmpfs appears once the child has mounted it; the older image goes in long
+    // before the capture at 2 s.
+    std::string small = run.program_path("small"), older = run.program_path("small/shot.png");
+    struct stat outside, inside;
+    ASSERT_EQ(stat(run.dir().c_str(), &outside), 0);
+    for (int i = 0; i < 200; ++i, pause_ms(5))
+        if (stat(small.c_str(), &inside) == 0 && inside.st_dev != outside.st_dev) break;
+    ASSERT_NE(inside.st_dev, outside.st_dev) << "no tmpfs";
+    const std::string older_image(1000000, 'o');
+    std::ofstream(older, std::ios::binary) << older_image;
+    int held = open(small.c_str(), O_RDONLY | O_DIRECTORY); // readable after the namespace ends
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(run.wait_exit(20), 1);
+    EXPECT_EQ(run.err(),
+              "error: cannot write screenshot small/shot.png: No space left on device\n");
+    expect_complete_log(read_file(run.dir() + "/log.csv"));
+    std::string path = "/proc/self/fd/" + std::to_string(held);
+    EXPECT_EQ(read_file(path + "/shot.png"), older_image) << "the older image was harmed";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(path)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"shot.png"}) << "a temporary file was left";
+    close(held);
+}
+
+// Running out of memory while the image is made ends as any other failed capture: the reason,
+// status 1, the shutdown row, and the older image intact. The sanitizer's allocator stands in
+// for a small address space (which its shadow memory cannot run in): every allocation above
+// 2 MiB fails, the reply holding the window's 960 x 680 x 4 bytes of image among them, which
+// breaks the X connection.
+TEST_F(OutputFiles, OutOfMemoryWhileCapturingKeepsTheOlderImage) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "allocation failures are injected through AddressSanitizer's allocator";
+#endif
+    RunSetup setup = setup_with({"--screenshot", "s.png", "--logging", "log.csv"});
+    setup.files = {{"s.png", "older image"}};
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    setup.env = {{"ASAN_OPTIONS", std::string(inherited ? inherited : "") +
+                                      ":allocator_may_return_null=1:max_allocation_size_mb=2"}};
+    ProgramRun run(setup);
+    EXPECT_EQ(run.wait_exit(20), 1);
+    std::string err;
+    for (const std::string& line : lines_of(run.err())) // less the allocator's own notices
+        if (line.find("AddressSanitizer failed to allocate") == std::string::npos)
+            err += line + "\n";
+    EXPECT_EQ(err, "error: cannot capture the window: Cannot allocate memory\n");
+    expect_complete_log(read_file(run.dir() + "/log.csv"));
+    EXPECT_EQ(read_file(run.dir() + "/s.png"), "older image");
+    EXPECT_EQ(entries(run.dir()), std::vector<std::string>{"s.png"});
+}
+
+// A NUL in a foreign header used to end the message after "timestamp"; escape sequences went
+// to the terminal raw.
+TEST_F(OutputFiles, ControlBytesOfAForeignHeaderAreShownAndTheWholeMessagePrinted) {
+    struct Case {
+        std::string header, shown;
+    };
+    const Case cases[] = {
+        {std::string("timestamp\0,app,event,rx_bytes,tx_bytes", 38),
+         "timestamp\\x00,app,event,rx_bytes,tx_bytes"},
+        {"\x1b]2;owned\x07\x1b[2J,app", "\\x1b]2;owned\\x07\\x1b[2J,app"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        RunSetup setup = setup_with({"--logging", "f.csv"});
+        setup.files = {{"f.csv", c.header + "\n"}};
+        ProgramRun run(setup);
+        EXPECT_EQ(run.wait_exit(20), 2);
+        EXPECT_EQ(run.err(), "error: logging file f.csv exists with different header '" + c.shown +
+                                 "', expected '" + log_header + "'; refusing to append/truncate\n");
+        EXPECT_EQ(read_file(run.dir() + "/f.csv"), c.header + "\n");
+    }
+}
+
+// One file named by both options used to get the PNG and the log rows mixed, with status 0.
+TEST_F(OutputFiles, ScreenshotAndLogNamingOneFileAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* log;
+        const char* shot;
+        bool existing; // the file is there before the start (same.csv, with its own text)
+    };
+    const Case cases[] = {
+        {"same.csv", "same.csv", false},
+        {"same.csv", "./same.csv", false},
+        {"same.csv", "net/../same.csv", true},
+        {"same.csv", "link.png", true}, // link.png -> same.csv
+        {"same.csv", "hard.png", true}, // a second name of the same file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.log) + " and " + c.shot);
+        RunSetup setup = setup_with({"--logging", c.log, "--screenshot", c.shot});
+        if (c.existing) setup.files = {{"same.csv", "keep me\n"}};
+        setup.prepare = [](const std::string& dir) {
+            if (symlink("same.csv", (dir + "/link.png").c_str()) != 0) ADD_FAILURE() << "symlink";
+            if (fs::exists(dir + "/same.csv"))
+                fs::create_hard_link(dir + "/same.csv", dir + "/hard.png");
+        };
+        ProgramRun run(setup);
+        EXPECT_EQ(run.wait_exit(20), 2);
+        EXPECT_EQ(run.err(), "error: --logging " + std::string(c.log) + " and --screenshot " +
+                                 c.shot + " name the same file\n");
+        if (c.existing)
+            EXPECT_EQ(read_file(run.dir() + "/same.csv"), "keep me\n");
+        else
+            EXPECT_FALSE(fs::exists(run.dir() + "/same.csv"));
+    }
+}
+
+} // namespace
