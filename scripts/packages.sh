@@ -22,7 +22,7 @@ ensure_packages() {
 
 build_packages=(cmake ninja-build g++ libx11-dev)
 x_server_packages=(xvfb xfonts-base)
-test_packages=(xdotool libgtest-dev libpng-dev desktop-file-utils man-db)
+test_packages=(xdotool libgtest-dev libpng-dev desktop-file-utils man-db libx11-xcb-dev)
 
 # Starts a private Xvfb on a free display; sets XVFB_PID and DISPLAY.
 start_private_xvfb() {

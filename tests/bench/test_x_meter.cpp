@@ -1,0 +1,87 @@
+// The benchmarks' request meter: what it counts for requests sent and replies awaited, through
+// Xlib and through XCB directly, where the count is fixed by the protocol.
+#include <gtest/gtest.h>
+
+#include "support/xvfb.h"
+#include "x_meter.h"
+
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int batch = 5;
+
+struct Counted {
+    uint64_t requests, round_trips, bytes_sent;
+    bool operator==(const Counted&) const = default;
+};
+
+void print_to(const Counted& c, std::ostream* out) {
+    *out << c.requests << " requests, " << c.round_trips << " round trips, " << c.bytes_sent
+         << " bytes";
+}
+void PrintTo(const Counted& c, std::ostream* out) {
+    print_to(c, out);
+}
+
+TEST(XMeter, CountsRequestsAndRoundTripsThroughXlibAndXcb) {
+    Display* d = test_display();
+    XSync(d, False);
+    struct Case {
+        const char* name;
+        void (*work)(Display*);
+        Counted want;
+    };
+    const Case cases[] = {
+        {"XSync: one GetInputFocus waited on", [](Display* d) { XSync(d, False); }, {1, 1, 4}},
+        {"XGetWindowAttributes: two requests, one wait for both",
+         [](Display* d) {
+             XWindowAttributes a;
+             XGetWindowAttributes(d, DefaultRootWindow(d), &a);
+         },
+         {2, 1, 8 + 8}},
+        {"XAllocColor one by one: a round trip each",
+         [](Display* d) {
+             for (int i = 0; i < batch; ++i) {
+                 XColor c{};
+                 c.red = static_cast<unsigned short>(i * 4000);
+                 XAllocColor(d, DefaultColormap(d, 0), &c);
+             }
+         },
+         {batch, batch, batch * 16}},
+        {"XCB reply",
+         [](Display* d) {
+             xcb_connection_t* c = XGetXCBConnection(d);
+             std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+         },
+         {1, 1, 4}},
+        {"XCB batch: all sent, then all collected in one round trip",
+         [](Display* d) {
+             xcb_connection_t* c = XGetXCBConnection(d);
+             xcb_alloc_color_cookie_t cookies[batch];
+             for (int i = 0; i < batch; ++i)
+                 cookies[i] = xcb_alloc_color(c, DefaultColormap(d, 0), uint16_t(i * 4000), 0, 0);
+             for (auto cookie : cookies) std::free(xcb_alloc_color_reply(c, cookie, nullptr));
+         },
+         {batch, 1, batch * 16}},
+        {"XCB checked request",
+         [](Display* d) {
+             xcb_connection_t* c = XGetXCBConnection(d);
+             std::free(xcb_request_check(c, xcb_map_window_checked(c, DefaultRootWindow(d))));
+         },
+         {1, 1, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XMeter before = x_meter();
+        c.work(d);
+        XMeter m = meter_since(before);
+        EXPECT_EQ((Counted{m.requests, m.round_trips, m.bytes_sent}), c.want);
+    }
+}
+
+} // namespace
