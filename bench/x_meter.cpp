@@ -153,14 +153,6 @@ XMeter meter_since(const XMeter& before) {
     return d;
 }
 
-bool read_meter_file(const char* path, XMeterCounts& counts) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool whole = pread(fd, &counts, sizeof counts, 0) == ssize_t(sizeof counts);
-    close(fd);
-    return whole;
-}
-
 // The interposed entry points keep their library's C names and signatures.
 extern "C" {
 

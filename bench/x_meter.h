@@ -6,6 +6,8 @@
 // Preloaded into another program (libifpulse_x_meter.so in LD_PRELOAD) with IFPULSE_METER_FILE
 // naming a file, it keeps its counters in that file, where the benchmark reads them live.
 #include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 struct ImageRect {
@@ -39,4 +41,11 @@ XMeter& x_meter();
 XMeter meter_since(const XMeter& before);
 
 // The counters of the process whose meter keeps them in the file; false while it has none.
-bool read_meter_file(const char* path, XMeterCounts& counts);
+// (Inline: a reader need not link the meter, which would count the reader's own requests.)
+inline bool read_meter_file(const char* path, XMeterCounts& counts) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool whole = pread(fd, &counts, sizeof counts, 0) == ssize_t(sizeof counts);
+    close(fd);
+    return whole;
+}
