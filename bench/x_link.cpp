@@ -21,6 +21,7 @@ namespace {
 constexpr std::size_t read_chunk = 64 * 1024; // bytes taken from a socket at once
 constexpr int display_tries = 400;            // display numbers tried for the listener
 constexpr int x_tcp_port_base = 6000;
+constexpr int64_t link_idle_ns = 1'000'000'000; // the longest wait when nothing is due
 constexpr unsigned char x_reply = 1, x_generic_event = 35;
 
 uint32_t head16(const XStream& s, std::size_t at) {
@@ -189,6 +190,75 @@ bool take_input(Direction& d, Direction& other, LinkCounts& counts) {
     return true;
 }
 
+using Connections = std::vector<std::unique_ptr<Connection>>;
+
+// Writes what is due and closes the connections that are done; returns the next due moment.
+int64_t pass_on_due(Connections& connections, int64_t now) {
+    int64_t next = now + link_idle_ns;
+    for (auto it = connections.begin(); it != connections.end();) {
+        Connection& c = **it;
+        bool alive = send_due(c.up, now) && send_due(c.down, now);
+        // A side at its end closes the connection once what it sent has been passed on.
+        bool drained = (c.up.ended && c.up.queue.empty()) || (c.down.ended && c.down.queue.empty());
+        if (!alive || drained) {
+            it = connections.erase(it);
+            continue;
+        }
+        for (Direction* d : {&c.up, &c.down})
+            if (!d->queue.empty() && !d->blocked) next = std::min(next, d->queue.front().due_ns);
+        ++it;
+    }
+    return next;
+}
+
+// The poll set: the listener, the wake-up pipe, then for each connection and direction its
+// source (read) and its receiver (write, while a due chunk waits for room).
+void watch(std::vector<pollfd>& fds, int listener, int wake, const Connections& connections) {
+    fds.clear();
+    fds.push_back({listener, POLLIN, 0});
+    fds.push_back({wake, POLLIN, 0});
+    for (auto& c : connections)
+        for (const Direction* d : {&c->up, &c->down}) {
+            fds.push_back({d->from, short(d->ended ? 0 : POLLIN), 0});
+            fds.push_back({d->to, short(d->blocked ? POLLOUT : 0), 0});
+        }
+}
+
+void take_ready(const std::vector<pollfd>& fds, Connections& connections, LinkCounts& counts) {
+    constexpr short input = POLLIN | POLLHUP | POLLERR;
+    for (std::size_t i = 0; 2 + 4 * i < fds.size(); ++i) {
+        Connection& c = *connections[i];
+        std::size_t at = 2 + 4 * i;
+        if (!c.up.ended && (fds[at].revents & input))
+            c.up.ended = !take_input(c.up, c.down, counts);
+        if (!c.down.ended && (fds[at + 2].revents & input))
+            c.down.ended = !take_input(c.down, c.up, counts);
+    }
+}
+
+// A client that connected, joined to a connection of its own to the server; null when either
+// failed.
+std::unique_ptr<Connection> accept_connection(int listener, const std::string& server_socket,
+                                              const LinkPace& pace) {
+    int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return nullptr;
+    int server = connect_server(server_socket);
+    if (server < 0) {
+        close(client);
+        return nullptr;
+    }
+    int on = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on); // as ssh does
+    set_nonblocking(client);
+    set_nonblocking(server);
+    auto c = std::make_unique<Connection>();
+    c->up.from = c->down.to = client;
+    c->up.to = c->down.from = server;
+    c->up.pace = c->down.pace = pace;
+    c->down.stream.from_server = true;
+    return c;
+}
+
 } // namespace
 
 void feed_stream(XStream& s, const unsigned char* data, std::size_t size) {
@@ -244,63 +314,17 @@ void XLink::run() {
     std::vector<pollfd> fds;
     while (!stop_) {
         int64_t now = now_ns();
-        int64_t next = now + int64_t(1e9);
-        for (auto it = connections.begin(); it != connections.end();) {
-            Connection& c = **it;
-            bool alive = send_due(c.up, now) && send_due(c.down, now);
-            // A side at its end closes the connection once what it sent has been passed on.
-            bool drained =
-                (c.up.ended && c.up.queue.empty()) || (c.down.ended && c.down.queue.empty());
-            if (!alive || drained) {
-                it = connections.erase(it);
-                continue;
-            }
-            for (Direction* d : {&c.up, &c.down})
-                if (!d->queue.empty() && !d->blocked)
-                    next = std::min(next, d->queue.front().due_ns);
-            ++it;
-        }
-        fds.clear();
-        fds.push_back({listener_, POLLIN, 0});
-        fds.push_back({wake_[0], POLLIN, 0});
-        for (auto& c : connections)
-            for (Direction* d : {&c->up, &c->down}) {
-                short events = d->ended ? 0 : POLLIN;
-                fds.push_back({d->from, events, 0});
-                fds.push_back({d->to, short(d->blocked ? POLLOUT : 0), 0});
-            }
-        int64_t wait = std::max<int64_t>(0, next - now);
+        int64_t wait = std::max<int64_t>(0, pass_on_due(connections, now) - now);
+        watch(fds, listener_, wake_[0], connections);
         timespec timeout{time_t(wait / 1000000000), long(wait % 1000000000)};
         if (ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR) break;
+        // Read before accepting: the fds after the first two are the connections' in order.
+        take_ready(fds, connections, counts_);
         if (fds[0].revents & POLLIN) {
-            int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            int server = client >= 0 ? connect_server(server_socket_) : -1;
-            if (server >= 0) {
-                int on = 1;
-                setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                set_nonblocking(client);
-                set_nonblocking(server);
-                auto c = std::make_unique<Connection>();
-                c->up.from = c->down.to = client;
-                c->up.to = c->down.from = server;
-                c->up.pace = c->down.pace = pace;
-                c->down.stream.from_server = true;
+            if (auto c = accept_connection(listener_, server_socket_, pace)) {
                 connections.push_back(std::move(c));
                 ++counts_.connections;
-            } else if (client >= 0) {
-                close(client);
             }
-        }
-        // Connections accepted just now have no entries yet; the others are in order.
-        std::size_t polled = (fds.size() - 2) / 4;
-        for (std::size_t i = 0; i < polled; ++i) {
-            Connection& c = *connections[i];
-            std::size_t at = 2 + 4 * i;
-            constexpr short input = POLLIN | POLLHUP | POLLERR;
-            if (!c.up.ended && (fds[at].revents & input))
-                c.up.ended = !take_input(c.up, c.down, counts_);
-            if (!c.down.ended && (fds[at + 2].revents & input))
-                c.down.ended = !take_input(c.down, c.up, counts_);
         }
     }
 }
