@@ -2,7 +2,7 @@
 // theme) and its peers reach the private Xvfb through the link stand-in (x_link.h) at a local,
 // a 20 ms round trip and a 20 ms, 10 Mbit/s link, while this benchmark watches and drives them
 // over a connection of its own straight to the server. The meter (libifpulse_x_meter.so,
-// preloaded) counts what each program asks; the link counts the bytes each way.
+// preloaded) counts what each program asks; the link counts the bytes each way and the replies.
 #include "launch.h"
 #include "support/xvfb.h"
 #include "x_link.h"
@@ -10,11 +10,11 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -86,16 +86,17 @@ double ms_until(const std::function<bool()>& shown, BenchClock::time_point start
 struct Reading {
     XMeterCounts meter{};
     uint64_t up = 0, down = 0; // bytes client to server and back, all connections of the link
+    uint64_t replies = 0;      // counted at the link
 };
 
 struct Cost {
-    double round_trips = 0, requests = 0, up = 0, down = 0;
+    double round_trips = 0, requests = 0, replies = 0, up = 0, down = 0;
 };
 
 Cost operator-(const Reading& a, const Reading& b) {
     return {double(a.meter.round_trips - b.meter.round_trips),
-            double(a.meter.requests - b.meter.requests), double(a.up - b.up),
-            double(a.down - b.down)};
+            double(a.meter.requests - b.meter.requests), double(a.replies - b.replies),
+            double(a.up - b.up), double(a.down - b.down)};
 }
 
 // A program started through the link with the meter preloaded, keeping its counts in a file.
@@ -120,6 +121,7 @@ struct Metered {
         Reading r;
         read_meter_file(meter_file.c_str(), r.meter);
         r.up = link.counts().client_bytes, r.down = link.counts().server_bytes;
+        r.replies = link.counts().replies;
         return r;
     }
     // Starts a run with a fresh count; `before` is the reading at its start.
@@ -136,9 +138,10 @@ struct Metered {
 };
 
 struct Medians {
-    std::vector<double> ms, round_trips, requests, up, down;
+    std::vector<double> ms, round_trips, requests, replies, up, down;
     void add(double t, const Cost& c) {
         ms.push_back(t), round_trips.push_back(c.round_trips), requests.push_back(c.requests);
+        replies.push_back(c.replies);
         up.push_back(c.up), down.push_back(c.down);
     }
 };
@@ -148,9 +151,12 @@ void print_cost(const char* what, const Medians& m, double ping) {
     double ms = median(m.ms);
     std::printf("  %-44s %8.1f ms", what, ms);
     if (ping >= 1) std::printf(" (%4.0f syncs)", ms / ping);
-    std::printf("  %5.0f round trips %6.0f requests  up %7.1f KiB  down %7.1f KiB\n",
-                median(m.round_trips), median(m.requests), median(m.up) / 1024,
+    std::printf("  %5.0f round trips %6.0f requests %5.0f replies  up %7.1f KiB  down %7.1f KiB\n",
+                median(m.round_trips), median(m.requests), median(m.replies), median(m.up) / 1024,
                 median(m.down) / 1024);
+    long missed = std::count_if(m.ms.begin(), m.ms.end(), [](double t) { return t < 0; });
+    if (missed)
+        std::printf("    %ld of %zu runs timed out (counted as -1 ms)\n", missed, m.ms.size());
     std::fflush(stdout);
 }
 
@@ -197,7 +203,6 @@ Medians first_frame(Metered& m, const XLink& link, const std::vector<uint32_t>& 
 
 struct PointerFigures {
     Medians frame, burst;
-    double single_ms = 0;
 };
 
 // Waits until nothing has crossed the link for a while: what the program was drawing is drawn.
