@@ -10,10 +10,20 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
 constexpr int batch = 5;
+
+// The file the meter keeps its counters in; named before the first request of the process.
+const std::string meter_file = [] {
+    std::string path = "/tmp/ifpulse-test-meter-" + std::to_string(getpid());
+    setenv(meter_file_variable, path.c_str(), 1);
+    return path;
+}();
+const int meter_file_removed = std::atexit([] { unlink(meter_file.c_str()); });
 
 struct Counted {
     uint64_t requests, round_trips, bytes_sent;
@@ -82,6 +92,18 @@ TEST(XMeter, CountsRequestsAndRoundTripsThroughXlibAndXcb) {
         XMeter m = meter_since(before);
         EXPECT_EQ((Counted{m.requests, m.round_trips, m.bytes_sent}), c.want);
     }
+}
+
+TEST(XMeter, KeepsItsCountsInTheFileTheEnvironmentNames) {
+    Display* d = test_display();
+    XSync(d, False);
+    XMeterCounts kept{};
+    ASSERT_TRUE(read_meter_file(meter_file.c_str(), kept));
+    const XMeter& m = x_meter();
+    EXPECT_EQ(kept.requests, m.requests);
+    EXPECT_EQ(kept.bytes_sent, m.bytes_sent);
+    EXPECT_EQ(kept.round_trips, m.round_trips);
+    EXPECT_GT(kept.round_trips, 0u);
 }
 
 } // namespace
