@@ -91,12 +91,75 @@ struct Reading {
 
 struct Cost {
     double round_trips = 0, requests = 0, replies = 0, up = 0, down = 0;
+    std::string after; // the round trips by the request they waited after, most first
 };
+
+// Names of the core requests a client waits on (and of a few it sends before a wait).
+const char* request_name(int opcode) {
+    static const std::pair<int, const char*> names[] = {
+        {0, "an extension's (XCB)"},
+        {1, "CreateWindow"},
+        {3, "GetWindowAttributes"},
+        {8, "MapWindow"},
+        {14, "GetGeometry"},
+        {15, "QueryTree"},
+        {16, "InternAtom"},
+        {17, "GetAtomName"},
+        {18, "ChangeProperty"},
+        {20, "GetProperty"},
+        {38, "QueryPointer"},
+        {40, "TranslateCoordinates"},
+        {43, "GetInputFocus"},
+        {45, "OpenFont"},
+        {47, "QueryFont"},
+        {48, "QueryTextExtents"},
+        {49, "ListFonts"},
+        {50, "ListFontsWithInfo"},
+        {52, "GetFontPath"},
+        {53, "CreatePixmap"},
+        {55, "CreateGC"},
+        {72, "PutImage"},
+        {73, "GetImage"},
+        {84, "AllocColor"},
+        {85, "AllocNamedColor"},
+        {91, "QueryColors"},
+        {92, "LookupColor"},
+        {97, "QueryBestSize"},
+        {98, "QueryExtension"},
+        {99, "ListExtensions"},
+        {101, "GetKeyboardMapping"},
+        {103, "GetKeyboardControl"},
+        {117, "GetPointerMapping"},
+        {119, "GetModifierMapping"},
+    };
+    for (auto [op, name] : names)
+        if (op == opcode) return name;
+    return nullptr;
+}
+
+std::string by_request(const XMeterCounts& a, const XMeterCounts& b) {
+    std::vector<std::pair<uint64_t, int>> counts;
+    for (int op = 0; op < 256; ++op)
+        if (uint64_t n = a.round_trips_after[op] - b.round_trips_after[op])
+            counts.push_back({n, op});
+    std::sort(counts.begin(), counts.end(), [](auto x, auto y) { return x.first > y.first; });
+    std::string text;
+    for (auto [n, op] : counts) {
+        const char* name = request_name(op);
+        std::string label =
+            name ? name : (op >= 128 ? "extension " : "request ") + std::to_string(op);
+        text += (text.empty() ? "" : ", ") + label + " " + std::to_string(n);
+    }
+    return text;
+}
 
 Cost operator-(const Reading& a, const Reading& b) {
     return {double(a.meter.round_trips - b.meter.round_trips),
-            double(a.meter.requests - b.meter.requests), double(a.replies - b.replies),
-            double(a.up - b.up), double(a.down - b.down)};
+            double(a.meter.requests - b.meter.requests),
+            double(a.replies - b.replies),
+            double(a.up - b.up),
+            double(a.down - b.down),
+            by_request(a.meter, b.meter)};
 }
 
 // A program started through the link with the meter preloaded, keeping its counts in a file.
@@ -139,7 +202,9 @@ struct Metered {
 
 struct Medians {
     std::vector<double> ms, round_trips, requests, replies, up, down;
+    std::string after; // of the last run
     void add(double t, const Cost& c) {
+        after = c.after;
         ms.push_back(t), round_trips.push_back(c.round_trips), requests.push_back(c.requests);
         replies.push_back(c.replies);
         up.push_back(c.up), down.push_back(c.down);
@@ -154,6 +219,7 @@ void print_cost(const char* what, const Medians& m, double ping) {
     std::printf("  %5.0f round trips %6.0f requests %5.0f replies  up %7.1f KiB  down %7.1f KiB\n",
                 median(m.round_trips), median(m.requests), median(m.replies), median(m.up) / 1024,
                 median(m.down) / 1024);
+    if (!m.after.empty()) std::printf("    round trips after: %s\n", m.after.c_str());
     long missed = std::count_if(m.ms.begin(), m.ms.end(), [](double t) { return t < 0; });
     if (missed)
         std::printf("    %ld of %zu runs timed out (counted as -1 ms)\n", missed, m.ms.size());

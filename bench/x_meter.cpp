@@ -41,6 +41,28 @@ struct Gather {
     }
 };
 
+// A round trip is a wait for a reply that follows a request sent since the last wait: replies
+// to requests sent together (Xlib's pairs, XCB's batches) are collected in one, and Xlib may wait
+// twice for the same reply. It is put down to the last request sent before it.
+bool sent_since_wait = true;
+unsigned char last_opcode = 0;
+
+void note_sent(unsigned char opcode) {
+    sent_since_wait = true;
+    last_opcode = opcode;
+}
+
+void publish();
+
+void note_wait() {
+    if (sent_since_wait) {
+        ++x_meter().round_trips;
+        ++x_meter().round_trips_after[last_opcode];
+    }
+    sent_since_wait = false;
+    publish();
+}
+
 // Walks the requests of one write: Xlib hands XCB whole requests only.
 void note_requests(const iovec* vector, int count) {
     XMeter& m = x_meter();
@@ -58,6 +80,7 @@ void note_requests(const iovec* vector, int count) {
             length = big * 4u;
         }
         if (length == 0) break;
+        note_sent(opcode);
         if (opcode == X_GetGeometry) ++m.get_geometries;
         if (opcode == X_GetImage) {
             ++m.get_images;
@@ -87,34 +110,22 @@ XMeterCounts* mirror() {
 }
 
 XMeterCounts counts_of(const XMeter& m) {
-    return {m.requests,   m.bytes_sent,  m.round_trips, m.alloc_colors,
-            m.font_loads, m.text_widths, m.get_images,  m.get_geometries};
+    XMeterCounts c{m.requests,     m.bytes_sent,     m.round_trips,
+                   m.alloc_colors, m.font_loads,     m.text_widths,
+                   m.get_images,   m.get_geometries, {}};
+    std::memcpy(c.round_trips_after, m.round_trips_after, sizeof c.round_trips_after);
+    return c;
 }
 
 void publish() {
     if (XMeterCounts* out = mirror()) *out = counts_of(x_meter());
 }
 
-// A round trip is a wait for a reply that follows a request sent since the last wait: replies
-// to requests sent together (Xlib's pairs, XCB's batches) are collected in one, and Xlib may wait
-// twice for the same reply.
-bool sent_since_wait = true;
-
-void note_sent() {
-    sent_since_wait = true;
-}
-
-void note_wait() {
-    if (sent_since_wait) ++x_meter().round_trips;
-    sent_since_wait = false;
-    publish();
-}
-
 // Requests sent through XCB directly (vector[0] to vector[count - 1] hold one request).
 void note_xcb_request(const iovec* vector, const xcb_protocol_request_t* request) {
     XMeter& m = x_meter();
     ++m.requests;
-    note_sent();
+    note_sent(request->ext ? 0 : request->opcode);
     for (std::size_t i = 0; i < request->count; ++i) m.bytes_sent += vector[i].iov_len;
     if (!request->ext && request->opcode == X_GetImage) ++m.get_images;
     if (!request->ext && request->opcode == X_GetGeometry) ++m.get_geometries;
@@ -150,6 +161,8 @@ XMeter meter_since(const XMeter& before) {
     d.text_widths = now.text_widths - before.text_widths;
     d.get_images = now.get_images - before.get_images;
     d.get_geometries = now.get_geometries - before.get_geometries;
+    for (int i = 0; i < 256; ++i)
+        d.round_trips_after[i] = now.round_trips_after[i] - before.round_trips_after[i];
     return d;
 }
 
@@ -159,7 +172,6 @@ extern "C" {
 int xcb_writev(xcb_connection_t* c, iovec* vector, int count, uint64_t requests) {
     static auto real = next_symbol<int (*)(xcb_connection_t*, iovec*, int, uint64_t)>("xcb_writev");
     x_meter().requests += requests;
-    if (requests > 0) note_sent();
     note_requests(vector, count);
     publish();
     return real(c, vector, count, requests);

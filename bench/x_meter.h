@@ -23,6 +23,9 @@ struct XMeter {
     uint64_t text_widths = 0;
     uint64_t get_images = 0;
     uint64_t get_geometries = 0;
+    // Round trips by the major opcode of the last request sent before the wait (0: a request of
+    // an extension sent through XCB).
+    uint64_t round_trips_after[256] = {};
     bool recording = false;        // collect GetImage rectangles into images
     std::vector<ImageRect> images; // GetImage requests seen while recording
 };
@@ -31,6 +34,7 @@ struct XMeter {
 struct XMeterCounts {
     uint64_t requests, bytes_sent, round_trips, alloc_colors, font_loads, text_widths, get_images,
         get_geometries;
+    uint64_t round_trips_after[256];
 };
 inline constexpr const char* meter_file_variable = "IFPULSE_METER_FILE";
 

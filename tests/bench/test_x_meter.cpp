@@ -7,6 +7,7 @@
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -27,15 +28,13 @@ const int meter_file_removed = std::atexit([] { unlink(meter_file.c_str()); });
 
 struct Counted {
     uint64_t requests, round_trips, bytes_sent;
+    uint64_t put_down_to_opcode; // round trips put down to the case's opcode
     bool operator==(const Counted&) const = default;
 };
 
-void print_to(const Counted& c, std::ostream* out) {
-    *out << c.requests << " requests, " << c.round_trips << " round trips, " << c.bytes_sent
-         << " bytes";
-}
 void PrintTo(const Counted& c, std::ostream* out) {
-    print_to(c, out);
+    *out << c.requests << " requests, " << c.round_trips << " round trips (" << c.put_down_to_opcode
+         << " after the opcode), " << c.bytes_sent << " bytes";
 }
 
 TEST(XMeter, CountsRequestsAndRoundTripsThroughXlibAndXcb) {
@@ -44,16 +43,21 @@ TEST(XMeter, CountsRequestsAndRoundTripsThroughXlibAndXcb) {
     struct Case {
         const char* name;
         void (*work)(Display*);
+        int opcode; // of the last request before each wait
         Counted want;
     };
     const Case cases[] = {
-        {"XSync: one GetInputFocus waited on", [](Display* d) { XSync(d, False); }, {1, 1, 4}},
+        {"XSync: one GetInputFocus waited on",
+         [](Display* d) { XSync(d, False); },
+         X_GetInputFocus,
+         {1, 1, 4, 1}},
         {"XGetWindowAttributes: two requests, one wait for both",
          [](Display* d) {
              XWindowAttributes a;
              XGetWindowAttributes(d, DefaultRootWindow(d), &a);
          },
-         {2, 1, 8 + 8}},
+         X_GetGeometry,
+         {2, 1, 8 + 8, 1}},
         {"XAllocColor one by one: a round trip each",
          [](Display* d) {
              for (int i = 0; i < batch; ++i) {
@@ -62,13 +66,15 @@ TEST(XMeter, CountsRequestsAndRoundTripsThroughXlibAndXcb) {
                  XAllocColor(d, DefaultColormap(d, 0), &c);
              }
          },
-         {batch, batch, batch * 16}},
+         X_AllocColor,
+         {batch, batch, batch * 16, batch}},
         {"XCB reply",
          [](Display* d) {
              xcb_connection_t* c = XGetXCBConnection(d);
              std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
          },
-         {1, 1, 4}},
+         X_GetInputFocus,
+         {1, 1, 4, 1}},
         {"XCB batch: all sent, then all collected in one round trip",
          [](Display* d) {
              xcb_connection_t* c = XGetXCBConnection(d);
@@ -77,20 +83,23 @@ TEST(XMeter, CountsRequestsAndRoundTripsThroughXlibAndXcb) {
                  cookies[i] = xcb_alloc_color(c, DefaultColormap(d, 0), uint16_t(i * 4000), 0, 0);
              for (auto cookie : cookies) std::free(xcb_alloc_color_reply(c, cookie, nullptr));
          },
-         {batch, 1, batch * 16}},
+         X_AllocColor,
+         {batch, 1, batch * 16, 1}},
         {"XCB checked request",
          [](Display* d) {
              xcb_connection_t* c = XGetXCBConnection(d);
              std::free(xcb_request_check(c, xcb_map_window_checked(c, DefaultRootWindow(d))));
          },
-         {1, 1, 8}},
+         X_MapWindow,
+         {1, 1, 8, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         XMeter before = x_meter();
         c.work(d);
         XMeter m = meter_since(before);
-        EXPECT_EQ((Counted{m.requests, m.round_trips, m.bytes_sent}), c.want);
+        EXPECT_EQ((Counted{m.requests, m.round_trips, m.bytes_sent, m.round_trips_after[c.opcode]}),
+                  c.want);
     }
 }
 
