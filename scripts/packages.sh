@@ -23,8 +23,8 @@ ensure_packages() {
 build_packages=(cmake ninja-build g++ libx11-dev)
 x_server_packages=(xvfb xfonts-base)
 package_packages=(dpkg-dev file gzip)
-test_packages=(xdotool openbox wmctrl libgtest-dev libpng-dev desktop-file-utils man-db appstream
-    lintian "${package_packages[@]}")
+test_packages=(xdotool openbox wmctrl libgtest-dev libpng-dev libx11-xcb-dev desktop-file-utils
+    man-db appstream lintian "${package_packages[@]}")
 
 # Starts a private Xvfb on a free display; sets XVFB_PID and DISPLAY.
 start_private_xvfb() {
