@@ -238,14 +238,17 @@ int read_counters(CounterTable& table, const char* path) {
     char line[counter_line_size];
     for (int header = 0; header < 2; ++header)
         if (!reader.next(line, sizeof line)) return 0;
-    int count = 0;
-    while (count < max_interfaces)
-        if (std::size_t length = reader.next(line, sizeof line)) {
+    std::size_t count = 0;
+    InterfaceCounters extra;
+    while (std::size_t length = reader.next(line, sizeof line)) {
+        if (count < table.size()) {
             if (parse_counter_line(line, length, table[count])) ++count;
-        } else {
-            break;
+        } else if (parse_counter_line(line, length, extra)) {
+            table.push_back(extra);
+            ++count;
         }
-    return count;
+    }
+    return static_cast<int>(count);
 }
 
 std::vector<std::string> read_byte_totals(const char* path) {

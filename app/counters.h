@@ -1,12 +1,10 @@
 #pragma once
 // Reading the kernel's per-interface counters (/proc/net/dev format). No display needed.
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 constexpr const char* default_counter_path = "/proc/net/dev";
-constexpr int max_interfaces = 128;
 
 struct InterfaceCounters {
     char name[64]; // NUL-terminated, at most 63 characters
@@ -20,13 +18,16 @@ struct InterfaceCounters {
     uint64_t tx_carrier;
 };
 
-using CounterTable = std::array<InterfaceCounters, max_interfaces>;
+// As many entries as the largest reading it has held: it grows to fit a reading and never shrinks,
+// so a table reused from sample to sample allocates nothing once it has grown.
+using CounterTable = std::vector<InterfaceCounters>;
 
 // The file the live sample and Refresh read; /proc/net/dev unless a benchmark points it elsewhere.
 std::string& counter_path();
 
-// Fills entries 0..count-1 in file order; returns the count, or -1 when the file cannot be opened
-// or is no regular file (a FIFO, device or directory in its place).
+// Fills entries 0..count-1 in file order, one per valid interface line however many there are
+// (growing the table where it is shorter; later entries are left as they were); returns the count,
+// or -1 when the file cannot be opened or is no regular file (a FIFO, device or directory).
 int read_counters(CounterTable& table, const char* path = default_counter_path);
 
 // Decimal sums of the receive and transmit byte counters over every interface line

@@ -39,34 +39,39 @@ namespace {
 // a quadratic number of name comparisons on a host with many interfaces; small tables keep it.
 class PreviousIndex {
   public:
-    explicit PreviousIndex(const RateModel& model) : model_(model) {
-        if (model.previous_count <= linear_limit) return;
-        std::fill(std::begin(slot_), std::end(slot_), int16_t{-1});
-        for (int i = 0; i < model.previous_count; ++i) {
-            const char* name = model.previous[i].name;
+    PreviousIndex(const RateModel& model, PairingMemory& memory)
+        : previous_(model.previous.data()), count_(model.previous_count), slots_(memory.slots),
+          hashes_(memory.hashes) {
+        if (count_ <= linear_limit) return;
+        std::size_t size = min_slots;
+        while (size < 2 * static_cast<std::size_t>(count_)) size *= 2; // half full at most
+        slots_.assign(size, -1);                                       // keeps the capacity
+        hashes_.resize(size);
+        shift_ = 64 - std::countr_zero(size);
+        for (int i = 0; i < count_; ++i) {
+            const char* name = previous_[i].name;
             uint32_t h = name_hash(name);
             std::size_t at = probe(name, h);
-            if (slot_[at] < 0) { // the first of equal names stays
-                slot_[at] = static_cast<int16_t>(i);
-                hash_[at] = h;
+            if (slots_[at] < 0) { // the first of equal names stays
+                slots_[at] = i;
+                hashes_[at] = h;
             }
         }
     }
 
     const InterfaceCounters* find(const char* name) const {
-        if (model_.previous_count <= linear_limit) {
-            for (int i = 0; i < model_.previous_count; ++i)
-                if (std::strcmp(model_.previous[i].name, name) == 0) return &model_.previous[i];
+        if (count_ <= linear_limit) {
+            for (int i = 0; i < count_; ++i)
+                if (std::strcmp(previous_[i].name, name) == 0) return &previous_[i];
             return nullptr;
         }
         std::size_t at = probe(name, name_hash(name));
-        return slot_[at] < 0 ? nullptr : &model_.previous[slot_[at]];
+        return slots_[at] < 0 ? nullptr : &previous_[slots_[at]];
     }
 
   private:
     static constexpr int linear_limit = 8;
-    static constexpr std::size_t slots = 2 * max_interfaces; // a power of two, half full at most
-    static constexpr int slot_shift = 32 - std::countr_zero(slots);
+    static constexpr std::size_t min_slots = 32; // a power of two, as every size
 
     static uint32_t name_hash(const char* name) {
         uint32_t h = 2166136261u; // FNV-1a
@@ -76,21 +81,25 @@ class PreviousIndex {
 
     // The slot holding the name, or the empty slot where it would go.
     std::size_t probe(const char* name, uint32_t h) const {
-        std::size_t at = (h * 2654435769u) >> slot_shift; // the hash's best-mixed top bits
-        while (slot_[at] >= 0 &&
-               (hash_[at] != h || std::strcmp(model_.previous[slot_[at]].name, name) != 0))
-            at = (at + 1) & (slots - 1);
+        std::size_t mask = slots_.size() - 1;
+        // The hash's best-mixed top bits.
+        std::size_t at = static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> shift_);
+        while (slots_[at] >= 0 &&
+               (hashes_[at] != h || std::strcmp(previous_[slots_[at]].name, name) != 0))
+            at = (at + 1) & mask;
         return at;
     }
 
-    const RateModel& model_;
-    int16_t slot_[slots];
-    uint32_t hash_[slots];
+    const InterfaceCounters* previous_;
+    int count_;
+    std::vector<int32_t>& slots_;
+    std::vector<uint32_t>& hashes_;
+    int shift_ = 0;
 };
 
 // A counter that went down (an interface reset) counts as no increase.
-double rise(uint64_t now, uint64_t before) {
-    return now >= before ? static_cast<double>(now - before) : 0.0;
+double rise(uint64_t now, uint64_t before, double divisor) {
+    return now >= before ? static_cast<double>(now - before) / divisor : 0.0;
 }
 
 void append_bounded(std::vector<double>& history, double value) {
@@ -100,42 +109,38 @@ void append_bounded(std::vector<double>& history, double value) {
 
 } // namespace
 
-Sample measure_sample(const RateModel& model, const CounterTable& current, int count,
-                      std::vector<RateRow> rows) {
+Sample measure_sample(RateModel& model, const CounterTable& current, int count,
+                      std::vector<RateRow> rows, double divisor) {
     // The rows are sorted as plain records and made afterwards: moving rows with their names
     // through a merge sort costs more than all the rest of the pairing.
-    struct Measured {
-        double rx_err_rate, rx_drop_rate, tx_err_rate, tx_drop_rate;
-        uint64_t total;
-        int index;
-    };
-    Measured measured[max_interfaces]; // entries 0..count-1 are set below
+    std::vector<MeasuredRates>& measured = model.pairing.measured;
+    measured.resize(static_cast<std::size_t>(count)); // every entry is set below
     Sample sample;
     sample.rows = std::move(rows);
-    const PreviousIndex previous(model);
+    const PreviousIndex previous(model, model.pairing);
     for (int i = 0; i < count; ++i) {
         const InterfaceCounters& c = current[i];
-        Measured& m = measured[i];
-        m = Measured{0, 0, 0, 0, counter_total(c), i};
+        MeasuredRates& m = measured[i];
+        m = MeasuredRates{0, 0, 0, 0, counter_total(c), i};
         if (const InterfaceCounters* p = previous.find(c.name)) {
             uint64_t before = counter_total(*p);
             if (m.total >= before) sample.increase += m.total - before;
-            m.rx_err_rate = rise(c.rx_errs, p->rx_errs);
-            m.rx_drop_rate = rise(c.rx_drop, p->rx_drop);
-            m.tx_err_rate = rise(c.tx_errs, p->tx_errs);
-            m.tx_drop_rate = rise(c.tx_drop, p->tx_drop);
+            m.rx_err_rate = rise(c.rx_errs, p->rx_errs, divisor);
+            m.rx_drop_rate = rise(c.rx_drop, p->rx_drop, divisor);
+            m.tx_err_rate = rise(c.tx_errs, p->tx_errs, divisor);
+            m.tx_drop_rate = rise(c.tx_drop, p->tx_drop, divisor);
         }
         sample.rx_sum += m.rx_err_rate + m.rx_drop_rate;
         sample.tx_sum += m.tx_err_rate + m.tx_drop_rate;
     }
     // The order of sort_rows: by total, largest first, equal totals in table order. With the
     // index as the second key no two differ, so an unstable sort (which needs no buffer) gives it.
-    std::sort(measured, measured + count, [](const Measured& a, const Measured& b) {
+    std::sort(measured.begin(), measured.end(), [](const MeasuredRates& a, const MeasuredRates& b) {
         return a.total != b.total ? a.total > b.total : a.index < b.index;
     });
     sample.rows.resize(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
-        const Measured& m = measured[k];
+        const MeasuredRates& m = measured[k];
         RateRow& row = sample.rows[k];
         row.name = current[m.index].name;
         row.rx_err_rate = m.rx_err_rate;
@@ -155,8 +160,9 @@ void record_sums(RateModel& model, double rx_sum, double tx_sum, uint64_t increa
 }
 
 void accept_reading(RateModel& model, const CounterTable& current, int count) {
-    // Entries from count on are never read (previous_count bounds every search).
-    std::copy_n(current.begin(), count, model.previous.begin());
+    // Entries from count on are never read (previous_count bounds every search); assign keeps the
+    // table's memory.
+    model.previous.assign(current.begin(), current.begin() + count);
     model.samples += 1;
     model.previous_count = count;
 }

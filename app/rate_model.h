@@ -21,6 +21,21 @@ struct RateRow {
     uint64_t total = 0; // sum of the eight counters in this sample (not an increase)
 };
 
+// One interface of a sample before it becomes a row.
+struct MeasuredRates {
+    double rx_err_rate, rx_drop_rate, tx_err_rate, tx_drop_rate;
+    uint64_t total;
+    int index; // in the reading
+};
+
+// The pairing's working memory, kept from sample to sample: once it has grown to the number of
+// interfaces, a sample allocates nothing per interface.
+struct PairingMemory {
+    std::vector<int32_t> slots;   // open-addressing table of the previous reading's names; -1 free
+    std::vector<uint32_t> hashes; // hash of the name in each slot
+    std::vector<MeasuredRates> measured;
+};
+
 struct RateModel {
     std::vector<RateRow> rows;      // sorted by compare_rows
     std::vector<double> rx_history; // rx err+drop per sample, oldest first
@@ -28,8 +43,11 @@ struct RateModel {
     int samples = 0;
     double peak = 0;         // highest per-sample sum of all four rates
     uint64_t new_errors = 0; // sum of the totals' increases
-    CounterTable previous{};
+    CounterTable previous;
     int previous_count = 0;
+    int64_t previous_boottime_ns = 0; // when `previous` was read (CLOCK_BOOTTIME, counts suspend)
+    int64_t sample_due_ns = 0;        // the next live sample (CLOCK_MONOTONIC)
+    PairingMemory pairing;
     bool watching = false;    // live sampling is on
     bool live_source = false; // live data (true) or the example sequence (false)
 };
@@ -47,8 +65,9 @@ struct Sample {
     uint64_t increase = 0;
 };
 // `rows` lends its memory to the sample's rows (the live sample passes the model's old ones).
-Sample measure_sample(const RateModel& model, const CounterTable& current, int count,
-                      std::vector<RateRow> rows = {});
+// Every rate is the counter's increase divided by `divisor` (rate_divisor: 1 on schedule).
+Sample measure_sample(RateModel& model, const CounterTable& current, int count,
+                      std::vector<RateRow> rows = {}, double divisor = 1.0);
 
 // Peak, new errors and histories; the caller prints between sorting and recording.
 void record_sums(RateModel& model, double rx_sum, double tx_sum, uint64_t increase);

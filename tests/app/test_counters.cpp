@@ -93,21 +93,24 @@ TEST(ReadCounters, HeaderOnlyOneLineAndMissingFiles) {
     EXPECT_EQ(read_counters(table, "/nonexistent/ifpulse/dev"), -1);
 }
 
-TEST(ReadCounters, StopsAt128InFileOrderAndLeavesLaterEntriesUntouched) {
+TEST(ReadCounters, ReadsEveryLineInFileOrderAndLeavesLaterEntriesUntouched) {
     std::string body = header;
-    for (int i = 0; i < 130; ++i)
+    for (int i = 0; i < 1300; ++i)
         body += line("if" + std::to_string(i),
                      " 0 0 " + std::to_string(i) + " 0 0 0 0 0 0 0 0 0 0 0 0 0");
     CounterFile many(body);
-    CounterTable table{};
-    ASSERT_EQ(read_counters(table, many.path()), 128);
+    CounterTable table(3);
+    ASSERT_EQ(read_counters(table, many.path()), 1300);
+    ASSERT_EQ(table.size(), 1300u);
     EXPECT_STREQ(table[0].name, "if0");
     EXPECT_STREQ(table[127].name, "if127");
-    EXPECT_EQ(table[127].rx_errs, 127u);
+    EXPECT_STREQ(table[1299].name, "if1299");
+    EXPECT_EQ(table[1299].rx_errs, 1299u);
 
-    CounterTable marked;
-    std::memset(&marked, 0xAB, sizeof marked);
+    CounterTable marked(2);
+    std::memset(marked.data(), 0xAB, marked.size() * sizeof marked[0]);
     ASSERT_EQ(read_counters(marked, CounterFile(header + eth0).path()), 1);
+    ASSERT_EQ(marked.size(), 2u); // a shorter reading does not shrink the table
     EXPECT_EQ(marked[1].rx_errs, 0xABABABABABABABABull);
     EXPECT_EQ(static_cast<unsigned char>(marked[1].name[0]), 0xAB);
 }
@@ -252,7 +255,7 @@ int reference_read(const char* path, CounterTable& table) {
     char line[1024];
     int count = 0;
     bool header = std::fgets(line, sizeof line, file) && std::fgets(line, sizeof line, file);
-    while (header && count < max_interfaces && std::fgets(line, sizeof line, file)) {
+    while (header && std::fgets(line, sizeof line, file)) {
         const char* colon = std::strchr(line, ':');
         if (!colon) continue;
         const char* begin = line;
@@ -262,7 +265,8 @@ int reference_read(const char* path, CounterTable& table) {
         if (end - begin > 63) continue;
         unsigned long long v[16];
         if (sscanf_numbers(colon + 1, v) < 16) continue;
-        InterfaceCounters& c = table[count++];
+        InterfaceCounters& c = table.emplace_back();
+        ++count;
         std::memcpy(c.name, begin, std::size_t(end - begin));
         c.name[end - begin] = '\0';
         c.rx_errs = v[2], c.rx_drop = v[3], c.rx_fifo = v[4], c.rx_frame = v[5];
@@ -310,8 +314,6 @@ TEST(ReadCounters, AgreesWithTheScanfReadingOnRandomFiles) {
         }
         CounterFile file(body);
         CounterTable got, want;
-        std::memset(&got, 0, sizeof got);
-        std::memset(&want, 0, sizeof want);
         int count = reference_read(file.path(), want);
         ASSERT_EQ(read_counters(got, file.path()), count) << "round " << round;
         for (int i = 0; i < count; ++i) {

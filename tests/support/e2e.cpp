@@ -53,6 +53,47 @@ std::string counters_b() {
            fault_line("eth0", 11, 22, 3, 4) + fault_line("wlan0", 5, 0, 0, 7);
 }
 
+std::vector<double> console_row(const std::string& table, const std::string& name) {
+    for (const std::string& line : lines_of(table)) {
+        std::istringstream fields(line);
+        std::string first;
+        std::vector<double> values(5);
+        if (!(fields >> first) || first != name) continue;
+        for (double& v : values)
+            if (!(fields >> v)) return {};
+        return values;
+    }
+    return {};
+}
+
+::testing::AssertionResult shows_a_to_b_over(const std::string& table, double min_seconds,
+                                             double max_seconds) {
+    struct Want {
+        const char* name;
+        double increases[4];
+        double total;
+    };
+    const Want wants[] = {{"eth0", {10, 20, 0, 0}, 40}, {"wlan0", {5, 0, 0, 7}, 12}};
+    std::vector<double> eth0 = console_row(table, "eth0");
+    if (eth0.empty() || eth0[1] <= 0) return ::testing::AssertionFailure() << "no rates: " << table;
+    double elapsed = 20 / eth0[1];
+    // A rate is printed to a tenth: 20 / 0.05 of it puts the elapsed time within 5 % or so.
+    if (elapsed < min_seconds * 0.95 || elapsed > max_seconds * 1.05)
+        return ::testing::AssertionFailure() << "elapsed " << elapsed << " s: " << table;
+    for (const Want& want : wants) {
+        std::vector<double> row = console_row(table, want.name);
+        if (row.empty())
+            return ::testing::AssertionFailure() << "no " << want.name << ": " << table;
+        for (int i = 0; i < 4; ++i)
+            if (std::abs(row[i] - want.increases[i] / elapsed) > 0.051)
+                return ::testing::AssertionFailure()
+                       << want.name << " rate " << i << " is not per second: " << table;
+        if (row[4] != want.total)
+            return ::testing::AssertionFailure() << want.name << " total: " << table;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The n-th (from 1) console table printed so far, or "" when there are fewer.
 std::string nth_console_table(const std::string& out, int n) {
     size_t at = std::string::npos;

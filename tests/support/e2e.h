@@ -3,6 +3,8 @@
 // counter file: in a private mount namespace /proc is replaced by a directory that links every
 // entry of a fresh proc mount except net, whose dev file is the test's fixture. Drives the
 // window with xdotool and client messages and collects stdout, stderr, status and files.
+#include <gtest/gtest.h> // before Xlib, whose macros clash with it
+
 #include "toolkit/render/color.h"
 
 #include <X11/Xlib.h>
@@ -120,6 +122,13 @@ std::string counters_b();
 // The n-th (from 1) console table in a program's output, its header and rows only; "" when
 // fewer tables were printed.
 std::string nth_console_table(const std::string& out, int n);
+
+// The four rates and the total of the interface's row in a console table; empty without one.
+std::vector<double> console_row(const std::string& table, const std::string& name);
+// A table of counters_b measured against counters_a after a gap of min..max seconds: the totals,
+// and every rate the increase divided by one and the same elapsed time.
+::testing::AssertionResult shows_a_to_b_over(const std::string& table, double min_seconds,
+                                             double max_seconds);
 
 void pause_ms(int ms);
 std::vector<std::string> lines_of(const std::string& text);
