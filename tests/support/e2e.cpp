@@ -17,6 +17,7 @@
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -272,6 +273,31 @@ int run_command(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+
+rlim_t limit_for(int fd) {
+    return static_cast<rlim_t>(fd) + 64; // room for what the program opens itself
+}
+
+// In the child: every descriptor from 3 to `last` open (on /dev/null), inherited by the program.
+void open_files_through(int last) {
+    rlimit limit{limit_for(last), limit_for(last)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) child_fail("setrlimit");
+    for (int fd = open("/dev/null", O_RDONLY); fd >= 0 && fd < last;
+         fd = open("/dev/null", O_RDONLY)) {
+    }
+}
+
+} // namespace
+
+bool can_open_files_through(int fd) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_max >= limit_for(fd)) return true;
+    rlimit raised{limit.rlim_cur, limit_for(fd)};
+    return setrlimit(RLIMIT_NOFILE, &raised) == 0; // root may raise it; the test's own is unharmed
+}
+
 ProgramRun::ProgramRun(const RunSetup& setup) {
     const std::string& display = setup.display.empty() ? test_display_name() : setup.display;
     char tmpl[] = "/tmp/ifpulse-e2e-XXXXXX";
@@ -326,11 +352,13 @@ ProgramRun::ProgramRun(const RunSetup& setup) {
             if (mount("tmpfs", (dir_ + "/small").c_str(), "tmpfs", 0, options.c_str()) != 0)
                 child_fail("mount tmpfs");
         }
+        if (setup.open_files_through > 2) open_files_through(setup.open_files_through);
         std::vector<char*> argv;
+        for (const std::string& a : setup.launcher) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(const_cast<char*>(IFPULSE_BINARY));
         for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(IFPULSE_BINARY, argv.data());
+        execvp(argv[0], argv.data()); // the launcher by its name; the program by its path
         child_fail("exec");
     }
     if (pipe_fds[1] >= 0) close(pipe_fds[1]);

@@ -40,7 +40,14 @@ struct RunSetup {
     bool close_stderr = false;
     int small_fs_kib = 0; // a tmpfs of this size at dir()/small, mounted for the program only
     std::vector<std::pair<std::string, std::string>> files; // created in dir() before the start
+    // A command the program is started through (e.g. ip netns exec NAME), its arguments included.
+    std::vector<std::string> launcher;
+    int open_files_through = 0; // > 2: descriptors 3..this are open when the program starts
 };
+
+// Whether a run may start with descriptors up to `fd` open: the hard RLIMIT_NOFILE is above it
+// or (as root) can be raised there.
+bool can_open_files_through(int fd);
 
 class ProgramRun {
   public:
