@@ -23,6 +23,7 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +218,19 @@ class FrameSender {
     pid_t pid_ = -1;
 };
 
+// The highest descriptor of the process that is a socket (its X connection); -1 without one.
+int highest_socket(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    int highest = -1;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::error_code error;
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind("socket:", 0) == 0)
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    return highest;
+}
+
 } // namespace
 
 TEST(RealCounters, TxDropsOfAVethPairShowAtTheRateTheyHappen) {
@@ -257,6 +271,7 @@ TEST_F(Rates, AConnectionOnADescriptorPast1024) {
     setup.open_files_through = last_open;
     ProgramRun run(setup);
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    EXPECT_GT(highest_socket(run.pid()), 1024) << "the connection is not where it should be ";
     ASSERT_TRUE(run.wait_for_out(table_header, 20, 1)) << run.err();
     run.set_counters(counters_b());
     int tables = count_occurrences(run.out(), table_header);

@@ -279,13 +279,16 @@ rlim_t limit_for(int fd) {
     return static_cast<rlim_t>(fd) + 64; // room for what the program opens itself
 }
 
-// In the child: every descriptor from 3 to `last` open (on /dev/null), inherited by the program.
+// In the child: every descriptor from 3 to `last` open on /dev/null, inherited by the program
+// (the test's own descriptors there, close-on-exec ones among them, are replaced in the child).
 void open_files_through(int last) {
     rlimit limit{limit_for(last), limit_for(last)};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) child_fail("setrlimit");
-    for (int fd = open("/dev/null", O_RDONLY); fd >= 0 && fd < last;
-         fd = open("/dev/null", O_RDONLY)) {
-    }
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0) child_fail("open /dev/null");
+    for (int fd = 3; fd <= last; ++fd)
+        if (fd != null && dup2(null, fd) != fd) child_fail("dup2");
+    if (null > last) close(null);
 }
 
 } // namespace
