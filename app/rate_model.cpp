@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -113,16 +114,23 @@ Sample measure_sample(RateModel& model, const CounterTable& current, int count,
                       std::vector<RateRow> rows, double divisor) {
     // The rows are sorted as plain records and made afterwards: moving rows with their names
     // through a merge sort costs more than all the rest of the pairing.
-    std::vector<MeasuredRates>& measured = model.pairing.measured;
-    measured.resize(static_cast<std::size_t>(count)); // every entry is set below
+    PairingMemory& memory = model.pairing;
+    memory.measured.clear();
+    memory.quiet.clear();
     Sample sample;
     sample.rows = std::move(rows);
-    const PreviousIndex previous(model, model.pairing);
+    std::optional<PreviousIndex> previous; // built at the first interface that needs it
     for (int i = 0; i < count; ++i) {
         const InterfaceCounters& c = current[i];
-        MeasuredRates& m = measured[i];
-        m = MeasuredRates{0, 0, 0, 0, counter_total(c), i};
-        if (const InterfaceCounters* p = previous.find(c.name)) {
+        uint64_t total = counter_total(c);
+        // All eight counters 0: no counter can have risen, whatever the partner.
+        if (total == 0) {
+            memory.quiet.push_back(i);
+            continue;
+        }
+        MeasuredRates& m = memory.measured.emplace_back(MeasuredRates{0, 0, 0, 0, total, i});
+        if (!previous) previous.emplace(model, memory);
+        if (const InterfaceCounters* p = previous->find(c.name)) {
             uint64_t before = counter_total(*p);
             if (m.total >= before) sample.increase += m.total - before;
             m.rx_err_rate = rise(c.rx_errs, p->rx_errs, divisor);
@@ -135,19 +143,27 @@ Sample measure_sample(RateModel& model, const CounterTable& current, int count,
     }
     // The order of sort_rows: by total, largest first, equal totals in table order. With the
     // index as the second key no two differ, so an unstable sort (which needs no buffer) gives it.
-    std::sort(measured.begin(), measured.end(), [](const MeasuredRates& a, const MeasuredRates& b) {
-        return a.total != b.total ? a.total > b.total : a.index < b.index;
-    });
+    // The quiet interfaces (total 0) come last, already in table order.
+    std::sort(memory.measured.begin(), memory.measured.end(),
+              [](const MeasuredRates& a, const MeasuredRates& b) {
+                  return a.total != b.total ? a.total > b.total : a.index < b.index;
+              });
     sample.rows.resize(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k) {
-        const MeasuredRates& m = measured[k];
-        RateRow& row = sample.rows[k];
+    std::size_t k = 0;
+    for (const MeasuredRates& m : memory.measured) {
+        RateRow& row = sample.rows[k++];
         row.name = current[m.index].name;
         row.rx_err_rate = m.rx_err_rate;
         row.rx_drop_rate = m.rx_drop_rate;
         row.tx_err_rate = m.tx_err_rate;
         row.tx_drop_rate = m.tx_drop_rate;
         row.total = m.total;
+    }
+    for (int32_t index : memory.quiet) {
+        RateRow& row = sample.rows[k++];
+        row.name = current[index].name;
+        row.rx_err_rate = row.rx_drop_rate = row.tx_err_rate = row.tx_drop_rate = 0;
+        row.total = 0;
     }
     return sample;
 }

@@ -33,7 +33,8 @@ struct MeasuredRates {
 struct PairingMemory {
     std::vector<int32_t> slots;   // open-addressing table of the previous reading's names; -1 free
     std::vector<uint32_t> hashes; // hash of the name in each slot
-    std::vector<MeasuredRates> measured;
+    std::vector<MeasuredRates> measured; // the interfaces with faults
+    std::vector<int32_t> quiet;          // the others (every counter 0), by index
 };
 
 struct RateModel {

@@ -312,6 +312,16 @@ double timed_bare_read(const std::string& path) {
     return micros_since(start);
 }
 
+double timed_read_counters(const std::string& path, CounterTable& table) {
+    auto start = Clock::now();
+    int count = read_counters(table, path.c_str());
+    benchmark::DoNotOptimize(count);
+    return micros_since(start);
+}
+
+// One live sample against two floors of the same file in the same loop: the bare stdio read of
+// its lines, and read_counters alone (what is left is the pairing, sorting, console table, status
+// line and the views' refill).
 void BM_Sample(benchmark::State& state) {
     started_monitor();
     const int interfaces = int(state.range(0));
@@ -319,7 +329,8 @@ void BM_Sample(benchmark::State& state) {
     counter_path() = path;
     cmd_refresh();
     for (std::size_t i = 0; i <= history_length; ++i) update_live_sample(); // full histories
-    std::vector<double> samples, floors;
+    CounterTable table;
+    std::vector<double> samples, floors, readings;
     for (auto _ : state) {
         auto start = Clock::now();
         update_live_sample();
@@ -327,18 +338,25 @@ void BM_Sample(benchmark::State& state) {
         state.SetIterationTime(t / 1e6);
         samples.push_back(t);
         floors.push_back(timed_bare_read(path));
+        readings.push_back(timed_read_counters(path, table));
     }
     cmd_stop();
     counter_path() = default_counter_path;
     unlink(path.c_str());
-    double s = median(samples), floor = median(floors);
+    double s = median(samples), floor = median(floors), reading = median(readings);
     state.counters["floor_us"] = floor;
     state.counters["ratio"] = s / floor;
-    report({"sample, " + std::to_string(interfaces) + " interfaces", s,
-            "fopen/fgets/fclose of the same file", floor, interfaces <= 4 ? 2.0 : 3.0, ""});
+    state.counters["read_counters_us"] = reading;
+    if (interfaces <= 128)
+        report({"sample, " + std::to_string(interfaces) + " interfaces", s,
+                "fopen/fgets/fclose of the same file", floor, interfaces <= 4 ? 2.0 : 3.0, ""});
+    report({"sample, " + std::to_string(interfaces) + " lines", s, "read_counters of the same file",
+            reading, 2.0, ""});
 }
 BENCHMARK(BM_Sample)->Arg(4)->Arg(128)->UseManualTime()->Iterations(3000)->Unit(
     benchmark::kMicrosecond);
+BENCHMARK(BM_Sample)->Arg(1000)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sample)->Arg(10000)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void print_summary(FILE* out) {
     std::fprintf(out, "\n%-26s %11s  %-48s %11s %7s %7s\n", "figure", "median", "floor", "median",
