@@ -23,10 +23,10 @@ int row_limit() {
     return top_n_limit(monitor_app().top_entry->text);
 }
 
-// The reading of a sample or Refresh; kept so that its memory is reused.
-CounterTable& reading() {
-    static CounterTable table;
-    return table;
+// The reader of the samples and of Refresh, with the memory of its last reading.
+CounterReader& counter_reader() {
+    static CounterReader reader;
+    return reader;
 }
 
 // The labels "0s", "10s", ... of count samples, every other one empty; left alone where they
@@ -111,10 +111,11 @@ void take_live_sample() {
 void update_live_sample() {
     MonitorApp& app = monitor_app();
     RateModel& model = rate_model();
-    CounterTable& current = reading();
+    CounterReader& reader = counter_reader();
+    const CounterTable& current = reader.table;
     int64_t boottime = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(current, counter_path().c_str());
+    int count = read_counters(reader, counter_path().c_str());
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev went away");
         return;
@@ -137,10 +138,11 @@ void cmd_refresh() {
     reset_model(model);
     model.live_source = true;
     model.watching = true;
-    CounterTable& current = reading();
+    CounterReader& reader = counter_reader();
+    const CounterTable& current = reader.table;
     model.previous_boottime_ns = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(current, counter_path().c_str());
+    int count = read_counters(reader, counter_path().c_str());
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev not available on this system");
         model.watching = false;

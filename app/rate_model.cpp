@@ -41,61 +41,94 @@ namespace {
 class PreviousIndex {
   public:
     PreviousIndex(const RateModel& model, PairingMemory& memory)
-        : previous_(model.previous.data()), count_(model.previous_count), slots_(memory.slots),
-          hashes_(memory.hashes) {
-        if (count_ <= linear_limit) return;
-        std::size_t size = min_slots;
-        while (size < 2 * static_cast<std::size_t>(count_)) size *= 2; // half full at most
-        slots_.assign(size, -1);                                       // keeps the capacity
-        hashes_.resize(size);
-        shift_ = 64 - std::countr_zero(size);
-        for (int i = 0; i < count_; ++i) {
-            const char* name = previous_[i].name;
-            uint32_t h = name_hash(name);
-            std::size_t at = probe(name, h);
-            if (slots_[at] < 0) { // the first of equal names stays
-                slots_[at] = i;
-                hashes_[at] = h;
-            }
-        }
+        : previous_(model.previous.data()), count_(model.previous_count), memory_(memory) {
+        if (count_ > linear_limit && !still_indexed()) build();
     }
 
-    const InterfaceCounters* find(const char* name) const {
+    // `position` is the interface's place in the current reading: on a host whose interfaces
+    // stay the same the partner sits at the same place, found without a probe.
+    const InterfaceCounters* find(int position, const char (&name)[64]) const {
         if (count_ <= linear_limit) {
             for (int i = 0; i < count_; ++i)
                 if (std::strcmp(previous_[i].name, name) == 0) return &previous_[i];
             return nullptr;
         }
+        if (position < count_ && memory_.first_of_name[position] &&
+            std::strcmp(previous_[position].name, name) == 0)
+            return &previous_[position];
         std::size_t at = probe(name, name_hash(name));
-        return slots_[at] < 0 ? nullptr : &previous_[slots_[at]];
+        return memory_.slots[at] < 0 ? nullptr : &previous_[memory_.slots[at]];
     }
 
   private:
     static constexpr int linear_limit = 8;
     static constexpr std::size_t min_slots = 32; // a power of two, as every size
 
-    static uint32_t name_hash(const char* name) {
-        uint32_t h = 2166136261u; // FNV-1a
-        for (; *name; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
-        return h;
+    // The index of the last build holds as long as the previous reading has the same names in
+    // the same places (most samples: a file rewritten with new counters).
+    bool still_indexed() const {
+        if (memory_.indexed_count != count_) return false;
+        for (int i = 0; i < count_; ++i)
+            if (std::strcmp(memory_.indexed_names[i].data(), previous_[i].name) != 0) return false;
+        return true;
+    }
+
+    void build() {
+        std::size_t size = min_slots;
+        while (size < 2 * static_cast<std::size_t>(count_)) size *= 2; // half full at most
+        memory_.slots.assign(size, -1);                                // keeps the capacity
+        memory_.hashes.resize(size);
+        memory_.slot_shift = 64 - std::countr_zero(size);
+        memory_.first_of_name.assign(static_cast<std::size_t>(count_), 0);
+        memory_.indexed_names.resize(static_cast<std::size_t>(count_));
+        for (int i = 0; i < count_; ++i) {
+            const auto& name = previous_[i].name;
+            std::memcpy(memory_.indexed_names[i].data(), name, sizeof name);
+            uint32_t h = name_hash(name);
+            std::size_t at = probe(name, h);
+            if (memory_.slots[at] < 0) { // the first of equal names stays
+                memory_.slots[at] = i;
+                memory_.hashes[at] = h;
+                memory_.first_of_name[i] = 1;
+            }
+        }
+        memory_.indexed_count = count_;
+    }
+
+    // Eight bytes at a time up to the terminating NUL (the name field is 64 bytes, so every
+    // word read lies inside it); what follows the NUL is left out.
+    static uint32_t name_hash(const char (&name)[64]) {
+        uint64_t h = 0;
+        for (std::size_t at = 0; at < sizeof name; at += 8) {
+            uint64_t w;
+            std::memcpy(&w, name + at, 8);
+            if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+            // The lowest zero byte is found exactly (borrows only run upward from it).
+            uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+            if (zero) w &= (zero ^ (zero - 1)) >> 8; // the bytes before the NUL
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+            if (zero) break;
+        }
+        return static_cast<uint32_t>(h >> 32);
     }
 
     // The slot holding the name, or the empty slot where it would go.
     std::size_t probe(const char* name, uint32_t h) const {
-        std::size_t mask = slots_.size() - 1;
+        const std::vector<int32_t>& slots = memory_.slots;
+        std::size_t mask = slots.size() - 1;
         // The hash's best-mixed top bits.
-        std::size_t at = static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> shift_);
-        while (slots_[at] >= 0 &&
-               (hashes_[at] != h || std::strcmp(previous_[slots_[at]].name, name) != 0))
+        std::size_t at =
+            static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> memory_.slot_shift);
+        while (slots[at] >= 0 &&
+               (memory_.hashes[at] != h || std::strcmp(previous_[slots[at]].name, name) != 0))
             at = (at + 1) & mask;
         return at;
     }
 
     const InterfaceCounters* previous_;
     int count_;
-    std::vector<int32_t>& slots_;
-    std::vector<uint32_t>& hashes_;
-    int shift_ = 0;
+    PairingMemory& memory_;
 };
 
 // A counter that went down (an interface reset) counts as no increase.
@@ -130,7 +163,7 @@ Sample measure_sample(RateModel& model, const CounterTable& current, int count,
         }
         MeasuredRates& m = memory.measured.emplace_back(MeasuredRates{0, 0, 0, 0, total, i});
         if (!previous) previous.emplace(model, memory);
-        if (const InterfaceCounters* p = previous->find(c.name)) {
+        if (const InterfaceCounters* p = previous->find(i, c.name)) {
             uint64_t before = counter_total(*p);
             if (m.total >= before) sample.increase += m.total - before;
             m.rx_err_rate = rise(c.rx_errs, p->rx_errs, divisor);

@@ -3,6 +3,7 @@
 // and the rules that choose which rows are shown. No display needed.
 #include "app/counters.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -31,8 +32,13 @@ struct MeasuredRates {
 // The pairing's working memory, kept from sample to sample: once it has grown to the number of
 // interfaces, a sample allocates nothing per interface.
 struct PairingMemory {
-    std::vector<int32_t> slots;   // open-addressing table of the previous reading's names; -1 free
+    // An index of the previous reading's names, kept while its names stay the same.
+    std::vector<int32_t> slots;   // open addressing: the first entry of each name; -1 free
     std::vector<uint32_t> hashes; // hash of the name in each slot
+    int slot_shift = 0;
+    std::vector<uint8_t> first_of_name;              // per entry: no earlier one has its name
+    std::vector<std::array<char, 64>> indexed_names; // the names the index was built from
+    int indexed_count = -1;
     std::vector<MeasuredRates> measured; // the interfaces with faults
     std::vector<int32_t> quiet;          // the others (every counter 0), by index
 };

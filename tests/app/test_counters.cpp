@@ -323,3 +323,56 @@ TEST(ReadCounters, AgreesWithTheScanfReadingOnRandomFiles) {
         }
     }
 }
+
+// The reader that skips lines unchanged since its previous reading must read every file as
+// read_counters does, whatever changed in between: lines edited, inserted, removed or made
+// invalid, pieces past the line buffer, a header cut short, a file gone for a while.
+TEST(CounterReader, ReadsEachOfASequenceOfFilesAsReadCountersDoes) {
+    std::mt19937 random(18);
+    std::uniform_int_distribution<int> percent(0, 99);
+    auto random_line = [&](int i) {
+        std::string text = "  if" + std::to_string(percent(random) < 5 ? 0 : i) + ":";
+        int numbers = percent(random) < 5 ? 15 : 16;
+        for (int k = 0; k < numbers; ++k)
+            text += std::string(std::size_t(1 + percent(random) % 3), ' ') +
+                    std::to_string(percent(random) < 80 ? 0 : percent(random));
+        if (percent(random) < 3) text += std::string(1030, ' ') + "7";
+        return text + "\n";
+    };
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i) lines.push_back(random_line(i));
+    CounterReader reader;
+    for (int round = 0; round < 120; ++round) {
+        // A few edits at random places, now and then a bigger change.
+        int edits = percent(random) < 10 ? 40 : 3;
+        for (int e = 0; e < edits; ++e) {
+            std::size_t at = std::size_t(percent(random) * lines.size() / 100);
+            int what = percent(random);
+            if (what < 60 && at < lines.size())
+                lines[at] = random_line(int(at));
+            else if (what < 80)
+                lines.insert(lines.begin() + long(std::min(at, lines.size())), random_line(round));
+            else if (!lines.empty() && at < lines.size())
+                lines.erase(lines.begin() + long(at));
+        }
+        std::string body;
+        for (const std::string& l : lines) body += l;
+        if (round % 5 == 2) body.resize(body.size() - 1 - round % 3); // the last line cut short
+        std::string contents = round % 29 == 7 ? std::string("Inter-|\n") : header + body;
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round % 31 == 11) {
+            EXPECT_EQ(read_counters(reader, "/nonexistent/ifpulse/dev"), -1);
+            continue;
+        }
+        CounterFile file(contents);
+        CounterTable want;
+        int count = read_counters(want, file.path());
+        ASSERT_EQ(read_counters(reader, file.path()), count);
+        for (int i = 0; i < count; ++i) {
+            ASSERT_STREQ(reader.table[i].name, want[i].name) << "entry " << i;
+            ASSERT_EQ(std::memcmp(&reader.table[i].rx_errs, &want[i].rx_errs, 8 * sizeof(uint64_t)),
+                      0)
+                << "entry " << i;
+        }
+    }
+}
