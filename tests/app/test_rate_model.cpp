@@ -449,3 +449,40 @@ TEST(Pairing, ALateSampleDividesItsRatesAndSumsButNotTheNewErrorCount) {
     EXPECT_DOUBLE_EQ(model.peak, 596.0); // the on-schedule sample before it
     EXPECT_EQ(model.new_errors, 1192u);
 }
+
+// One model through a sequence of large readings: the index of the previous names is kept while
+// they stay and must never outlive a change (a rename, a new duplicate, a line added or gone).
+TEST(Pairing, ASequenceOfReadingsWhoseNamesChangeNowAndThen) {
+    std::mt19937 random(1818);
+    std::uniform_int_distribution<int> percent(0, 99);
+    CounterTable reading;
+    for (int i = 0; i < 300; ++i)
+        reading.push_back(counters(("veth" + std::to_string(i)).c_str(), 0, 0, 0, 0));
+    RateModel model;
+    accept_reading(model, reading, int(reading.size()));
+    for (int round = 0; round < 150; ++round) {
+        for (InterfaceCounters& c : reading)
+            if (percent(random) < 20) c.tx_drop += uint64_t(percent(random) % 4);
+        int change = percent(random);
+        std::size_t at = std::size_t(percent(random)) * reading.size() / 100;
+        if (change < 10) {
+            std::snprintf(reading[at].name, sizeof reading[at].name, "renamed%d", round);
+        } else if (change < 20) {
+            reading.insert(reading.begin() + long(at), reading[reading.size() - 1 - at / 2]);
+        } else if (change < 30 && reading.size() > 20) {
+            reading.erase(reading.begin() + long(at));
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        int count = int(reading.size());
+        std::vector<RateRow> want = reference_rows(model, reading, count);
+        Sample sample = measure_sample(model, reading, count, std::move(model.rows));
+        ASSERT_EQ(sample.rows.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(sample.rows[i].name, want[i].name) << "row " << i;
+            ASSERT_EQ(sample.rows[i].tx_drop_rate, want[i].tx_drop_rate) << want[i].name;
+            ASSERT_EQ(sample.rows[i].total, want[i].total) << want[i].name;
+        }
+        model.rows = std::move(sample.rows);
+        accept_reading(model, reading, count);
+    }
+}
