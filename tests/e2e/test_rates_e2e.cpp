@@ -70,49 +70,78 @@ class Rates : public ::testing::Test {
 
 } // namespace
 
-// Before: no sample at all while the pointer moved, then one sample holding every fault of the
-// motion as one second's.
-TEST_F(Rates, PointerMotionOverTheGraphDoesNotHoldSamplesBack) {
-    RunSetup setup;
-    setup.counters = std::string(counter_file_header) + fault_line("eth0", 0, 0, 0, 0);
-    ProgramRun run(setup);
-    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
-    ASSERT_TRUE(run.wait_for_out(table_header, 20, 1)) << run.err();
-    // 50 tx drops a second, the file rewritten every 20 ms.
-    std::atomic<bool> counting{true};
-    auto start = Clock::now();
-    std::thread counter([&] {
-        while (counting) {
-            auto drops = static_cast<unsigned long long>(50 * seconds_since(start));
-            run.set_counters(std::string(counter_file_header) + fault_line("eth0", 0, 0, 0, drops));
-            pause_ms(20);
+// What may come between two samples; after each, every table still gives the true rate.
+struct Disturbance {
+    const char* what;
+    void (*apply)(ProgramRun& run);
+    bool samples_meanwhile; // samples go on about once a second during it
+};
+
+const Disturbance disturbances[] = {
+    // Before: no sample at all while the pointer moved, then one sample holding every fault of
+    // the motion as one second's.
+    {"six seconds of pointer motion over the graph",
+     [](ProgramRun& run) {
+         std::string moves = "xdotool";
+         for (int i = 0; i < 120; ++i)
+             moves += " mousemove --window " + std::to_string(run.window()) + " " +
+                      std::to_string(100 + (i * 37) % 700) + " " +
+                      std::to_string(120 + (i * 13) % 140) + " sleep 0.05";
+         EXPECT_EQ(run_command(moves), 0);
+     },
+     true},
+    // Before: the sample after the stop gave four seconds of faults as one second's.
+    {"stopped for four seconds",
+     [](ProgramRun& run) {
+         kill(run.pid(), SIGSTOP);
+         pause_ms(4000);
+         kill(run.pid(), SIGCONT);
+     },
+     false},
+};
+
+TEST_F(Rates, SamplesStayOnScheduleAndPerSecond) {
+    for (const Disturbance& d : disturbances) {
+        SCOPED_TRACE(d.what);
+        RunSetup setup;
+        setup.counters = std::string(counter_file_header) + fault_line("eth0", 0, 0, 0, 0);
+        ProgramRun run(setup);
+        ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+        ASSERT_TRUE(run.wait_for_out(table_header, 20, 1)) << run.err();
+        // 50 tx drops a second, the file rewritten every 20 ms.
+        std::atomic<bool> counting{true};
+        auto start = Clock::now();
+        std::thread counter([&] {
+            while (counting) {
+                auto drops = static_cast<unsigned long long>(50 * seconds_since(start));
+                run.set_counters(std::string(counter_file_header) +
+                                 fault_line("eth0", 0, 0, 0, drops));
+                pause_ms(20);
+            }
+        });
+        pause_ms(1200);
+        int before = count_occurrences(run.out(), table_header);
+        auto disturbed = Clock::now();
+        d.apply(run);
+        double lasted = seconds_since(disturbed);
+        int during = count_occurrences(run.out(), table_header) - before;
+        bool more = run.wait_for_out(table_header, 10, before + during + 2);
+        counting = false;
+        counter.join();
+        ASSERT_TRUE(more) << "no samples after it";
+        if (d.samples_meanwhile) {
+            EXPECT_GE(during, static_cast<int>(lasted * 0.6))
+                << lasted << " s, " << during << " samples";
         }
-    });
-    pause_ms(1200);
-    // Six seconds of pointer motion over the graph, a position every 50 ms.
-    std::string moves = "xdotool";
-    for (int i = 0; i < 120; ++i)
-        moves += " mousemove --window " + std::to_string(run.window()) + " " +
-                 std::to_string(100 + (i * 37) % 700) + " " + std::to_string(120 + (i * 13) % 140) +
-                 " sleep 0.05";
-    int before = count_occurrences(run.out(), table_header);
-    auto moving = Clock::now();
-    EXPECT_EQ(run_command(moves), 0);
-    double moved = seconds_since(moving);
-    std::string out = run.out();
-    counting = false;
-    counter.join();
-    std::vector<std::string> tables = tables_from(out, before + 1);
-    EXPECT_GE(tables.size(), static_cast<std::size_t>(moved * 0.6))
-        << moved << " s of motion, " << tables.size() << " samples";
-    for (const std::string& table : tables) {
-        std::vector<double> eth0 = console_row(table, "eth0");
-        ASSERT_EQ(eth0.size(), 5u) << table;
-        EXPECT_GE(eth0[3], 40.0) << table;
-        EXPECT_LE(eth0[3], 65.0) << table;
+        for (const std::string& table : tables_from(run.out(), before + 1)) {
+            std::vector<double> eth0 = console_row(table, "eth0");
+            ASSERT_EQ(eth0.size(), 5u) << table;
+            EXPECT_GE(eth0[3], 40.0) << table;
+            EXPECT_LE(eth0[3], 65.0) << table;
+        }
+        run.close_window();
+        EXPECT_EQ(run.wait_exit(), 0);
     }
-    run.close_window();
-    EXPECT_EQ(run.wait_exit(), 0);
 }
 
 // Before: the interface on line 207 was never listed and its drops left out of the sums.
