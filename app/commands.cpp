@@ -128,7 +128,8 @@ void update_live_sample() {
     print_rate_table(visible_rows(model.rows, show_all(), row_limit()));
     record_sums(model, sample.rx_sum, sample.tx_sum, sample.increase);
     set_label_text(*app.status_label, live_status_text(model.rows));
-    accept_reading(model, current, count);
+    // The baseline is the reader's previous reading (Refresh's or the last sample's).
+    accept_reading(model, current, count, &reader.changed);
     rebuild_views();
 }
 
@@ -147,8 +148,7 @@ void cmd_refresh() {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev not available on this system");
         model.watching = false;
     } else {
-        model.previous.assign(current.begin(), current.begin() + count);
-        model.previous_count = count;
+        set_baseline(model, current, count);
         set_label_text(*app.status_label, "watching live...");
     }
     rebuild_views();

@@ -287,6 +287,7 @@ int read_counters(CounterReader& reader, const char* path) {
     CounterTable& table = reader.table;
     reader.next_ends.clear();
     reader.next_entry.clear();
+    reader.changed.clear();
     char line[counter_line_size];
     std::size_t count = 0;
     std::size_t at = 0;
@@ -319,14 +320,19 @@ int read_counters(CounterReader& reader, const char* path) {
         int32_t before = same ? reader.piece_entry[n] : -1;
         // The old entry is still there unless a later one of this reading took its place.
         if (same && before >= 0 && count <= static_cast<std::size_t>(before)) {
-            if (count != static_cast<std::size_t>(before)) table[count] = table[before];
+            if (count != static_cast<std::size_t>(before)) {
+                table[count] = table[before];
+                reader.changed.push_back(static_cast<int32_t>(count));
+            }
             entry = static_cast<int32_t>(count++);
         } else if (!same || before >= 0) {
             std::memcpy(line, piece, length);
             line[length] = '\0';
             if (count == table.size()) table.emplace_back();
-            if (parse_counter_line(line, length, table[count]))
+            if (parse_counter_line(line, length, table[count])) {
+                reader.changed.push_back(static_cast<int32_t>(count));
                 entry = static_cast<int32_t>(count++);
+            }
         }
         reader.next_ends.push_back(at);
         reader.next_entry.push_back(entry);

@@ -39,7 +39,8 @@ struct CounterReader {
     std::size_t body_start = 0;          // where the pieces after the header begin in text
     std::vector<std::size_t> piece_ends; // where each of them ends
     std::vector<int32_t> piece_entry;    // the entry each piece gave; -1 for a skipped line
-    std::string next_text;               // the reading being made (kept for its memory)
+    std::vector<int32_t> changed; // entries of the last reading not as they were in the one before
+    std::string next_text;        // the reading being made (kept for its memory)
     std::vector<std::size_t> next_ends;
     std::vector<int32_t> next_entry;
 };

@@ -42,7 +42,11 @@ class PreviousIndex {
   public:
     PreviousIndex(const RateModel& model, PairingMemory& memory)
         : previous_(model.previous.data()), count_(model.previous_count), memory_(memory) {
-        if (count_ > linear_limit && !still_indexed()) build();
+        if (count_ <= linear_limit) return;
+        // The index of the last build holds as long as the previous reading has the same names
+        // in the same places (most samples: the same interfaces with new counters).
+        if (memory_.indexed_count != count_ || memory_.indexed_names != model.names_version)
+            build(model.names_version);
     }
 
     // `position` is the interface's place in the current reading: on a host whose interfaces
@@ -64,26 +68,15 @@ class PreviousIndex {
     static constexpr int linear_limit = 8;
     static constexpr std::size_t min_slots = 32; // a power of two, as every size
 
-    // The index of the last build holds as long as the previous reading has the same names in
-    // the same places (most samples: a file rewritten with new counters).
-    bool still_indexed() const {
-        if (memory_.indexed_count != count_) return false;
-        for (int i = 0; i < count_; ++i)
-            if (std::strcmp(memory_.indexed_names[i].data(), previous_[i].name) != 0) return false;
-        return true;
-    }
-
-    void build() {
+    void build(uint64_t names_version) {
         std::size_t size = min_slots;
         while (size < 2 * static_cast<std::size_t>(count_)) size *= 2; // half full at most
         memory_.slots.assign(size, -1);                                // keeps the capacity
         memory_.hashes.resize(size);
         memory_.slot_shift = 64 - std::countr_zero(size);
         memory_.first_of_name.assign(static_cast<std::size_t>(count_), 0);
-        memory_.indexed_names.resize(static_cast<std::size_t>(count_));
         for (int i = 0; i < count_; ++i) {
             const auto& name = previous_[i].name;
-            std::memcpy(memory_.indexed_names[i].data(), name, sizeof name);
             uint32_t h = name_hash(name);
             std::size_t at = probe(name, h);
             if (memory_.slots[at] < 0) { // the first of equal names stays
@@ -93,6 +86,7 @@ class PreviousIndex {
             }
         }
         memory_.indexed_count = count_;
+        memory_.indexed_names = names_version;
     }
 
     // Eight bytes at a time up to the terminating NUL (the name field is 64 bytes, so every
@@ -208,12 +202,33 @@ void record_sums(RateModel& model, double rx_sum, double tx_sum, uint64_t increa
     append_bounded(model.tx_history, tx_sum);
 }
 
-void accept_reading(RateModel& model, const CounterTable& current, int count) {
-    // Entries from count on are never read (previous_count bounds every search); assign keeps the
-    // table's memory.
-    model.previous.assign(current.begin(), current.begin() + count);
-    model.samples += 1;
+void set_baseline(RateModel& model, const CounterTable& current, int count,
+                  const std::vector<int32_t>* changed) {
+    // Entries from count on are never read (previous_count bounds every search). Only the
+    // entries that differ are written: a busy host's readings are mostly the same.
+    std::size_t n = static_cast<std::size_t>(count);
+    if (model.previous.size() < n) model.previous.resize(n);
+    bool same_names = count == model.previous_count;
+    auto take = [&](std::size_t i) {
+        InterfaceCounters& p = model.previous[i];
+        const InterfaceCounters& c = current[i];
+        if (std::memcmp(&p, &c, sizeof p) == 0) return;
+        if (same_names && std::strcmp(p.name, c.name) != 0) same_names = false;
+        p = c;
+    };
+    if (changed) {
+        for (int32_t i : *changed) take(static_cast<std::size_t>(i));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) take(i);
+    }
+    if (!same_names) ++model.names_version;
     model.previous_count = count;
+}
+
+void accept_reading(RateModel& model, const CounterTable& current, int count,
+                    const std::vector<int32_t>* changed) {
+    set_baseline(model, current, count, changed);
+    model.samples += 1;
 }
 
 bool compare_rows(const RateRow& a, const RateRow& b) {

@@ -3,7 +3,6 @@
 // and the rules that choose which rows are shown. No display needed.
 #include "app/counters.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -36,8 +35,8 @@ struct PairingMemory {
     std::vector<int32_t> slots;   // open addressing: the first entry of each name; -1 free
     std::vector<uint32_t> hashes; // hash of the name in each slot
     int slot_shift = 0;
-    std::vector<uint8_t> first_of_name;              // per entry: no earlier one has its name
-    std::vector<std::array<char, 64>> indexed_names; // the names the index was built from
+    std::vector<uint8_t> first_of_name; // per entry: no earlier one has its name
+    uint64_t indexed_names = 0;         // the names_version the index was built from
     int indexed_count = -1;
     std::vector<MeasuredRates> measured; // the interfaces with faults
     std::vector<int32_t> quiet;          // the others (every counter 0), by index
@@ -50,8 +49,9 @@ struct RateModel {
     int samples = 0;
     double peak = 0;         // highest per-sample sum of all four rates
     uint64_t new_errors = 0; // sum of the totals' increases
-    CounterTable previous;
+    CounterTable previous;   // written only through set_baseline and accept_reading
     int previous_count = 0;
+    uint64_t names_version = 0;       // changes whenever the names in `previous` may have changed
     int64_t previous_boottime_ns = 0; // when `previous` was read (CLOCK_BOOTTIME, counts suspend)
     int64_t sample_due_ns = 0;        // the next live sample (CLOCK_MONOTONIC)
     PairingMemory pairing;
@@ -78,8 +78,14 @@ Sample measure_sample(RateModel& model, const CounterTable& current, int count,
 
 // Peak, new errors and histories; the caller prints between sorting and recording.
 void record_sums(RateModel& model, double rx_sum, double tx_sum, uint64_t increase);
+// Takes the reading as the next baseline (Refresh's reading, not counted as a sample). With
+// `changed`, the reading is the baseline but for those entries and its count (a reader's
+// CounterReader::changed when the baseline is its previous reading).
+void set_baseline(RateModel& model, const CounterTable& current, int count,
+                  const std::vector<int32_t>* changed = nullptr);
 // Takes the reading as the next baseline and counts the sample.
-void accept_reading(RateModel& model, const CounterTable& current, int count);
+void accept_reading(RateModel& model, const CounterTable& current, int count,
+                    const std::vector<int32_t>* changed = nullptr);
 
 bool compare_rows(const RateRow& a, const RateRow& b);
 void sort_rows(std::vector<RateRow>& rows);

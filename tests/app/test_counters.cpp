@@ -342,6 +342,7 @@ TEST(CounterReader, ReadsEachOfASequenceOfFilesAsReadCountersDoes) {
     std::vector<std::string> lines;
     for (int i = 0; i < 200; ++i) lines.push_back(random_line(i));
     CounterReader reader;
+    CounterTable mirror; // the readings as kept up to date from `changed` alone
     for (int round = 0; round < 120; ++round) {
         // A few edits at random places, now and then a bigger change.
         int edits = percent(random) < 10 ? 40 : 3;
@@ -368,8 +369,13 @@ TEST(CounterReader, ReadsEachOfASequenceOfFilesAsReadCountersDoes) {
         CounterTable want;
         int count = read_counters(want, file.path());
         ASSERT_EQ(read_counters(reader, file.path()), count);
+        if (mirror.size() < std::size_t(count)) mirror.resize(std::size_t(count));
+        for (int32_t i : reader.changed) mirror[i] = reader.table[i];
         for (int i = 0; i < count; ++i) {
             ASSERT_STREQ(reader.table[i].name, want[i].name) << "entry " << i;
+            ASSERT_STREQ(mirror[i].name, want[i].name) << "entry " << i << " changed unseen";
+            ASSERT_EQ(std::memcmp(&mirror[i].rx_errs, &want[i].rx_errs, 8 * sizeof(uint64_t)), 0)
+                << "entry " << i << " changed unseen";
             ASSERT_EQ(std::memcmp(&reader.table[i].rx_errs, &want[i].rx_errs, 8 * sizeof(uint64_t)),
                       0)
                 << "entry " << i;
