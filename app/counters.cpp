@@ -231,10 +231,10 @@ std::string& counter_path() {
     return path;
 }
 
-int read_counters(CounterTable& table, const char* path) {
-    Descriptor file(path);
-    if (file.fd < 0) return -1;
-    PieceReader reader(file.fd);
+namespace {
+
+int read_counters_from(int fd, CounterTable& table) {
+    PieceReader reader(fd);
     char line[counter_line_size];
     for (int header = 0; header < 2; ++header)
         if (!reader.next(line, sizeof line)) return 0;
@@ -251,18 +251,29 @@ int read_counters(CounterTable& table, const char* path) {
     return static_cast<int>(count);
 }
 
+} // namespace
+
+int read_counters(CounterTable& table, const char* path) {
+    Descriptor file(path);
+    if (file.fd < 0) return -1;
+    return read_counters_from(file.fd, table);
+}
+
 namespace {
 
+enum class WholeRead { complete, failed, too_large };
+
 // The whole file into buffer[0..size) (the buffer only grows, so its memory is kept from call to
-// call); false after a read error, with what was read before it.
-bool read_whole(int fd, std::string& buffer, std::size_t& size) {
+// call); after a read error, what was read before it.
+WholeRead read_whole(int fd, std::string& buffer, std::size_t& size) {
     size = 0;
     for (;;) {
+        if (size >= CounterReader::max_kept_size) return WholeRead::too_large;
         if (buffer.size() - size < counter_read_size)
             buffer.resize(2 * buffer.size() + counter_read_size);
         ssize_t n = read(fd, buffer.data() + size, buffer.size() - size);
-        if (n == 0) return true;
-        if (n < 0) return false;
+        if (n == 0) return WholeRead::complete;
+        if (n < 0) return WholeRead::failed;
         size += static_cast<std::size_t>(n);
     }
 }
@@ -282,7 +293,19 @@ int read_counters(CounterReader& reader, const char* path) {
     Descriptor file(path);
     if (file.fd < 0) return -1;
     std::size_t size = 0;
-    bool complete = read_whole(file.fd, reader.next_text, size);
+    WholeRead whole = read_whole(file.fd, reader.next_text, size);
+    if (whole == WholeRead::too_large) {
+        // Read as read_counters does, keeping nothing to compare with next time.
+        reader.text.clear();
+        reader.piece_ends.clear();
+        reader.piece_entry.clear();
+        reader.changed.clear();
+        int count =
+            lseek(file.fd, 0, SEEK_SET) == 0 ? read_counters_from(file.fd, reader.table) : 0;
+        for (int i = 0; i < count; ++i) reader.changed.push_back(i);
+        return count;
+    }
+    const bool complete = whole == WholeRead::complete;
     const char* text = reader.next_text.data();
     CounterTable& table = reader.table;
     reader.next_ends.clear();

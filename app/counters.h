@@ -34,6 +34,9 @@ int read_counters(CounterTable& table, const char* path = default_counter_path);
 // the entry it gave then without being parsed again (most interfaces of a busy host are quiet).
 // Its readings are those of read_counters.
 struct CounterReader {
+    // A larger file is read as read_counters reads it, without keeping it.
+    static constexpr std::size_t max_kept_size = std::size_t{16} << 20;
+
     CounterTable table;                  // the last reading, entries 0..count-1
     std::string text;                    // its file, followed by unused room
     std::size_t body_start = 0;          // where the pieces after the header begin in text

@@ -382,3 +382,24 @@ TEST(CounterReader, ReadsEachOfASequenceOfFilesAsReadCountersDoes) {
         }
     }
 }
+
+// A file too large to keep is read all the same, and the reader carries on after it.
+TEST(CounterReader, AFileTooLargeToKeepIsReadAsReadCountersReadsIt) {
+    const std::string padding(80, ' ');
+    std::string huge = header;
+    for (int i = 0; huge.size() <= CounterReader::max_kept_size; ++i)
+        huge += line("if" + std::to_string(i),
+                     padding + " 0 0 " + std::to_string(i % 7) + " 0 0 0 0 0 0 0 0 0 0 0 0 0");
+    CounterReader reader;
+    for (const std::string& contents : {header + eth0, huge, header + eth0 + eth0, huge}) {
+        CounterFile file(contents);
+        CounterTable want;
+        int count = read_counters(want, file.path());
+        ASSERT_EQ(read_counters(reader, file.path()), count);
+        ASSERT_EQ(reader.changed.size(), std::size_t(count)); // none was kept
+        for (int i = 0; i < count; i += 997) {
+            ASSERT_STREQ(reader.table[i].name, want[i].name) << "entry " << i;
+            ASSERT_EQ(reader.table[i].rx_errs, want[i].rx_errs) << "entry " << i;
+        }
+    }
+}
