@@ -3,6 +3,7 @@
 #include "app/counters.h"
 #include "app/driver.h"
 #include "app/rate_model.h"
+#include "app/sample_schedule.h"
 
 #include <charconv>
 #include <cstdio>
@@ -20,6 +21,12 @@ bool show_all() {
 }
 int row_limit() {
     return top_n_limit(monitor_app().top_entry->text);
+}
+
+// The reader of the samples and of Refresh, with the memory of its last reading.
+CounterReader& counter_reader() {
+    static CounterReader reader;
+    return reader;
 }
 
 // The labels "0s", "10s", ... of count samples, every other one empty; left alone where they
@@ -104,19 +111,25 @@ void take_live_sample() {
 void update_live_sample() {
     MonitorApp& app = monitor_app();
     RateModel& model = rate_model();
-    CounterTable current;
-    int count = read_counters(current, counter_path().c_str());
+    CounterReader& reader = counter_reader();
+    const CounterTable& current = reader.table;
+    int64_t boottime = boottime_now_ns();
+    model.sample_due_ns = next_sample_due(monotonic_now_ns());
+    int count = read_counters(reader, counter_path().c_str());
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev went away");
         return;
     }
+    double divisor = rate_divisor(boottime - model.previous_boottime_ns);
+    model.previous_boottime_ns = boottime;
     // The new rows reuse the memory of the old ones, which they replace.
-    Sample sample = measure_sample(model, current, count, std::move(model.rows));
+    Sample sample = measure_sample(model, current, count, std::move(model.rows), divisor);
     model.rows = std::move(sample.rows);
     print_rate_table(visible_rows(model.rows, show_all(), row_limit()));
     record_sums(model, sample.rx_sum, sample.tx_sum, sample.increase);
     set_label_text(*app.status_label, live_status_text(model.rows));
-    accept_reading(model, current, count);
+    // The baseline is the reader's previous reading (Refresh's or the last sample's).
+    accept_reading(model, current, count, &reader.changed);
     rebuild_views();
 }
 
@@ -126,14 +139,16 @@ void cmd_refresh() {
     reset_model(model);
     model.live_source = true;
     model.watching = true;
-    CounterTable current;
-    int count = read_counters(current, counter_path().c_str());
+    CounterReader& reader = counter_reader();
+    const CounterTable& current = reader.table;
+    model.previous_boottime_ns = boottime_now_ns();
+    model.sample_due_ns = next_sample_due(monotonic_now_ns());
+    int count = read_counters(reader, counter_path().c_str());
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev not available on this system");
         model.watching = false;
     } else {
-        model.previous = current;
-        model.previous_count = count;
+        set_baseline(model, current, count);
         set_label_text(*app.status_label, "watching live...");
     }
     rebuild_views();

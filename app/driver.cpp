@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/counters.h"
 #include "app/rate_model.h"
+#include "app/sample_schedule.h"
 #include "app/window.h"
 #include "app/wm_properties.h"
 #include "frame/automation.h"
@@ -14,11 +15,12 @@
 
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <string>
-#include <sys/select.h>
 #include <vector>
 
 namespace {
@@ -105,9 +107,24 @@ int end_event_loop(MonitorApp& app, int status) {
     return status;
 }
 
+// Takes the live sample when it is due; true when it did (the sample repaints).
+bool sample_when_due() {
+    const RateModel& model = rate_model();
+    if (!model.watching || !sample_is_due(model.sample_due_ns, monotonic_now_ns())) return false;
+    take_live_sample();
+    return true;
+}
+
+// Until the next sample is due; without live watching only events end the wait.
+int wait_timeout_ms() {
+    const RateModel& model = rate_model();
+    if (!model.watching) return -1;
+    return wait_until_due_ms(model.sample_due_ns, monotonic_now_ns());
+}
+
 int run_event_loop(MonitorApp& app) {
     Display* display = app.display;
-    int fd = ConnectionNumber(display);
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
     for (;;) {
         bool repaint_due = false;
         while (XPending(display)) {
@@ -116,20 +133,21 @@ int run_event_loop(MonitorApp& app) {
             bool open = handle_event(app, event, repaint_due);
             if (window_destroyed) return end_event_loop(app, 1);
             if (!open) return end_event_loop(app, 0);
-            // A burst of queued input ends in one repaint that shows its last state.
-            if (repaint_due && XEventsQueued(display, QueuedAfterReading) == 0) {
+            // Checked after every event: a steady stream of them must not hold the sample back.
+            if (sample_when_due()) {
+                repaint_due = false;
+            } else if (repaint_due && XEventsQueued(display, QueuedAfterReading) == 0) {
+                // A burst of queued input ends in one repaint that shows its last state.
                 repaint_all();
                 repaint_due = false;
             }
         }
         if (repaint_due) repaint_all();
         if (window_destroyed) return end_event_loop(app, 1);
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(fd, &readable);
-        timeval timeout{1, 0};
-        if (select(fd + 1, &readable, nullptr, nullptr, &timeout) == 0 && rate_model().watching)
-            take_live_sample();
+        if (sample_when_due()) continue;
+        // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
+        poll(&connection, 1, wait_timeout_ms());
+        sample_when_due();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -39,58 +40,94 @@ namespace {
 // a quadratic number of name comparisons on a host with many interfaces; small tables keep it.
 class PreviousIndex {
   public:
-    explicit PreviousIndex(const RateModel& model) : model_(model) {
-        if (model.previous_count <= linear_limit) return;
-        std::fill(std::begin(slot_), std::end(slot_), int16_t{-1});
-        for (int i = 0; i < model.previous_count; ++i) {
-            const char* name = model.previous[i].name;
-            uint32_t h = name_hash(name);
-            std::size_t at = probe(name, h);
-            if (slot_[at] < 0) { // the first of equal names stays
-                slot_[at] = static_cast<int16_t>(i);
-                hash_[at] = h;
-            }
-        }
+    PreviousIndex(const RateModel& model, PairingMemory& memory)
+        : previous_(model.previous.data()), count_(model.previous_count), memory_(memory) {
+        if (count_ <= linear_limit) return;
+        // The index of the last build holds as long as the previous reading has the same names
+        // in the same places (most samples: the same interfaces with new counters).
+        if (memory_.indexed_count != count_ || memory_.indexed_names != model.names_version)
+            build(model.names_version);
     }
 
-    const InterfaceCounters* find(const char* name) const {
-        if (model_.previous_count <= linear_limit) {
-            for (int i = 0; i < model_.previous_count; ++i)
-                if (std::strcmp(model_.previous[i].name, name) == 0) return &model_.previous[i];
+    // `position` is the interface's place in the current reading: on a host whose interfaces
+    // stay the same the partner sits at the same place, found without a probe.
+    const InterfaceCounters* find(int position, const char (&name)[64]) const {
+        if (count_ <= linear_limit) {
+            for (int i = 0; i < count_; ++i)
+                if (std::strcmp(previous_[i].name, name) == 0) return &previous_[i];
             return nullptr;
         }
+        if (position < count_ && memory_.first_of_name[position] &&
+            std::strcmp(previous_[position].name, name) == 0)
+            return &previous_[position];
         std::size_t at = probe(name, name_hash(name));
-        return slot_[at] < 0 ? nullptr : &model_.previous[slot_[at]];
+        return memory_.slots[at] < 0 ? nullptr : &previous_[memory_.slots[at]];
     }
 
   private:
     static constexpr int linear_limit = 8;
-    static constexpr std::size_t slots = 2 * max_interfaces; // a power of two, half full at most
-    static constexpr int slot_shift = 32 - std::countr_zero(slots);
+    static constexpr std::size_t min_slots = 32; // a power of two, as every size
 
-    static uint32_t name_hash(const char* name) {
-        uint32_t h = 2166136261u; // FNV-1a
-        for (; *name; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
-        return h;
+    void build(uint64_t names_version) {
+        std::size_t size = min_slots;
+        while (size < 2 * static_cast<std::size_t>(count_)) size *= 2; // half full at most
+        memory_.slots.assign(size, -1);                                // keeps the capacity
+        memory_.hashes.resize(size);
+        memory_.slot_shift = 64 - std::countr_zero(size);
+        memory_.first_of_name.assign(static_cast<std::size_t>(count_), 0);
+        for (int i = 0; i < count_; ++i) {
+            const auto& name = previous_[i].name;
+            uint32_t h = name_hash(name);
+            std::size_t at = probe(name, h);
+            if (memory_.slots[at] < 0) { // the first of equal names stays
+                memory_.slots[at] = i;
+                memory_.hashes[at] = h;
+                memory_.first_of_name[i] = 1;
+            }
+        }
+        memory_.indexed_count = count_;
+        memory_.indexed_names = names_version;
+    }
+
+    // Eight bytes at a time up to the terminating NUL (the name field is 64 bytes, so every
+    // word read lies inside it); what follows the NUL is left out.
+    static uint32_t name_hash(const char (&name)[64]) {
+        uint64_t h = 0;
+        for (std::size_t at = 0; at < sizeof name; at += 8) {
+            uint64_t w;
+            std::memcpy(&w, name + at, 8);
+            if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+            // The lowest zero byte is found exactly (borrows only run upward from it).
+            uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+            if (zero) w &= (zero ^ (zero - 1)) >> 8; // the bytes before the NUL
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+            if (zero) break;
+        }
+        return static_cast<uint32_t>(h >> 32);
     }
 
     // The slot holding the name, or the empty slot where it would go.
     std::size_t probe(const char* name, uint32_t h) const {
-        std::size_t at = (h * 2654435769u) >> slot_shift; // the hash's best-mixed top bits
-        while (slot_[at] >= 0 &&
-               (hash_[at] != h || std::strcmp(model_.previous[slot_[at]].name, name) != 0))
-            at = (at + 1) & (slots - 1);
+        const std::vector<int32_t>& slots = memory_.slots;
+        std::size_t mask = slots.size() - 1;
+        // The hash's best-mixed top bits.
+        std::size_t at =
+            static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> memory_.slot_shift);
+        while (slots[at] >= 0 &&
+               (memory_.hashes[at] != h || std::strcmp(previous_[slots[at]].name, name) != 0))
+            at = (at + 1) & mask;
         return at;
     }
 
-    const RateModel& model_;
-    int16_t slot_[slots];
-    uint32_t hash_[slots];
+    const InterfaceCounters* previous_;
+    int count_;
+    PairingMemory& memory_;
 };
 
 // A counter that went down (an interface reset) counts as no increase.
-double rise(uint64_t now, uint64_t before) {
-    return now >= before ? static_cast<double>(now - before) : 0.0;
+double rise(uint64_t now, uint64_t before, double divisor) {
+    return now >= before ? static_cast<double>(now - before) / divisor : 0.0;
 }
 
 void append_bounded(std::vector<double>& history, double value) {
@@ -100,49 +137,60 @@ void append_bounded(std::vector<double>& history, double value) {
 
 } // namespace
 
-Sample measure_sample(const RateModel& model, const CounterTable& current, int count,
-                      std::vector<RateRow> rows) {
+Sample measure_sample(RateModel& model, const CounterTable& current, int count,
+                      std::vector<RateRow> rows, double divisor) {
     // The rows are sorted as plain records and made afterwards: moving rows with their names
     // through a merge sort costs more than all the rest of the pairing.
-    struct Measured {
-        double rx_err_rate, rx_drop_rate, tx_err_rate, tx_drop_rate;
-        uint64_t total;
-        int index;
-    };
-    Measured measured[max_interfaces]; // entries 0..count-1 are set below
+    PairingMemory& memory = model.pairing;
+    memory.measured.clear();
+    memory.quiet.clear();
     Sample sample;
     sample.rows = std::move(rows);
-    const PreviousIndex previous(model);
+    std::optional<PreviousIndex> previous; // built at the first interface that needs it
     for (int i = 0; i < count; ++i) {
         const InterfaceCounters& c = current[i];
-        Measured& m = measured[i];
-        m = Measured{0, 0, 0, 0, counter_total(c), i};
-        if (const InterfaceCounters* p = previous.find(c.name)) {
+        uint64_t total = counter_total(c);
+        // All eight counters 0: no counter can have risen, whatever the partner.
+        if (total == 0) {
+            memory.quiet.push_back(i);
+            continue;
+        }
+        MeasuredRates& m = memory.measured.emplace_back(MeasuredRates{0, 0, 0, 0, total, i});
+        if (!previous) previous.emplace(model, memory);
+        if (const InterfaceCounters* p = previous->find(i, c.name)) {
             uint64_t before = counter_total(*p);
             if (m.total >= before) sample.increase += m.total - before;
-            m.rx_err_rate = rise(c.rx_errs, p->rx_errs);
-            m.rx_drop_rate = rise(c.rx_drop, p->rx_drop);
-            m.tx_err_rate = rise(c.tx_errs, p->tx_errs);
-            m.tx_drop_rate = rise(c.tx_drop, p->tx_drop);
+            m.rx_err_rate = rise(c.rx_errs, p->rx_errs, divisor);
+            m.rx_drop_rate = rise(c.rx_drop, p->rx_drop, divisor);
+            m.tx_err_rate = rise(c.tx_errs, p->tx_errs, divisor);
+            m.tx_drop_rate = rise(c.tx_drop, p->tx_drop, divisor);
         }
         sample.rx_sum += m.rx_err_rate + m.rx_drop_rate;
         sample.tx_sum += m.tx_err_rate + m.tx_drop_rate;
     }
     // The order of sort_rows: by total, largest first, equal totals in table order. With the
     // index as the second key no two differ, so an unstable sort (which needs no buffer) gives it.
-    std::sort(measured, measured + count, [](const Measured& a, const Measured& b) {
-        return a.total != b.total ? a.total > b.total : a.index < b.index;
-    });
+    // The quiet interfaces (total 0) come last, already in table order.
+    std::sort(memory.measured.begin(), memory.measured.end(),
+              [](const MeasuredRates& a, const MeasuredRates& b) {
+                  return a.total != b.total ? a.total > b.total : a.index < b.index;
+              });
     sample.rows.resize(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k) {
-        const Measured& m = measured[k];
-        RateRow& row = sample.rows[k];
+    std::size_t k = 0;
+    for (const MeasuredRates& m : memory.measured) {
+        RateRow& row = sample.rows[k++];
         row.name = current[m.index].name;
         row.rx_err_rate = m.rx_err_rate;
         row.rx_drop_rate = m.rx_drop_rate;
         row.tx_err_rate = m.tx_err_rate;
         row.tx_drop_rate = m.tx_drop_rate;
         row.total = m.total;
+    }
+    for (int32_t index : memory.quiet) {
+        RateRow& row = sample.rows[k++];
+        row.name = current[index].name;
+        row.rx_err_rate = row.rx_drop_rate = row.tx_err_rate = row.tx_drop_rate = 0;
+        row.total = 0;
     }
     return sample;
 }
@@ -154,11 +202,33 @@ void record_sums(RateModel& model, double rx_sum, double tx_sum, uint64_t increa
     append_bounded(model.tx_history, tx_sum);
 }
 
-void accept_reading(RateModel& model, const CounterTable& current, int count) {
-    // Entries from count on are never read (previous_count bounds every search).
-    std::copy_n(current.begin(), count, model.previous.begin());
-    model.samples += 1;
+void set_baseline(RateModel& model, const CounterTable& current, int count,
+                  const std::vector<int32_t>* changed) {
+    // Entries from count on are never read (previous_count bounds every search). Only the
+    // entries that differ are written: a busy host's readings are mostly the same.
+    std::size_t n = static_cast<std::size_t>(count);
+    if (model.previous.size() < n) model.previous.resize(n);
+    bool same_names = count == model.previous_count;
+    auto take = [&](std::size_t i) {
+        InterfaceCounters& p = model.previous[i];
+        const InterfaceCounters& c = current[i];
+        if (std::memcmp(&p, &c, sizeof p) == 0) return;
+        if (same_names && std::strcmp(p.name, c.name) != 0) same_names = false;
+        p = c;
+    };
+    if (changed) {
+        for (int32_t i : *changed) take(static_cast<std::size_t>(i));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) take(i);
+    }
+    if (!same_names) ++model.names_version;
     model.previous_count = count;
+}
+
+void accept_reading(RateModel& model, const CounterTable& current, int count,
+                    const std::vector<int32_t>* changed) {
+    set_baseline(model, current, count, changed);
+    model.samples += 1;
 }
 
 bool compare_rows(const RateRow& a, const RateRow& b) {

@@ -21,6 +21,27 @@ struct RateRow {
     uint64_t total = 0; // sum of the eight counters in this sample (not an increase)
 };
 
+// One interface of a sample before it becomes a row.
+struct MeasuredRates {
+    double rx_err_rate, rx_drop_rate, tx_err_rate, tx_drop_rate;
+    uint64_t total;
+    int index; // in the reading
+};
+
+// The pairing's working memory, kept from sample to sample: once it has grown to the number of
+// interfaces, a sample allocates nothing per interface.
+struct PairingMemory {
+    // An index of the previous reading's names, kept while its names stay the same.
+    std::vector<int32_t> slots;   // open addressing: the first entry of each name; -1 free
+    std::vector<uint32_t> hashes; // hash of the name in each slot
+    int slot_shift = 0;
+    std::vector<uint8_t> first_of_name; // per entry: no earlier one has its name
+    uint64_t indexed_names = 0;         // the names_version the index was built from
+    int indexed_count = -1;
+    std::vector<MeasuredRates> measured; // the interfaces with faults
+    std::vector<int32_t> quiet;          // the others (every counter 0), by index
+};
+
 struct RateModel {
     std::vector<RateRow> rows;      // sorted by compare_rows
     std::vector<double> rx_history; // rx err+drop per sample, oldest first
@@ -28,8 +49,12 @@ struct RateModel {
     int samples = 0;
     double peak = 0;         // highest per-sample sum of all four rates
     uint64_t new_errors = 0; // sum of the totals' increases
-    CounterTable previous{};
+    CounterTable previous;   // written only through set_baseline and accept_reading
     int previous_count = 0;
+    uint64_t names_version = 0;       // changes whenever the names in `previous` may have changed
+    int64_t previous_boottime_ns = 0; // when `previous` was read (CLOCK_BOOTTIME, counts suspend)
+    int64_t sample_due_ns = 0;        // the next live sample (CLOCK_MONOTONIC)
+    PairingMemory pairing;
     bool watching = false;    // live sampling is on
     bool live_source = false; // live data (true) or the example sequence (false)
 };
@@ -47,13 +72,20 @@ struct Sample {
     uint64_t increase = 0;
 };
 // `rows` lends its memory to the sample's rows (the live sample passes the model's old ones).
-Sample measure_sample(const RateModel& model, const CounterTable& current, int count,
-                      std::vector<RateRow> rows = {});
+// Every rate is the counter's increase divided by `divisor` (rate_divisor: 1 on schedule).
+Sample measure_sample(RateModel& model, const CounterTable& current, int count,
+                      std::vector<RateRow> rows = {}, double divisor = 1.0);
 
 // Peak, new errors and histories; the caller prints between sorting and recording.
 void record_sums(RateModel& model, double rx_sum, double tx_sum, uint64_t increase);
+// Takes the reading as the next baseline (Refresh's reading, not counted as a sample). With
+// `changed`, the reading is the baseline but for those entries and its count (a reader's
+// CounterReader::changed when the baseline is its previous reading).
+void set_baseline(RateModel& model, const CounterTable& current, int count,
+                  const std::vector<int32_t>* changed = nullptr);
 // Takes the reading as the next baseline and counts the sample.
-void accept_reading(RateModel& model, const CounterTable& current, int count);
+void accept_reading(RateModel& model, const CounterTable& current, int count,
+                    const std::vector<int32_t>* changed = nullptr);
 
 bool compare_rows(const RateRow& a, const RateRow& b);
 void sort_rows(std::vector<RateRow>& rows);

@@ -281,11 +281,12 @@ void BM_FrameModern(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameModern)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
-// A counter file in the kernel's layout with the given number of interfaces, some with faults.
-std::string counter_file(int interfaces) {
+// A counter file in the kernel's layout with the given number of interfaces, some with faults;
+// `tick` moves every byte and packet counter (a busy host's file changes in every line).
+std::string counter_file(int interfaces, unsigned long long tick = 0) {
     std::string path =
         "/tmp/ifpulse-bench-dev-" + std::to_string(getpid()) + "-" + std::to_string(interfaces);
-    std::ofstream out(path);
+    std::ofstream out(path + ".new");
     out << "Inter-|   Receive                                                |  Transmit\n"
            " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets "
            "errs drop fifo colls carrier compressed\n";
@@ -297,11 +298,14 @@ std::string counter_file(int interfaces) {
         std::snprintf(line, sizeof line,
                       "%6s:%8llu %7llu %4llu %4llu %4llu %5llu %10llu %9llu %8llu %7llu %4llu "
                       "%4llu %4llu %5llu %7llu %10llu\n",
-                      name.c_str(), 9876543210ull + i * 7919ull, 8765432ull + i, faults, faults / 2,
-                      0ull, faults / 5, 0ull, 120ull + i, 1234567890ull + i * 31ull, 765432ull + i,
-                      faults / 3, faults / 4, 0ull, 0ull, faults / 7, 0ull);
+                      name.c_str(), 9876543210ull + i * 7919ull + 1500 * tick,
+                      8765432ull + i + tick, faults, faults / 2, 0ull, faults / 5, 0ull, 120ull + i,
+                      1234567890ull + i * 31ull + 1500 * tick, 765432ull + i + tick, faults / 3,
+                      faults / 4, 0ull, 0ull, faults / 7, 0ull);
         out << line;
     }
+    out.close();
+    std::rename((path + ".new").c_str(), path.c_str());
     return path;
 }
 
@@ -316,45 +320,76 @@ double timed_bare_read(const std::string& path) {
     return micros_since(start);
 }
 
+double timed_read_counters(const std::string& path, CounterTable& table) {
+    auto start = Clock::now();
+    int count = read_counters(table, path.c_str());
+    benchmark::DoNotOptimize(count);
+    return micros_since(start);
+}
+
+// One live sample against two floors of the same file in the same loop: the bare stdio read of
+// its lines, and read_counters alone (what is left is the pairing, sorting, console table, status
+// line and the views' refill).
 void BM_Sample(benchmark::State& state) {
     started_monitor();
     const int interfaces = int(state.range(0));
+    const bool busy = state.range(1) != 0; // every line changes between two samples
     std::string path = counter_file(interfaces);
     counter_path() = path;
     cmd_refresh();
     for (std::size_t i = 0; i <= history_length; ++i) update_live_sample(); // full histories
-    std::vector<double> samples, floors;
+    CounterTable table;
+    std::vector<double> samples, floors, readings;
+    unsigned long long tick = 0;
     for (auto _ : state) {
+        if (busy) {
+            state.PauseTiming();
+            counter_file(interfaces, ++tick);
+            state.ResumeTiming();
+        }
         auto start = Clock::now();
         update_live_sample();
         double t = micros_since(start);
         state.SetIterationTime(t / 1e6);
         samples.push_back(t);
         floors.push_back(timed_bare_read(path));
+        readings.push_back(timed_read_counters(path, table));
     }
     cmd_stop();
     counter_path() = default_counter_path;
     unlink(path.c_str());
-    double s = median(samples), floor = median(floors);
+    double s = median(samples), floor = median(floors), reading = median(readings);
     state.counters["floor_us"] = floor;
     state.counters["ratio"] = s / floor;
-    report({"sample, " + std::to_string(interfaces) + " interfaces", s,
-            "fopen/fgets/fclose of the same file", floor, interfaces <= 4 ? 2.0 : 3.0, ""});
+    state.counters["read_counters_us"] = reading;
+    std::string lines = std::to_string(interfaces) + " lines" + (busy ? ", all changing" : "");
+    if (interfaces <= 128 && !busy)
+        report({"sample, " + std::to_string(interfaces) + " interfaces", s,
+                "fopen/fgets/fclose of the same file", floor, interfaces <= 4 ? 2.0 : 3.0, ""});
+    report({"sample, " + lines, s, "read_counters of the same file", reading, 2.0, ""});
 }
-BENCHMARK(BM_Sample)->Arg(4)->Arg(128)->UseManualTime()->Iterations(3000)->Unit(
+BENCHMARK(BM_Sample)->Args({4, 0})->Args({128, 0})->UseManualTime()->Iterations(3000)->Unit(
     benchmark::kMicrosecond);
+BENCHMARK(BM_Sample)->Args({1000, 0})->UseManualTime()->Iterations(1000)->Unit(
+    benchmark::kMicrosecond);
+BENCHMARK(BM_Sample)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 void print_summary(FILE* out) {
-    std::fprintf(out, "\n%-26s %11s  %-48s %11s %7s %7s\n", "figure", "median", "floor", "median",
+    std::fprintf(out, "\n%-34s %11s  %-48s %11s %7s %7s\n", "figure", "median", "floor", "median",
                  "ratio", "target");
     for (const Figure& f : figures()) {
         if (f.floor_us > 0) {
             double ratio = f.figure_us / f.floor_us;
-            std::fprintf(out, "%-26s %8.1f us  %-48s %8.1f us %7.2f %5s%.1f %s\n", f.name.c_str(),
+            std::fprintf(out, "%-34s %8.1f us  %-48s %8.1f us %7.2f %5s%.1f %s\n", f.name.c_str(),
                          f.figure_us, f.floor_name.c_str(), f.floor_us, ratio, "<= ", f.target,
                          ratio <= f.target ? "met" : "NOT MET");
         } else if (f.figure_us > 0) {
-            std::fprintf(out, "%-26s %8.1f us\n", f.name.c_str(), f.figure_us);
+            std::fprintf(out, "%-34s %8.1f us\n", f.name.c_str(), f.figure_us);
         } else {
             std::fprintf(out, "%s\n", f.name.c_str());
         }

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,8 +16,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <string>
-#include <sys/select.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -58,7 +62,35 @@ double median(std::vector<double> v) {
 struct Program {
     const char* name;
     std::vector<std::string> argv;
+    std::string counter_dir; // non-empty: the program sees DIR/net/dev as /proc/net/dev
 };
+
+[[noreturn]] void child_fail(const char* what) {
+    std::fprintf(stderr, "process_bench: %s: %s\n", what, std::strerror(errno));
+    _exit(120);
+}
+
+// In the child, before exec (as root): a private mount namespace whose /proc links every entry
+// of a fresh proc mount except net, which is DIR/net.
+void fake_counter_file(const std::string& dir) {
+    if (unshare(CLONE_NEWNS) != 0) child_fail("unshare");
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) child_fail("private /");
+    std::string real = dir + "/proc2", fake = dir + "/fakeproc";
+    mkdir(real.c_str(), 0755);
+    mkdir(fake.c_str(), 0755);
+    if (mount("proc", real.c_str(), "proc", 0, nullptr) != 0) child_fail("mount proc");
+    DIR* d = opendir(real.c_str());
+    if (!d) child_fail("opendir");
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == ".." || name == "net") continue;
+        if (symlink((real + "/" + name).c_str(), (fake + "/" + name).c_str()) != 0)
+            child_fail("symlink");
+    }
+    closedir(d);
+    if (symlink((dir + "/net").c_str(), (fake + "/net").c_str()) != 0) child_fail("net link");
+    if (mount(fake.c_str(), "/proc", nullptr, MS_BIND, nullptr) != 0) child_fail("bind /proc");
+}
 
 struct Child {
     pid_t pid = -1;
@@ -85,11 +117,8 @@ Window next_mapped_window() {
             if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(d))
                 return event.xmap.window;
         }
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(ConnectionNumber(d), &readable);
-        timeval timeout{0, 100000};
-        select(ConnectionNumber(d) + 1, &readable, nullptr, nullptr, &timeout);
+        pollfd connection{ConnectionNumber(d), POLLIN, 0};
+        poll(&connection, 1, 100);
     }
     return 0;
 }
@@ -108,6 +137,7 @@ Child launch(const Program& program) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
+        if (!program.counter_dir.empty()) fake_counter_file(program.counter_dir);
         std::vector<char*> argv;
         for (const std::string& a : program.argv) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -365,6 +395,70 @@ void idle_and_memory(const Program& flat, const Program& modern, const Program& 
     rows().back().note += std::string("\n    ") + note;
 }
 
+// A work directory whose net/dev holds `interfaces` quiet interfaces in the kernel's layout
+// (every third with faults counted long ago, none counting now).
+std::string quiet_host(int interfaces) {
+    char pattern[] = "/tmp/ifpulse-bench-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    chmod(dir.c_str(), 0755);
+    mkdir((dir + "/net").c_str(), 0755);
+    FILE* out = std::fopen((dir + "/net/dev").c_str(), "w");
+    if (!out) child_fail("fixture");
+    std::fputs("Inter-|   Receive                                                |  Transmit\n"
+               " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets "
+               "errs drop fifo colls carrier compressed\n",
+               out);
+    for (int i = 0; i < interfaces; ++i) {
+        std::string name = i == 0 ? "lo" : "veth" + std::to_string(1000 + i);
+        unsigned long long faults = i % 3 ? 0 : 17ull * i + 3;
+        std::fprintf(out,
+                     "%6s:%8llu %7llu %4llu %4llu %4llu %5llu %10llu %9llu %8llu %7llu %4llu "
+                     "%4llu %4llu %5llu %7llu %10llu\n",
+                     name.c_str(), 9876543210ull + i * 7919ull, 8765432ull + i, faults, faults / 2,
+                     0ull, faults / 5, 0ull, 120ull + i, 1234567890ull + i * 31ull, 765432ull + i,
+                     faults / 3, faults / 4, 0ull, 0ull, faults / 7, 0ull);
+    }
+    std::fclose(out);
+    return dir;
+}
+
+// Idle CPU of the whole program watching a host of 10,000 quiet interfaces, beside the same
+// program watching 4, side by side over fixture files.
+void many_interfaces(const Program& flat) {
+    if (geteuid() != 0) {
+        std::printf("interfaces: skipped (a private mount namespace needs root)\n");
+        return;
+    }
+    constexpr int few = 4, many = 10000;
+    std::printf("interfaces: %d and %d quiet interfaces side by side, %d times %lld s quiet\n", few,
+                many, idle_spans, (long long)idle_span.count());
+    std::fflush(stdout);
+    std::string dirs[2] = {quiet_host(few), quiet_host(many)};
+    Child children[2];
+    for (int i = 0; i < 2; ++i) {
+        Program p = flat;
+        p.counter_dir = dirs[i];
+        children[i] = launch(p);
+    }
+    std::this_thread::sleep_for(idle_settle);
+    std::vector<double> spans[2];
+    for (int k = 0; k < idle_spans; ++k) {
+        long long before[2];
+        for (int i = 0; i < 2; ++i) before[i] = cpu_ns(children[i].pid);
+        std::this_thread::sleep_for(idle_span);
+        for (int i = 0; i < 2; ++i) spans[i].push_back(double(cpu_ns(children[i].pid) - before[i]));
+    }
+    long hwm[2];
+    for (int i = 0; i < 2; ++i) hwm[i] = status_kb(children[i].pid, "VmHWM");
+    for (Child& c : children) stop(c);
+    for (const std::string& dir : dirs) std::system(("rm -rf '" + dir + "'").c_str());
+    char note[160];
+    std::snprintf(note, sizeof note, "VmHWM %ld kB with %d interfaces, %ld kB with %d", hwm[1],
+                  many, hwm[0], few);
+    rows().push_back({"idle CPU per 10 s, 10,000 ifaces", median(spans[1]) / 1e6, "ms",
+                      "the same, 4 interfaces", median(spans[0]) / 1e6, 8.0, note});
+}
+
 // The in-process frame of the look (bench_monitor's repaint_all, in ms), when it was given.
 double given_frame_ms(bool modern) {
     const char* v =
@@ -420,10 +514,10 @@ int main(int argc, char** argv) {
         unsetenv(v);
     std::printf("ifpulse: %s\nfloor:   %s\n", ifpulse, floor_client);
     bench_display(); // the private server
-    Program flat{"ifpulse", {ifpulse}};
-    Program modern{"ifpulse --theme", {ifpulse, dark_theme}};
-    Program floor{"floor client", {floor_client}};
-    // Optional parts by name (start-up, idle, burst); all of them by default.
+    Program flat{"ifpulse", {ifpulse}, {}};
+    Program modern{"ifpulse --theme", {ifpulse, dark_theme}, {}};
+    Program floor{"floor client", {floor_client}, {}};
+    // Optional parts by name (start-up, idle, interfaces, burst); all of them by default.
     auto part = [&](const char* name) {
         if (argc <= 3) return true;
         for (int i = 3; i < argc; ++i)
@@ -432,6 +526,7 @@ int main(int argc, char** argv) {
     };
     if (part("start-up")) startup(flat, modern, floor);
     if (part("idle")) idle_and_memory(flat, modern, floor);
+    if (part("interfaces")) many_interfaces(flat);
     if (part("burst")) {
         burst(flat, "flat", false);
         burst(modern, "modern", true);

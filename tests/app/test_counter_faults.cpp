@@ -26,7 +26,7 @@ class NotAFile : public ::testing::Test {
         rmdir(dir.c_str());
     }
     void expect_missing() {
-        CounterTable table{};
+        CounterTable table(1);
         table[0].rx_errs = 77;
         EXPECT_EQ(read_counters(table, path.c_str()), -1);
         EXPECT_EQ(table[0].rx_errs, 77u);

@@ -93,21 +93,24 @@ TEST(ReadCounters, HeaderOnlyOneLineAndMissingFiles) {
     EXPECT_EQ(read_counters(table, "/nonexistent/ifpulse/dev"), -1);
 }
 
-TEST(ReadCounters, StopsAt128InFileOrderAndLeavesLaterEntriesUntouched) {
+TEST(ReadCounters, ReadsEveryLineInFileOrderAndLeavesLaterEntriesUntouched) {
     std::string body = header;
-    for (int i = 0; i < 130; ++i)
+    for (int i = 0; i < 1300; ++i)
         body += line("if" + std::to_string(i),
                      " 0 0 " + std::to_string(i) + " 0 0 0 0 0 0 0 0 0 0 0 0 0");
     CounterFile many(body);
-    CounterTable table{};
-    ASSERT_EQ(read_counters(table, many.path()), 128);
+    CounterTable table(3);
+    ASSERT_EQ(read_counters(table, many.path()), 1300);
+    ASSERT_EQ(table.size(), 1300u);
     EXPECT_STREQ(table[0].name, "if0");
     EXPECT_STREQ(table[127].name, "if127");
-    EXPECT_EQ(table[127].rx_errs, 127u);
+    EXPECT_STREQ(table[1299].name, "if1299");
+    EXPECT_EQ(table[1299].rx_errs, 1299u);
 
-    CounterTable marked;
-    std::memset(&marked, 0xAB, sizeof marked);
+    CounterTable marked(2);
+    std::memset(marked.data(), 0xAB, marked.size() * sizeof marked[0]);
     ASSERT_EQ(read_counters(marked, CounterFile(header + eth0).path()), 1);
+    ASSERT_EQ(marked.size(), 2u); // a shorter reading does not shrink the table
     EXPECT_EQ(marked[1].rx_errs, 0xABABABABABABABABull);
     EXPECT_EQ(static_cast<unsigned char>(marked[1].name[0]), 0xAB);
 }
@@ -252,7 +255,7 @@ int reference_read(const char* path, CounterTable& table) {
     char line[1024];
     int count = 0;
     bool header = std::fgets(line, sizeof line, file) && std::fgets(line, sizeof line, file);
-    while (header && count < max_interfaces && std::fgets(line, sizeof line, file)) {
+    while (header && std::fgets(line, sizeof line, file)) {
         const char* colon = std::strchr(line, ':');
         if (!colon) continue;
         const char* begin = line;
@@ -262,7 +265,8 @@ int reference_read(const char* path, CounterTable& table) {
         if (end - begin > 63) continue;
         unsigned long long v[16];
         if (sscanf_numbers(colon + 1, v) < 16) continue;
-        InterfaceCounters& c = table[count++];
+        InterfaceCounters& c = table.emplace_back();
+        ++count;
         std::memcpy(c.name, begin, std::size_t(end - begin));
         c.name[end - begin] = '\0';
         c.rx_errs = v[2], c.rx_drop = v[3], c.rx_fifo = v[4], c.rx_frame = v[5];
@@ -310,14 +314,92 @@ TEST(ReadCounters, AgreesWithTheScanfReadingOnRandomFiles) {
         }
         CounterFile file(body);
         CounterTable got, want;
-        std::memset(&got, 0, sizeof got);
-        std::memset(&want, 0, sizeof want);
         int count = reference_read(file.path(), want);
         ASSERT_EQ(read_counters(got, file.path()), count) << "round " << round;
         for (int i = 0; i < count; ++i) {
             ASSERT_STREQ(got[i].name, want[i].name) << "round " << round << " entry " << i;
             ASSERT_EQ(std::memcmp(&got[i].rx_errs, &want[i].rx_errs, 8 * sizeof(uint64_t)), 0)
                 << "round " << round << " entry " << i;
+        }
+    }
+}
+
+// The reader that skips lines unchanged since its previous reading must read every file as
+// read_counters does, whatever changed in between: lines edited, inserted, removed or made
+// invalid, pieces past the line buffer, a header cut short, a file gone for a while.
+TEST(CounterReader, ReadsEachOfASequenceOfFilesAsReadCountersDoes) {
+    std::mt19937 random(18);
+    std::uniform_int_distribution<int> percent(0, 99);
+    auto random_line = [&](int i) {
+        std::string text = "  if" + std::to_string(percent(random) < 5 ? 0 : i) + ":";
+        int numbers = percent(random) < 5 ? 15 : 16;
+        for (int k = 0; k < numbers; ++k)
+            text += std::string(std::size_t(1 + percent(random) % 3), ' ') +
+                    std::to_string(percent(random) < 80 ? 0 : percent(random));
+        if (percent(random) < 3) text += std::string(1030, ' ') + "7";
+        return text + "\n";
+    };
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i) lines.push_back(random_line(i));
+    CounterReader reader;
+    CounterTable mirror; // the readings as kept up to date from `changed` alone
+    for (int round = 0; round < 120; ++round) {
+        // A few edits at random places, now and then a bigger change.
+        int edits = percent(random) < 10 ? 40 : 3;
+        for (int e = 0; e < edits; ++e) {
+            std::size_t at = std::size_t(percent(random) * lines.size() / 100);
+            int what = percent(random);
+            if (what < 60 && at < lines.size())
+                lines[at] = random_line(int(at));
+            else if (what < 80)
+                lines.insert(lines.begin() + long(std::min(at, lines.size())), random_line(round));
+            else if (!lines.empty() && at < lines.size())
+                lines.erase(lines.begin() + long(at));
+        }
+        std::string body;
+        for (const std::string& l : lines) body += l;
+        if (round % 5 == 2) body.resize(body.size() - 1 - round % 3); // the last line cut short
+        std::string contents = round % 29 == 7 ? std::string("Inter-|\n") : header + body;
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round % 31 == 11) {
+            EXPECT_EQ(read_counters(reader, "/nonexistent/ifpulse/dev"), -1);
+            continue;
+        }
+        CounterFile file(contents);
+        CounterTable want;
+        int count = read_counters(want, file.path());
+        ASSERT_EQ(read_counters(reader, file.path()), count);
+        if (mirror.size() < std::size_t(count)) mirror.resize(std::size_t(count));
+        for (int32_t i : reader.changed) mirror[i] = reader.table[i];
+        for (int i = 0; i < count; ++i) {
+            ASSERT_STREQ(reader.table[i].name, want[i].name) << "entry " << i;
+            ASSERT_STREQ(mirror[i].name, want[i].name) << "entry " << i << " changed unseen";
+            ASSERT_EQ(std::memcmp(&mirror[i].rx_errs, &want[i].rx_errs, 8 * sizeof(uint64_t)), 0)
+                << "entry " << i << " changed unseen";
+            ASSERT_EQ(std::memcmp(&reader.table[i].rx_errs, &want[i].rx_errs, 8 * sizeof(uint64_t)),
+                      0)
+                << "entry " << i;
+        }
+    }
+}
+
+// A file too large to keep is read all the same, and the reader carries on after it.
+TEST(CounterReader, AFileTooLargeToKeepIsReadAsReadCountersReadsIt) {
+    const std::string padding(80, ' ');
+    std::string huge = header;
+    for (int i = 0; huge.size() <= CounterReader::max_kept_size; ++i)
+        huge += line("if" + std::to_string(i),
+                     padding + " 0 0 " + std::to_string(i % 7) + " 0 0 0 0 0 0 0 0 0 0 0 0 0");
+    CounterReader reader;
+    for (const std::string& contents : {header + eth0, huge, header + eth0 + eth0, huge}) {
+        CounterFile file(contents);
+        CounterTable want;
+        int count = read_counters(want, file.path());
+        ASSERT_EQ(read_counters(reader, file.path()), count);
+        ASSERT_EQ(reader.changed.size(), std::size_t(count)); // none was kept
+        for (int i = 0; i < count; i += 997) {
+            ASSERT_STREQ(reader.table[i].name, want[i].name) << "entry " << i;
+            ASSERT_EQ(reader.table[i].rx_errs, want[i].rx_errs) << "entry " << i;
         }
     }
 }

@@ -25,10 +25,7 @@ InterfaceCounters counters(const char* name, uint64_t rx_errs, uint64_t rx_drop,
 }
 
 CounterTable table_of(std::initializer_list<InterfaceCounters> entries) {
-    CounterTable table{};
-    int i = 0;
-    for (const InterfaceCounters& c : entries) table[i++] = c;
-    return table;
+    return CounterTable(entries);
 }
 
 // One full live sample as the monitor takes it, without the views.
@@ -264,10 +261,10 @@ TEST(RateModel, LargeTablesPairAndSortAsTheRulesSay) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int> pick(0, 59), small(0, 3);
     auto random_table = [&](int count) {
-        CounterTable table{};
+        CounterTable table;
         for (int i = 0; i < count; ++i)
-            table[i] = counters(("if" + std::to_string(pick(random))).c_str(), small(random),
-                                small(random), small(random), small(random));
+            table.push_back(counters(("if" + std::to_string(pick(random))).c_str(), small(random),
+                                     small(random), small(random), small(random)));
         return table;
     };
     for (int round = 0; round < 200; ++round) {
@@ -336,4 +333,156 @@ TEST(PrintRateTable, RowsKeepThePrintfLayoutForEveryKindOfValue) {
                          static_cast<unsigned long long>(r.total));
     });
     EXPECT_EQ(got, want);
+}
+
+namespace {
+
+// A reading of `count` quiet interfaces "veth0".. with the given entries put at their lines.
+CounterTable host_reading(int count, std::initializer_list<std::pair<int, InterfaceCounters>> at) {
+    CounterTable table;
+    for (int i = 0; i < count; ++i)
+        table.push_back(counters(("veth" + std::to_string(i)).c_str(), 0, 0, 0, 0));
+    for (const auto& [line, c] : at) table[line] = c;
+    return table;
+}
+
+struct ExpectedRow {
+    const char* name;
+    double rx_err_rate, rx_drop_rate, tx_err_rate, tx_drop_rate;
+};
+
+} // namespace
+
+TEST(Pairing, EachInterfaceMeetsTheFirstPreviousEntryOfItsName) {
+    struct Case {
+        const char* what;
+        CounterTable previous, current;
+        std::size_t rows;
+        std::vector<ExpectedRow> expected; // the first rows, in order
+        uint64_t increase;
+    };
+    const Case cases[] = {
+        {"an interface that appears starts at zero",
+         table_of({counters("eth0", 1, 0, 0, 0)}),
+         table_of({counters("eth0", 3, 0, 0, 0), counters("eth1", 9, 9, 9, 9)}),
+         2,
+         {{"eth1", 0, 0, 0, 0}, {"eth0", 2, 0, 0, 0}},
+         2},
+        {"an interface that disappears leaves no row",
+         table_of({counters("eth0", 1, 0, 0, 0), counters("gone", 50, 0, 0, 0)}),
+         table_of({counters("eth0", 1, 1, 0, 0)}),
+         1,
+         {{"eth0", 0, 1, 0, 0}},
+         1},
+        {"a renamed interface is a new one",
+         table_of({counters("eth0", 5, 5, 0, 0)}),
+         table_of({counters("ens3", 7, 5, 0, 0)}),
+         1,
+         {{"ens3", 0, 0, 0, 0}},
+         0},
+        {"the first of two equal names is the partner",
+         table_of({counters("dup", 1, 0, 0, 0), counters("dup", 100, 0, 0, 0)}),
+         table_of({counters("dup", 4, 0, 0, 0)}),
+         1,
+         {{"dup", 3, 0, 0, 0}},
+         3},
+        {"a fault on line 207 of 209 counts with one near the top",
+         host_reading(209,
+                      {{3, counters("veth3", 0, 0, 0, 10)}, {206, counters("c9", 0, 0, 0, 0)}}),
+         host_reading(209,
+                      {{3, counters("veth3", 0, 0, 0, 12)}, {206, counters("c9", 0, 0, 0, 30)}}),
+         209,
+         {{"c9", 0, 0, 0, 30}, {"veth3", 0, 0, 0, 2}},
+         32},
+        {"equal names past line 128: the first stays the partner",
+         host_reading(300,
+                      {{150, counters("twin", 10, 0, 0, 0)}, {290, counters("twin", 1, 0, 0, 0)}}),
+         host_reading(300, {{5, counters("twin", 15, 0, 0, 0)}}),
+         300,
+         {{"twin", 5, 0, 0, 0}},
+         5},
+        {"10,000 interfaces, the last one faulting",
+         host_reading(10000, {}),
+         host_reading(10000, {{9999, counters("veth9999", 1, 2, 3, 4)}}),
+         10000,
+         {{"veth9999", 1, 2, 3, 4}, {"veth0", 0, 0, 0, 0}},
+         10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RateModel model;
+        accept_reading(model, c.previous, int(c.previous.size()));
+        Sample sample = measure_sample(model, c.current, int(c.current.size()));
+        ASSERT_EQ(sample.rows.size(), c.rows);
+        ASSERT_LE(c.expected.size(), sample.rows.size());
+        double rx = 0, tx = 0;
+        for (const RateRow& row : sample.rows) {
+            rx += row.rx_err_rate + row.rx_drop_rate;
+            tx += row.tx_err_rate + row.tx_drop_rate;
+        }
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            const RateRow& got = sample.rows[i];
+            const ExpectedRow& want = c.expected[i];
+            EXPECT_EQ(got.name, want.name) << "row " << i;
+            EXPECT_EQ(got.rx_err_rate, want.rx_err_rate) << want.name;
+            EXPECT_EQ(got.rx_drop_rate, want.rx_drop_rate) << want.name;
+            EXPECT_EQ(got.tx_err_rate, want.tx_err_rate) << want.name;
+            EXPECT_EQ(got.tx_drop_rate, want.tx_drop_rate) << want.name;
+        }
+        EXPECT_EQ(sample.rx_sum, rx); // the graph's sums cover every row
+        EXPECT_EQ(sample.tx_sum, tx);
+        EXPECT_EQ(sample.increase, c.increase);
+    }
+}
+
+TEST(Pairing, ALateSampleDividesItsRatesAndSumsButNotTheNewErrorCount) {
+    RateModel model;
+    accept_reading(model, table_of({counters("eth0", 0, 0, 0, 100)}), 1);
+    // 596 tx drops in 11.92 s: 50 a second.
+    take(model, table_of({counters("eth0", 0, 0, 0, 696)}), 1);
+    Sample late = measure_sample(model, table_of({counters("eth0", 0, 0, 0, 1292)}), 1, {}, 11.92);
+    EXPECT_DOUBLE_EQ(late.rows[0].tx_drop_rate, 50.0);
+    EXPECT_DOUBLE_EQ(late.tx_sum, 50.0);
+    EXPECT_EQ(late.increase, 596u);
+    record_sums(model, late.rx_sum, late.tx_sum, late.increase);
+    EXPECT_DOUBLE_EQ(model.tx_history.back(), 50.0);
+    EXPECT_DOUBLE_EQ(model.peak, 596.0); // the on-schedule sample before it
+    EXPECT_EQ(model.new_errors, 1192u);
+}
+
+// One model through a sequence of large readings: the index of the previous names is kept while
+// they stay and must never outlive a change (a rename, a new duplicate, a line added or gone).
+TEST(Pairing, ASequenceOfReadingsWhoseNamesChangeNowAndThen) {
+    std::mt19937 random(1818);
+    std::uniform_int_distribution<int> percent(0, 99);
+    CounterTable reading;
+    for (int i = 0; i < 300; ++i)
+        reading.push_back(counters(("veth" + std::to_string(i)).c_str(), 0, 0, 0, 0));
+    RateModel model;
+    accept_reading(model, reading, int(reading.size()));
+    for (int round = 0; round < 150; ++round) {
+        for (InterfaceCounters& c : reading)
+            if (percent(random) < 20) c.tx_drop += uint64_t(percent(random) % 4);
+        int change = percent(random);
+        std::size_t at = std::size_t(percent(random)) * reading.size() / 100;
+        if (change < 10) {
+            std::snprintf(reading[at].name, sizeof reading[at].name, "renamed%d", round);
+        } else if (change < 20) {
+            reading.insert(reading.begin() + long(at), reading[reading.size() - 1 - at / 2]);
+        } else if (change < 30 && reading.size() > 20) {
+            reading.erase(reading.begin() + long(at));
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        int count = int(reading.size());
+        std::vector<RateRow> want = reference_rows(model, reading, count);
+        Sample sample = measure_sample(model, reading, count, std::move(model.rows));
+        ASSERT_EQ(sample.rows.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(sample.rows[i].name, want[i].name) << "row " << i;
+            ASSERT_EQ(sample.rows[i].tx_drop_rate, want[i].tx_drop_rate) << want[i].name;
+            ASSERT_EQ(sample.rows[i].total, want[i].total) << want[i].name;
+        }
+        model.rows = std::move(sample.rows);
+        accept_reading(model, reading, count);
+    }
 }

@@ -61,6 +61,15 @@ void settle(ProgramRun& run) {
     pause_ms(300);
 }
 
+// Settled, with live sampling stopped: samples come on schedule whatever the window receives,
+// and a sample's repaint would paint over (and capture) the scribbles.
+void settle_stopped(ProgramRun& run) {
+    settle(run);
+    run.click(stop_x, bottom_row_y);
+    ASSERT_TRUE(run.wait_for_out("ifpulse: stopped after ", 10));
+    pause_ms(300);
+}
+
 } // namespace
 
 TEST(Driver, WindowTitleGeometryAndBorder) {
@@ -132,7 +141,7 @@ TEST(Driver, WithoutADisplayItSaysSoAndEndsWithOne) {
 
 TEST(Driver, DirtyModeServesAnExposeFromTheCacheWithoutRepainting) {
     ProgramRun run(setup_with({"--render-mode", "dirty"}));
-    settle(run);
+    settle_stopped(run);
     scribble(run.window(), 300, 150); // inside the graph
     expose_at(run.window(), 700, 400);
     EXPECT_EQ(run.pixel(302, 152), magenta);          // untouched: nothing was repainted
@@ -162,7 +171,7 @@ TEST(Driver, ImmediateModeRepaintsOnEveryExpose) {
 
 TEST(Driver, AResizeMakesTheNextExposeRepaintAndRecaptureAtTheNewSize) {
     ProgramRun run(setup_with({}));
-    settle(run);
+    settle_stopped(run);
     XResizeWindow(test_display(), run.window(), 1100, 700);
     XSync(test_display(), False);
     pause_ms(600);

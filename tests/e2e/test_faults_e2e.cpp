@@ -24,10 +24,6 @@
 namespace {
 
 const std::string& table_header = console_table_header;
-// The console table of a sample that measured counters_b against counters_a.
-const std::string a_to_b_table =
-    table_header + "eth0                   10.0       20.0        0.0        0.0           40\n" +
-    "wlan0                   5.0        0.0        0.0        7.0           12\n";
 
 class Faults : public ::testing::Test {
   protected:
@@ -88,6 +84,7 @@ TEST_F(Faults, CounterFileThatStopsBeingAReadableFileIsTreatedAsGone) {
         ProgramRun run(setup_with({"--logging", "log.csv", "--interval", "0.3"}));
         ASSERT_NE(run.wait_for_window(), 0u) << run.err();
         ASSERT_TRUE(run.wait_for_out(table_header, 20, 1)) << run.err();
+        auto gone = std::chrono::steady_clock::now();
         fault.apply(run.counters_path());
         pause_ms(1500);
         int tables = count_occurrences(run.out(), table_header);
@@ -99,12 +96,13 @@ TEST_F(Faults, CounterFileThatStopsBeingAReadableFileIsTreatedAsGone) {
         std::filesystem::remove(run.counters_path());
         run.set_counters(counters_b());
         ASSERT_TRUE(run.wait_for_out(table_header, 10, tables + 1)) << "did not come back";
+        double gap = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
         run.close_window();
         EXPECT_EQ(run.wait_exit(10), 0);
         EXPECT_EQ(run.err(), "");
         expect_complete_log(read_file(run.dir() + "/log.csv"));
-        EXPECT_NE(nth_console_table(run.out(), tables + 1).find(a_to_b_table), std::string::npos)
-            << "not measured against the last good reading";
+        // Measured against the last good reading, per second of the gap.
+        EXPECT_TRUE(shows_a_to_b_over(nth_console_table(run.out(), tables + 1), 4.0, gap + 1.1));
     }
 }
 

@@ -149,6 +149,7 @@ TEST_F(MonitorRun, MissingCounterFileAtStartThenRefreshRecovers) {
 TEST_F(MonitorRun, ACounterFileThatGoesAwayAndComesBack) {
     auto run = start();
     ASSERT_TRUE(run->wait_for_out(table_header, 20, 1));
+    auto gone = std::chrono::steady_clock::now();
     run->remove_counters();
     pause_ms(1500);
     int tables = count_occurrences(run->out(), table_header);
@@ -157,11 +158,9 @@ TEST_F(MonitorRun, ACounterFileThatGoesAwayAndComesBack) {
     EXPECT_TRUE(run->running());
     run->set_counters(counters_b());
     ASSERT_TRUE(run->wait_for_out(table_header, 20, tables + 1));
-    // Paired with the last reading before the file went away.
-    EXPECT_EQ(nth_console_table(run->out(), tables + 1),
-              table_header +
-                  "eth0                   10.0       20.0        0.0        0.0           40\n"
-                  "wlan0                   5.0        0.0        0.0        7.0           12\n");
+    // Paired with the last reading before the file went away, per second of the gap.
+    double gap = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
+    EXPECT_TRUE(shows_a_to_b_over(nth_console_table(run->out(), tables + 1), 4.0, gap + 1.1));
 }
 
 TEST_F(MonitorRun, ThemedColoursReachTheWindowAndTheTable) {

@@ -2,12 +2,14 @@
 #include "app/counters.h"
 #include "tests/fuzz/fuzz_support.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
 constexpr unsigned char untouched = 0xa5; // fill of entries the reader must not write
+constexpr std::size_t pristine_entries = 128;
 
 bool all_digits(const std::string& s) {
     if (s.empty()) return false;
@@ -27,14 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.write(data, size);
 
     static CounterTable pristine = [] {
-        CounterTable t;
-        std::memset(&t, untouched, sizeof t);
+        CounterTable t(pristine_entries);
+        std::memset(t.data(), untouched, t.size() * sizeof t[0]);
         return t;
     }();
     static CounterTable table;
     table = pristine;
     int count = read_counters(table, file.path().c_str());
-    FUZZ_CHECK(count >= 0 && count <= max_interfaces);
+    FUZZ_CHECK(count >= 0);
+    FUZZ_CHECK(table.size() == std::max(pristine.size(), static_cast<std::size_t>(count)));
     for (int i = 0; i < count; ++i) {
         const char* name = table[i].name;
         size_t length = strnlen(name, sizeof table[i].name);
@@ -43,8 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(length == 0 || (!is_blank(name[0]) && !is_blank(name[length - 1])));
         FUZZ_CHECK(length == 0 || memmem(data, size, name, length)); // taken from the file
     }
-    FUZZ_CHECK(std::memcmp(table.data() + count, pristine.data() + count,
-                           sizeof(InterfaceCounters) * (max_interfaces - count)) == 0);
+    if (static_cast<std::size_t>(count) < pristine.size())
+        FUZZ_CHECK(std::memcmp(table.data() + count, pristine.data() + count,
+                               sizeof(InterfaceCounters) * (pristine.size() - count)) == 0);
+
+    // The reader that skips unchanged lines, fed the inputs one after another, reads the same.
+    static CounterReader reader;
+    FUZZ_CHECK(read_counters(reader, file.path().c_str()) == count);
+    for (int i = 0; i < count; ++i)
+        FUZZ_CHECK(std::memcmp(&reader.table[i].rx_errs, &table[i].rx_errs, 8 * sizeof(uint64_t)) ==
+                       0 &&
+                   std::strcmp(reader.table[i].name, table[i].name) == 0);
 
     std::vector<std::string> totals = read_byte_totals(file.path().c_str());
     FUZZ_CHECK(totals.size() == 2);

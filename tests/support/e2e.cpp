@@ -21,6 +21,7 @@
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -56,6 +57,47 @@ std::string counters_a() {
 std::string counters_b() {
     return std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0) +
            fault_line("eth0", 11, 22, 3, 4) + fault_line("wlan0", 5, 0, 0, 7);
+}
+
+std::vector<double> console_row(const std::string& table, const std::string& name) {
+    for (const std::string& line : lines_of(table)) {
+        std::istringstream fields(line);
+        std::string first;
+        std::vector<double> values(5);
+        if (!(fields >> first) || first != name) continue;
+        for (double& v : values)
+            if (!(fields >> v)) return {};
+        return values;
+    }
+    return {};
+}
+
+::testing::AssertionResult shows_a_to_b_over(const std::string& table, double min_seconds,
+                                             double max_seconds) {
+    struct Want {
+        const char* name;
+        double increases[4];
+        double total;
+    };
+    const Want wants[] = {{"eth0", {10, 20, 0, 0}, 40}, {"wlan0", {5, 0, 0, 7}, 12}};
+    std::vector<double> eth0 = console_row(table, "eth0");
+    if (eth0.empty() || eth0[1] <= 0) return ::testing::AssertionFailure() << "no rates: " << table;
+    double elapsed = 20 / eth0[1];
+    // A rate is printed to a tenth: 20 / 0.05 of it puts the elapsed time within 5 % or so.
+    if (elapsed < min_seconds * 0.95 || elapsed > max_seconds * 1.05)
+        return ::testing::AssertionFailure() << "elapsed " << elapsed << " s: " << table;
+    for (const Want& want : wants) {
+        std::vector<double> row = console_row(table, want.name);
+        if (row.empty())
+            return ::testing::AssertionFailure() << "no " << want.name << ": " << table;
+        for (int i = 0; i < 4; ++i)
+            if (std::abs(row[i] - want.increases[i] / elapsed) > 0.051)
+                return ::testing::AssertionFailure()
+                       << want.name << " rate " << i << " is not per second: " << table;
+        if (row[4] != want.total)
+            return ::testing::AssertionFailure() << want.name << " total: " << table;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // The n-th (from 1) console table printed so far, or "" when there are fewer.
@@ -330,6 +372,34 @@ int run_command(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+
+rlim_t limit_for(int fd) {
+    return static_cast<rlim_t>(fd) + 64; // room for what the program opens itself
+}
+
+// In the child: every descriptor from 3 to `last` open on /dev/null, inherited by the program
+// (the test's own descriptors there, close-on-exec ones among them, are replaced in the child).
+void open_files_through(int last) {
+    rlimit limit{limit_for(last), limit_for(last)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) child_fail("setrlimit");
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0) child_fail("open /dev/null");
+    for (int fd = 3; fd <= last; ++fd)
+        if (fd != null && dup2(null, fd) != fd) child_fail("dup2");
+    if (null > last) close(null);
+}
+
+} // namespace
+
+bool can_open_files_through(int fd) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_max >= limit_for(fd)) return true;
+    rlimit raised{limit.rlim_cur, limit_for(fd)};
+    return setrlimit(RLIMIT_NOFILE, &raised) == 0; // root may raise it; the test's own is unharmed
+}
+
 ProgramRun::ProgramRun(const RunSetup& setup)
     : x_(setup.display.empty() ? test_display(setup.depth) : x()) {
     const std::string& display =
@@ -389,11 +459,13 @@ ProgramRun::ProgramRun(const RunSetup& setup)
             if (mount("tmpfs", (dir_ + "/small").c_str(), "tmpfs", 0, options.c_str()) != 0)
                 child_fail("mount tmpfs");
         }
+        if (setup.open_files_through > 2) open_files_through(setup.open_files_through);
         std::vector<char*> argv;
+        for (const std::string& a : setup.launcher) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(const_cast<char*>(IFPULSE_BINARY));
         for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(IFPULSE_BINARY, argv.data());
+        execvp(argv[0], argv.data()); // the launcher by its name; the program by its path
         child_fail("exec");
     }
     if (pipe_fds[1] >= 0) close(pipe_fds[1]);

@@ -3,6 +3,8 @@
 // counter file: in a private mount namespace /proc is replaced by a directory that links every
 // entry of a fresh proc mount except net, whose dev file is the test's fixture. Drives the
 // window with xdotool and client messages and collects stdout, stderr, status and files.
+#include <gtest/gtest.h> // before Xlib, whose macros clash with it
+
 #include "toolkit/render/color.h"
 
 #include <X11/Xlib.h>
@@ -48,7 +50,14 @@ struct RunSetup {
     int small_fs_kib = 0; // a tmpfs of this size at dir()/small, mounted for the program only
     std::vector<std::pair<std::string, std::string>> files; // created in dir() before the start
     std::function<void(const std::string& dir)> prepare;    // run on dir() after the files
+    // A command the program is started through (e.g. ip netns exec NAME), its arguments included.
+    std::vector<std::string> launcher;
+    int open_files_through = 0; // > 2: descriptors 3..this are open when the program starts
 };
+
+// Whether a run may start with descriptors up to `fd` open: the hard RLIMIT_NOFILE is above it
+// or (as root) can be raised there.
+bool can_open_files_through(int fd);
 
 class ProgramRun {
   public:
@@ -183,6 +192,12 @@ bool is_shutdown_row(const std::string& line);
 size_t expect_complete_log(const std::string& log);
 // Sanitizer reports and X errors would show up here; Xlib's own last words are allowed.
 void expect_no_crash_report(const std::string& err);
+// The four rates and the total of the interface's row in a console table; empty without one.
+std::vector<double> console_row(const std::string& table, const std::string& name);
+// A table of counters_b measured against counters_a after a gap of min..max seconds: the totals,
+// and every rate the increase divided by one and the same elapsed time.
+::testing::AssertionResult shows_a_to_b_over(const std::string& table, double min_seconds,
+                                             double max_seconds);
 
 void pause_ms(int ms);
 std::vector<std::string> lines_of(const std::string& text);
