@@ -170,21 +170,34 @@ TEST_F(MonitorRun, ThemedColoursReachTheWindowAndTheTable) {
     EXPECT_EQ(run->pixel(500, 500), (Rgb{0x16, 0x1b, 0x22})); // table background: surface
 }
 
+// The points' colours once two reads 100 ms apart agree: a live sample repaints once a second,
+// and a read in the middle of its repaint sees a shadow cleared but not yet blended again.
+template <size_t N> std::vector<Rgb> settled_colours(ProgramRun& run, const int (&points)[N][2]) {
+    std::vector<Rgb> last;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        std::vector<Rgb> now;
+        for (auto& p : points) now.push_back(run.pixel(p[0], p[1]));
+        if (now == last) break;
+        last = std::move(now);
+        pause_ms(100);
+    }
+    return last;
+}
+
 // Every repaint blends the soft boxes over what the window shows; their shadows must not blend
 // over the shadows of the previous frame, or they darken with each pointer motion.
 TEST_F(MonitorRun, ModernShadowsLookTheSameAfterManyRepaints) {
     auto run = start({"--theme", "github-light"});
     ASSERT_TRUE(run->wait_for_out(table_header, 20, 1));
     const int points[][2] = {{355, 584}, {490, 590}, {30, 296}, {480, 62}, {945, 180}};
-    std::vector<Rgb> before;
-    for (auto& p : points) before.push_back(run->pixel(p[0], p[1]));
+    std::vector<Rgb> before = settled_colours(*run, points);
     for (int i = 0; i < 40; ++i) {
         run->move_pointer(100 + 3 * i, 150);
         pause_ms(20);
     }
     pause_ms(500);
+    std::vector<Rgb> after = settled_colours(*run, points);
     for (size_t i = 0; i < std::size(points); ++i) {
-        Rgb now = run->pixel(points[i][0], points[i][1]);
-        EXPECT_EQ(now, before[i]) << "at " << points[i][0] << "," << points[i][1];
+        EXPECT_EQ(after[i], before[i]) << "at " << points[i][0] << "," << points[i][1];
     }
 }
