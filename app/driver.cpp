@@ -9,7 +9,7 @@
 #include "frame/automation.h"
 #include "frame/options.h"
 #include "toolkit/render/paint_pass.h"
-#include "toolkit/render/render_mode.h"
+#include "toolkit/render/frame_cache.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/render/theme.h"
 

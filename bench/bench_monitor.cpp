@@ -10,7 +10,7 @@
 #include "app/wm_properties.h"
 #include "frame/options.h"
 #include "support/xvfb.h"
-#include "toolkit/render/render_mode.h"
+#include "toolkit/render/frame_cache.h"
 #include "toolkit/render/style.h"
 #include "toolkit/render/theme.h"
 #include "x_meter.h"

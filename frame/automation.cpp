@@ -3,6 +3,7 @@
 #include "frame/capture.h"
 #include "frame/event_log.h"
 #include "frame/options.h"
+#include "frame/output_file.h"
 #include "frame/png_writer.h"
 
 #include <fcntl.h>

@@ -1,5 +1,7 @@
 #include "frame/event_log.h"
 
+#include "frame/output_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,27 +181,6 @@ std::string escape_control_bytes(const std::string& text) {
         }
     }
     return shown;
-}
-
-std::vector<std::string> parent_dirs(const std::string& path) {
-    std::vector<std::string> dirs;
-    size_t last = path.rfind('/');
-    if (last == std::string::npos || last == 0) return dirs;
-    std::string prefix;
-    for (size_t i = 0; i <= last; ++i) {
-        // Position `last` ends the directory part.
-        if (i == last || path[i] == '/') {
-            if (!prefix.empty() && prefix != ".") dirs.push_back(prefix);
-            prefix += '/';
-        } else {
-            prefix += path[i];
-        }
-    }
-    return dirs;
-}
-
-void make_parent_dirs(const std::string& path) {
-    for (const std::string& dir : parent_dirs(path)) mkdir(dir.c_str(), 0777);
 }
 
 bool open(CsvEventLog& log, const std::string& path, const std::string& app,

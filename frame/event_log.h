@@ -41,11 +41,6 @@ HeaderState check_header(const std::string& path, const std::string& expected, s
 // cannot end a message early or reach a terminal raw.
 std::string escape_control_bytes(const std::string& text);
 
-// Creates the directories leading to a file path ("a/b/c.csv": a, a/b), ignoring failures.
-void make_parent_dirs(const std::string& path);
-// The directories make_parent_dirs creates, in order.
-std::vector<std::string> parent_dirs(const std::string& path);
-
 // Opens the log for appending after the header check; writes the header into a new or empty
 // file. `app` and `columns` are stored whatever the outcome. False with `error` filled on a
 // foreign header or when the file cannot be opened.

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "frame/themes.h"
-#include "toolkit/render/color.h"
+#include "toolkit/render/style_rules.h"
 #include "toolkit/render/render_mode.h"
 
 namespace {

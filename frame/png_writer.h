@@ -32,19 +32,8 @@ bool write_png_chunk(std::FILE* file, const char type[4], const std::vector<uint
 // holds width * height * channels bytes.
 std::vector<uint8_t> encode_png(int width, int height, const uint8_t* pixels, int channels);
 
-// The file `path` names once its symbolic links are followed; a link whose target does not
-// exist yet gives that target.
-std::string final_target(const std::string& path);
-// Replaces the file `path` names whole or not at all: `fill` writes a temporary file beside it,
-// which is flushed to the disk and renamed over the old one. A link stays a link (its target is
-// replaced), the old file's permission bits are kept, and a target that is no regular file is
-// refused before anything is made. On failure only the temporary file is removed and `reason`
-// says why, as strerror does.
-bool replace_file(const std::string& path, const std::function<bool(std::FILE*)>& fill,
-                  std::string& reason);
-
-// Writes the image to `path` with replace_file, creating missing directories first. Width and
-// height at least 1; `pixels` holds width * height * 3 bytes. On failure fills `error` with
-// "cannot write screenshot PATH: REASON" and returns false; the previous file is left intact.
+// Writes the image to `path` with replace_file (output_file.h), creating missing directories first.
+// Width and height at least 1; `pixels` holds width * height * 3 bytes. On failure fills `error`
+// with "cannot write screenshot PATH: REASON" and returns false; the previous file is left intact.
 bool write_png(const std::string& path, int width, int height, const std::vector<uint8_t>& pixels,
                std::string& error);

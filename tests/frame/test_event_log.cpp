@@ -1,4 +1,5 @@
 #include "frame/event_log.h"
+#include "frame/output_file.h"
 
 #include <gtest/gtest.h>
 

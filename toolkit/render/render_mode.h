@@ -1,35 +1,9 @@
 #pragma once
-// How Expose events are served: a full repaint, or a copy from a cached frame of the window.
-#include <X11/Xlib.h>
-
+// How Expose events are served: a full repaint, or a copy from a cached frame of the window
+// (frame_cache.h). No display needed.
 enum RenderMode { render_immediate = 0, render_dirty = 1, render_retained = 2 };
 
 // The process-wide mode; the first call reads SLATEUI_RENDER_MODE.
 int& render_mode();
 // Maps a mode name to its value; unknown names give retained.
 int render_mode_from_name(const char* name);
-
-// The server copies nothing from the parts of a window that are covered or off the screen; it
-// answers each copy into the cache with GraphicsExpose events for those parts or with one
-// NoExpose. A frame is trusted only once its copy is known to be complete.
-struct FrameCache {
-    Pixmap pixmap = 0;
-    int width = 0;
-    int height = 0;
-    Window window = 0;
-    bool valid = false; // the pixmap holds a complete copy of the last full repaint
-    bool armed = false; // set by the first present_from_cache
-    int pending = 0;    // copies into the pixmap whose outcome has not arrived yet
-    GC capture_gc = 0;  // graphics exposures on: the copies into the pixmap
-    GC present_gc = 0;  // graphics exposures off: the copies out of it
-};
-FrameCache& frame_cache();
-
-// True when the exposed part was restored from the cache; false asks for a full repaint.
-bool present_from_cache(Display* display, Window window, int x, int y, int width, int height);
-// Copies the window into the cache once it has been armed (not in immediate mode). A window
-// that cannot be copied (not viewable) leaves the cache invalid.
-void capture_frame(Display* display, Window window);
-// Takes the outcome of a copy into the cache from a GraphicsExpose or NoExpose event; false
-// for events that are not about the cache's pixmap.
-bool note_capture_outcome(const XEvent& event);

@@ -1,7 +1,7 @@
 #pragma once
 // Software rasterizer of soft boxes: rounded, gradient-filled, bordered, with a drop shadow.
 // Pure functions of their parameters; no display needed.
-#include "toolkit/render/color.h"
+#include "toolkit/render/rgb.h"
 
 #include <cstdint>
 #include <vector>

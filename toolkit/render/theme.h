@@ -1,6 +1,7 @@
 #pragma once
-// The theme record and the process-wide selection; the table itself belongs to the application frame.
-#include "toolkit/render/color.h"
+// The theme record and the process-wide selection; the table itself belongs to the application
+// frame.
+#include "toolkit/render/rgb.h"
 
 enum ThemeSlot {
     slot_background = 0,

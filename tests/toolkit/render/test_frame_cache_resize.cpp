@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/xvfb.h"
-#include "toolkit/render/render_mode.h"
+#include "toolkit/render/frame_cache.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/xvfb.h"
-#include "toolkit/render/render_mode.h"
+#include "toolkit/render/frame_cache.h"
 
 #include <optional>
 #include <vector>

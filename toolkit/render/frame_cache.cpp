@@ -1,0 +1,92 @@
+#include "toolkit/render/frame_cache.h"
+
+namespace {
+
+// Graphics contexts of the cache's own, so the copies leave the default GC that the widgets
+// share as it is.
+GC make_copy_gc(Display* display, Window window, bool exposures) {
+    XGCValues values{};
+    values.graphics_exposures = exposures ? True : False;
+    return XCreateGC(display, window, GCGraphicsExposures, &values);
+}
+
+} // namespace
+
+FrameCache& frame_cache() {
+    static FrameCache cache;
+    return cache;
+}
+
+bool present_from_cache(Display* display, Window window, int x, int y, int width, int height) {
+    FrameCache& cache = frame_cache();
+    cache.armed = true;
+    if (render_mode() == render_immediate) return false;
+    if (!cache.valid || cache.pending > 0 || cache.pixmap == 0 || window != cache.window)
+        return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return false;
+    if (attributes.width != cache.width || attributes.height != cache.height) {
+        cache.valid = false;
+        return false;
+    }
+    if (!cache.present_gc) cache.present_gc = make_copy_gc(display, window, false);
+    if (render_mode() == render_dirty && width > 0 && height > 0) {
+        int x0 = x > 0 ? x : 0;
+        int y0 = y > 0 ? y : 0;
+        int x1 = x + width < cache.width ? x + width : cache.width;
+        int y1 = y + height < cache.height ? y + height : cache.height;
+        if (x0 < x1 && y0 < y1)
+            XCopyArea(display, cache.pixmap, window, cache.present_gc, x0, y0, x1 - x0, y1 - y0, x0,
+                      y0);
+    } else {
+        XCopyArea(display, cache.pixmap, window, cache.present_gc, 0, 0, cache.width, cache.height,
+                  0, 0);
+    }
+    XFlush(display);
+    return true;
+}
+
+void capture_frame(Display* display, Window window) {
+    FrameCache& cache = frame_cache();
+    if (render_mode() == render_immediate || !cache.armed) return;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
+        cache.valid = false; // the pixmap now holds an older frame than the window
+        return;
+    }
+    if (window != cache.window) {
+        cache.valid = false;
+        cache.window = window;
+    }
+    if (cache.pixmap == 0 || cache.width != attributes.width || cache.height != attributes.height) {
+        if (cache.pixmap) XFreePixmap(display, cache.pixmap);
+        cache.pixmap =
+            XCreatePixmap(display, window, attributes.width, attributes.height, attributes.depth);
+        cache.width = attributes.width;
+        cache.height = attributes.height;
+        cache.pending = 0; // outcomes still due name the old pixmap and are ignored
+    }
+    if (!cache.capture_gc) cache.capture_gc = make_copy_gc(display, window, true);
+    XCopyArea(display, window, cache.pixmap, cache.capture_gc, 0, 0, cache.width, cache.height, 0,
+              0);
+    cache.valid = false;
+    ++cache.pending;
+}
+
+bool note_capture_outcome(const XEvent& event) {
+    FrameCache& cache = frame_cache();
+    if (event.type == NoExpose) {
+        if (cache.pixmap == 0 || event.xnoexpose.drawable != cache.pixmap) return false;
+        if (cache.pending > 0 && --cache.pending == 0) cache.valid = true;
+        return true;
+    }
+    if (event.type == GraphicsExpose) {
+        const XGraphicsExposeEvent& e = event.xgraphicsexpose;
+        if (cache.pixmap == 0 || e.drawable != cache.pixmap) return false;
+        // Part of the window could not be copied: only a later complete copy is trusted.
+        cache.valid = false;
+        if (e.count == 0 && cache.pending > 0) --cache.pending;
+        return true;
+    }
+    return false;
+}

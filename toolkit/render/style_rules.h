@@ -1,0 +1,34 @@
+#pragma once
+// The modern style, the size rules that widgets share and the toolkit's settings from the
+// environment. No display needed.
+#include "toolkit/render/rgb.h"
+
+struct Theme;
+
+// SLATEUI_NO_CACHE, read once: exactly "1" or "on" turns every toolkit cache off.
+bool cache_disabled();
+
+struct ModernStyle {
+    bool modern = false;
+    double radius_factor_large = 1.1; // boxes at least 90 high or 300 wide
+    double radius_factor_small = 0.5;
+    double padding_factor = 0.9;
+    int base_size_min = 16; // the upper bound of the size base is always 40
+    int soft_border_width = 1;
+    int shadow_offset_y = 6;
+    int shadow_softness = 16;
+    double shadow_strength = 0.18;
+    double lighten_factor = 0.07;
+    double darken_factor = 0.05;
+    Rgb backdrop_rgb{255, 255, 255};
+};
+
+ModernStyle& modern_style();
+void apply_modern_style(const Theme* theme);
+// The modern style is set and SLATEUI_ROUNDED (read at every call) is not "0" or "off".
+bool modern_active();
+
+int corner_radius(int w, int h, int font_height);
+int text_padding(int font_height);
+// Both edges count as inside; corners are cut by the radius while the modern style is active.
+bool hit_test_rounded(int px, int py, int x1, int y1, int x2, int y2, int r);
