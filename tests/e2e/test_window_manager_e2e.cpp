@@ -4,12 +4,14 @@
 
 #include "app/icon.h"
 #include "support/e2e.h"
+#include "support/png_read.h"
 #include "support/xvfb.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <climits>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -89,7 +91,35 @@ std::vector<unsigned long> whole_window(ProgramRun& run) {
     return settled_pixels(run.window(), 0, 0, 960, 680);
 }
 
+// The icon file the build installs for one size, as 0xAARRGGBB words.
+std::vector<long> installed_icon(int size) {
+    std::string side = std::to_string(size);
+    std::filesystem::path file = std::filesystem::path(IFPULSE_BINARY).parent_path() /
+                                 "generated/icons" / (side + "x" + side) / "apps/ifpulse.png";
+    DecodedPng png = decode_png_rgba(read_bytes(file.string()));
+    std::vector<long> words{png.width, png.height};
+    for (size_t i = 0; i + 3 < png.rgba.size(); i += 4) {
+        const uint8_t* p = &png.rgba[i];
+        words.push_back(long{p[3]} << 24 | long{p[0]} << 16 | long{p[1]} << 8 | p[2]);
+    }
+    return words;
+}
+
 } // namespace
+
+TEST_F(UnderWindowManager, TheWindowShowsTheIconFilesTheBuildInstalls) {
+    ProgramRun run(setup());
+    Window w = run.wait_for_window();
+    ASSERT_NE(w, 0u) << run.err();
+    Property icon = read_property(w, "_NET_WM_ICON");
+    std::vector<long> files;
+    for (int size : {16, 32, 48}) {
+        std::vector<long> file = installed_icon(size);
+        ASSERT_EQ(file.size(), 2u + size * size) << "no icon file of " << size;
+        files.insert(files.end(), file.begin(), file.end());
+    }
+    EXPECT_TRUE(icon.items == files) << icon.items.size() << " items";
+}
 
 TEST_F(UnderWindowManager, TheWindowTellsWhatItIsWhereItWantsToBeAndItsIcon) {
     struct Case {
