@@ -8,16 +8,13 @@
 #include "app/wm_properties.h"
 #include "frame/automation.h"
 #include "frame/options.h"
-#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/render_mode.h"
-#include "toolkit/render/shapes.h"
 #include "toolkit/render/theme.h"
 
 #include <X11/Xutil.h>
 
 #include <poll.h>
 
-#include <array>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -122,6 +119,8 @@ int wait_timeout_ms() {
     return wait_until_due_ms(model.sample_due_ns, monotonic_now_ns());
 }
 
+} // namespace
+
 int run_event_loop(MonitorApp& app) {
     Display* display = app.display;
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
@@ -138,11 +137,11 @@ int run_event_loop(MonitorApp& app) {
                 repaint_due = false;
             } else if (repaint_due && XEventsQueued(display, QueuedAfterReading) == 0) {
                 // A burst of queued input ends in one repaint that shows its last state.
-                repaint_all();
+                repaint_all(app);
                 repaint_due = false;
             }
         }
-        if (repaint_due) repaint_all();
+        if (repaint_due) repaint_all(app);
         if (window_destroyed) return end_event_loop(app, 1);
         if (sample_when_due()) continue;
         // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
@@ -150,15 +149,6 @@ int run_event_loop(MonitorApp& app) {
         sample_when_due();
     }
 }
-
-// The widgets whose soft boxes blend over the window background (the table's header panels
-// shadow its surroundings too).
-std::array<const Widget*, 7> soft_widgets(const MonitorApp& app) {
-    return {app.rate_graph,     app.rate_table,  app.top_entry,     app.show_all_check,
-            app.refresh_button, app.stop_button, app.example_button};
-}
-
-} // namespace
 
 std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int screen_width,
                                               int screen_height) {
@@ -171,28 +161,7 @@ std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int 
                           options.height ? options.height : default_window_height};
 }
 
-MonitorApp& monitor_app() {
-    static MonitorApp* app = new MonitorApp; // never freed: the widgets outlive main
-    return *app;
-}
-
-void repaint_all() {
-    MonitorApp& app = monitor_app();
-    XClearArea(app.display, app.window, 20, 40, 920, 26, False);
-    XClearArea(app.display, app.window, 20, 600, 920, 28, False);
-    XClearArea(app.display, app.window, 75, 545, 60, 34, False);
-    for (const Widget* widget : soft_widgets(app))
-        clear_soft_surround(app.display, app.window, widget->x1, widget->y1, widget->x2,
-                            widget->y2);
-    {
-        PaintPass pass; // one flush below; nothing here resizes the window
-        paint_widgets(app);
-    }
-    XFlush(app.display);
-    capture_frame(app.display, app.window);
-}
-
-int run_monitor(int argc, char** argv) {
+std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     XInitThreads();
     CommonOptions& options = common_options();
     int parsed = parse_common_options(argc, argv, app_name, app_version, app_options_line, {},
@@ -200,7 +169,6 @@ int run_monitor(int argc, char** argv) {
     if (parsed == parse_finished) return 0;
     if (parsed == parse_error) return 2;
 
-    MonitorApp& app = monitor_app();
     app.display = XOpenDisplay(nullptr);
     if (!app.display) {
         std::fputs("ifpulse: cannot open display\n", stderr);
@@ -224,5 +192,11 @@ int run_monitor(int argc, char** argv) {
     XMapWindow(app.display, app.window);
     assemble_window(app);
     cmd_refresh();
+    return std::nullopt;
+}
+
+int run_monitor(int argc, char** argv) {
+    MonitorApp& app = monitor_app();
+    if (std::optional<int> status = open_monitor(app, argc, argv)) return *status;
     return run_event_loop(app);
 }

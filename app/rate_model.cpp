@@ -1,5 +1,7 @@
 #include "app/rate_model.h"
 
+#include "app/sample_schedule.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -12,6 +14,11 @@
 namespace {
 
 constexpr double whole_rate_limit = 1e15; // whole numbers below it print exactly as integers
+
+// The one rule of the row order; ties are left to the reading's order.
+bool ranks_before(uint64_t total, uint64_t other_total) {
+    return total > other_total;
+}
 
 bool whole_rate(double rate) {
     return rate >= 0 && rate < whole_rate_limit && rate == std::trunc(rate) && !std::signbit(rate);
@@ -168,12 +175,12 @@ Sample measure_sample(RateModel& model, const CounterTable& current, int count,
         sample.rx_sum += m.rx_err_rate + m.rx_drop_rate;
         sample.tx_sum += m.tx_err_rate + m.tx_drop_rate;
     }
-    // The order of sort_rows: by total, largest first, equal totals in table order. With the
-    // index as the second key no two differ, so an unstable sort (which needs no buffer) gives it.
-    // The quiet interfaces (total 0) come last, already in table order.
+    // The order of sort_rows. With the index as the tie's key no two differ, so an unstable
+    // sort (which needs no buffer) gives it. The quiet interfaces (total 0) come last, already in
+    // table order.
     std::sort(memory.measured.begin(), memory.measured.end(),
               [](const MeasuredRates& a, const MeasuredRates& b) {
-                  return a.total != b.total ? a.total > b.total : a.index < b.index;
+                  return a.total != b.total ? ranks_before(a.total, b.total) : a.index < b.index;
               });
     sample.rows.resize(static_cast<std::size_t>(count));
     std::size_t k = 0;
@@ -231,8 +238,19 @@ void accept_reading(RateModel& model, const CounterTable& current, int count,
     model.samples += 1;
 }
 
+void advance_model(RateModel& model, const CounterTable& current, int count,
+                   const std::vector<int32_t>* changed, int64_t boottime_ns) {
+    double divisor = rate_divisor(boottime_ns - model.previous_boottime_ns);
+    model.previous_boottime_ns = boottime_ns;
+    // The new rows reuse the memory of the old ones, which they replace.
+    Sample sample = measure_sample(model, current, count, std::move(model.rows), divisor);
+    model.rows = std::move(sample.rows);
+    record_sums(model, sample.rx_sum, sample.tx_sum, sample.increase);
+    accept_reading(model, current, count, changed);
+}
+
 bool compare_rows(const RateRow& a, const RateRow& b) {
-    return a.total > b.total;
+    return ranks_before(a.total, b.total);
 }
 
 // Stable, so interfaces with equal totals keep the file's order from sample to sample.
