@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/console_table.h"
 #include "app/counters.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"

@@ -2,6 +2,7 @@
 // Fault rates from two consecutive counter readings, the histories, peak and new-fault count,
 // and the rules that choose which rows are shown. No display needed.
 #include "app/counters.h"
+#include "app/rate_row.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,15 +12,6 @@
 constexpr std::size_t history_length = 120; // samples kept for the graph
 constexpr int top_limit_min = 1;
 constexpr int top_limit_max = 100;
-
-struct RateRow {
-    std::string name;
-    double rx_err_rate = 0; // increase of rx_errs since the previous sample
-    double rx_drop_rate = 0;
-    double tx_err_rate = 0;
-    double tx_drop_rate = 0;
-    uint64_t total = 0; // sum of the eight counters in this sample (not an increase)
-};
 
 // One interface of a sample before it becomes a row.
 struct MeasuredRates {
@@ -104,10 +96,3 @@ std::string summary_text(const RateModel& model);
 // The fixed synthetic sequence of eight samples of eth0, wlan0 and lo: fills the model (leaving
 // watching off and marking it as not live) and prints each step's table and the closing lines.
 void fill_example(RateModel& model, bool show_all, int limit, FILE* out = stdout);
-
-// A rate as "%.1f" writes it, into out (size bytes, NUL-terminated, cut like snprintf); returns
-// the length written.
-std::size_t format_rate(double rate, char* out, std::size_t size);
-
-// The console table of a list of rows; flushed.
-void print_rate_table(const std::vector<RateRow>& rows, FILE* out = stdout);
