@@ -23,12 +23,6 @@ int row_limit(const MonitorApp& app) {
     return top_n_limit(app.top_entry->text);
 }
 
-// The reader of the samples and of Refresh, with the memory of its last reading.
-CounterReader& counter_reader() {
-    static CounterReader reader;
-    return reader;
-}
-
 const char* live_path() {
     return counter_path().c_str();
 }
@@ -121,6 +115,11 @@ void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader
     rebuild_views(app, model);
 }
 
+void take_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path) {
+    update_live_sample(app, model, reader, path);
+    repaint_all(app);
+}
+
 void refresh(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path) {
     reset_model(model);
     model.live_source = true;
@@ -161,6 +160,11 @@ void show_example(MonitorApp& app, RateModel& model) {
     repaint_all(app);
 }
 
+CounterReader& counter_reader() {
+    static CounterReader reader;
+    return reader;
+}
+
 void cmd_refresh() {
     refresh(monitor_app(), rate_model(), counter_reader(), live_path());
 }
@@ -174,8 +178,7 @@ void cmd_example() {
 }
 
 void take_live_sample() {
-    update_live_sample();
-    repaint_all();
+    take_live_sample(monitor_app(), rate_model(), counter_reader(), live_path());
 }
 
 void update_live_sample() {

@@ -14,8 +14,13 @@ void stop(MonitorApp& app, RateModel& model);
 void show_example(MonitorApp& app, RateModel& model);
 // One live sample without its repaint: read, advance the model, print, status, rebuild.
 void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path);
+// The same, then the repaint.
+void take_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path);
 // The graph, table and summary refilled from the model.
 void rebuild_views(MonitorApp& app, const RateModel& model);
+
+// The reader of the live samples and of Refresh, with the memory of its last reading.
+CounterReader& counter_reader();
 
 void cmd_refresh();
 void cmd_stop();

@@ -105,16 +105,14 @@ int end_event_loop(MonitorApp& app, int status) {
 }
 
 // Takes the live sample when it is due; true when it did (the sample repaints).
-bool sample_when_due() {
-    const RateModel& model = rate_model();
+bool sample_when_due(MonitorApp& app, RateModel& model) {
     if (!model.watching || !sample_is_due(model.sample_due_ns, monotonic_now_ns())) return false;
-    take_live_sample();
+    take_live_sample(app, model, counter_reader(), counter_path().c_str());
     return true;
 }
 
 // Until the next sample is due; without live watching only events end the wait.
-int wait_timeout_ms() {
-    const RateModel& model = rate_model();
+int wait_timeout_ms(const RateModel& model) {
     if (!model.watching) return -1;
     return wait_until_due_ms(model.sample_due_ns, monotonic_now_ns());
 }
@@ -123,6 +121,7 @@ int wait_timeout_ms() {
 
 int run_event_loop(MonitorApp& app) {
     Display* display = app.display;
+    RateModel& model = rate_model();
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
     for (;;) {
         bool repaint_due = false;
@@ -133,7 +132,7 @@ int run_event_loop(MonitorApp& app) {
             if (window_destroyed) return end_event_loop(app, 1);
             if (!open) return end_event_loop(app, 0);
             // Checked after every event: a steady stream of them must not hold the sample back.
-            if (sample_when_due()) {
+            if (sample_when_due(app, model)) {
                 repaint_due = false;
             } else if (repaint_due && XEventsQueued(display, QueuedAfterReading) == 0) {
                 // A burst of queued input ends in one repaint that shows its last state.
@@ -143,10 +142,10 @@ int run_event_loop(MonitorApp& app) {
         }
         if (repaint_due) repaint_all(app);
         if (window_destroyed) return end_event_loop(app, 1);
-        if (sample_when_due()) continue;
+        if (sample_when_due(app, model)) continue;
         // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
-        poll(&connection, 1, wait_timeout_ms());
-        sample_when_due();
+        poll(&connection, 1, wait_timeout_ms(model));
+        sample_when_due(app, model);
     }
 }
 
