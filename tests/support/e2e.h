@@ -181,6 +181,11 @@ std::vector<unsigned long> window_pixels(Window window, int x, int y, int width,
 // and it has stayed the same for 100 ms; after 10 s, the last read.
 std::vector<unsigned long> settled_pixels(Window window, int x, int y, int width, int height,
                                           unsigned long background = 0xffffff);
+// The same for a rectangle of the window layout.
+inline std::vector<unsigned long> settled_pixels(Window window, const LayoutRect& r,
+                                                 unsigned long background = 0xffffff) {
+    return settled_pixels(window, r.x, r.y, r.width, r.height, background);
+}
 
 // The log's header, and its rows as a finished run writes them.
 extern const std::string log_header;
