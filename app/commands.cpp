@@ -1,7 +1,7 @@
 #include "app/commands.h"
 
+#include "app/console_table.h"
 #include "app/counters.h"
-#include "app/driver.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
 
@@ -16,17 +16,15 @@ namespace {
 constexpr Rgb rx_series_rgb{200, 30, 30};
 constexpr Rgb tx_series_rgb{30, 80, 200};
 
-bool show_all() {
-    return monitor_app().show_all_check->active;
+bool show_all(const MonitorApp& app) {
+    return app.show_all_check->active;
 }
-int row_limit() {
-    return top_n_limit(monitor_app().top_entry->text);
+int row_limit(const MonitorApp& app) {
+    return top_n_limit(app.top_entry->text);
 }
 
-// The reader of the samples and of Refresh, with the memory of its last reading.
-CounterReader& counter_reader() {
-    static CounterReader reader;
-    return reader;
+const char* live_path() {
+    return counter_path().c_str();
 }
 
 // The labels "0s", "10s", ... of count samples, every other one empty; left alone where they
@@ -74,9 +72,9 @@ void put_rate_cell(std::string& cell, double rate) {
 }
 
 // The table's rows are rewritten in place: their strings keep their memory from sample to sample.
-void refill_table(ListView& table, const RateModel& model) {
+void refill_table(ListView& table, const RateModel& model, bool all, int limit) {
     std::size_t n = 0;
-    for (const RateRow& row : visible_rows(model.rows, show_all(), row_limit())) {
+    for (const RateRow& row : visible_rows(model.rows, all, limit)) {
         if (n == table.rows.size()) table.rows.emplace_back();
         ListRow& cells = table.rows[n++];
         cells.resize(6);
@@ -95,68 +93,52 @@ void refill_table(ListView& table, const RateModel& model) {
 
 } // namespace
 
-void rebuild_views() {
-    MonitorApp& app = monitor_app();
-    const RateModel& model = rate_model();
+void rebuild_views(MonitorApp& app, const RateModel& model) {
     refill_graph(*app.rate_graph, model);
-    refill_table(*app.rate_table, model);
+    refill_table(*app.rate_table, model, show_all(app), row_limit(app));
     set_label_text(*app.summary_label, summary_text(model));
 }
 
-void take_live_sample() {
-    update_live_sample();
-    repaint_all();
-}
-
-void update_live_sample() {
-    MonitorApp& app = monitor_app();
-    RateModel& model = rate_model();
-    CounterReader& reader = counter_reader();
-    const CounterTable& current = reader.table;
+void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader,
+                        const char* path) {
     int64_t boottime = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(reader, counter_path().c_str());
+    int count = read_counters(reader, path);
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev went away");
         return;
     }
-    double divisor = rate_divisor(boottime - model.previous_boottime_ns);
-    model.previous_boottime_ns = boottime;
-    // The new rows reuse the memory of the old ones, which they replace.
-    Sample sample = measure_sample(model, current, count, std::move(model.rows), divisor);
-    model.rows = std::move(sample.rows);
-    print_rate_table(visible_rows(model.rows, show_all(), row_limit()));
-    record_sums(model, sample.rx_sum, sample.tx_sum, sample.increase);
-    set_label_text(*app.status_label, live_status_text(model.rows));
     // The baseline is the reader's previous reading (Refresh's or the last sample's).
-    accept_reading(model, current, count, &reader.changed);
-    rebuild_views();
+    advance_model(model, reader.table, count, &reader.changed, boottime);
+    print_rate_table(visible_rows(model.rows, show_all(app), row_limit(app)));
+    set_label_text(*app.status_label, live_status_text(model.rows));
+    rebuild_views(app, model);
 }
 
-void cmd_refresh() {
-    MonitorApp& app = monitor_app();
-    RateModel& model = rate_model();
+void take_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path) {
+    update_live_sample(app, model, reader, path);
+    repaint_all(app);
+}
+
+void refresh(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path) {
     reset_model(model);
     model.live_source = true;
     model.watching = true;
-    CounterReader& reader = counter_reader();
-    const CounterTable& current = reader.table;
     model.previous_boottime_ns = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(reader, counter_path().c_str());
+    int count = read_counters(reader, path);
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev not available on this system");
         model.watching = false;
     } else {
-        set_baseline(model, current, count);
+        set_baseline(model, reader.table, count);
         set_label_text(*app.status_label, "watching live...");
     }
-    rebuild_views();
-    repaint_all();
+    rebuild_views(app, model);
+    repaint_all(app);
 }
 
-void cmd_stop() {
-    RateModel& model = rate_model();
+void stop(MonitorApp& app, RateModel& model) {
     if (!model.watching) return;
     model.watching = false;
     char message[512];
@@ -166,15 +148,43 @@ void cmd_stop() {
                   static_cast<unsigned long long>(model.new_errors));
     std::printf("%s\n", message);
     std::fflush(stdout);
-    MonitorApp& app = monitor_app();
     set_label_text(*app.status_label, "stopped");
     set_label_text(*app.summary_label, message);
-    repaint_all();
+    repaint_all(app);
+}
+
+void show_example(MonitorApp& app, RateModel& model) {
+    fill_example(model, show_all(app), row_limit(app));
+    set_label_text(*app.status_label, "ifpulse (mock data)");
+    rebuild_views(app, model);
+    repaint_all(app);
+}
+
+CounterReader& counter_reader() {
+    static CounterReader reader;
+    return reader;
+}
+
+void cmd_refresh() {
+    refresh(monitor_app(), rate_model(), counter_reader(), live_path());
+}
+
+void cmd_stop() {
+    stop(monitor_app(), rate_model());
 }
 
 void cmd_example() {
-    fill_example(rate_model(), show_all(), row_limit());
-    set_label_text(*monitor_app().status_label, "ifpulse (mock data)");
-    rebuild_views();
-    repaint_all();
+    show_example(monitor_app(), rate_model());
+}
+
+void take_live_sample() {
+    take_live_sample(monitor_app(), rate_model(), counter_reader(), live_path());
+}
+
+void update_live_sample() {
+    update_live_sample(monitor_app(), rate_model(), counter_reader(), live_path());
+}
+
+void rebuild_views() {
+    rebuild_views(monitor_app(), rate_model());
 }

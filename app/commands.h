@@ -1,11 +1,31 @@
 #pragma once
-// The buttons' commands, and the live sample with the refill of the views from the model.
+// The buttons' commands and the live sample. Each takes what it works on: the monitor, the rate
+// model, the counter reader and the file it reads. The no-argument faces (the buttons' commands
+// and the driver's calls) pass the process's own.
+#include "app/counters.h"
+#include "app/monitor.h"
+#include "app/rate_model.h"
+
+// Refresh: a new baseline reading and live watching on, or "not available" and watching off.
+void refresh(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path);
+// Stop: watching off, the run's figures printed and shown.
+void stop(MonitorApp& app, RateModel& model);
+// Show example data: the synthetic sequence in place of live data.
+void show_example(MonitorApp& app, RateModel& model);
+// One live sample without its repaint: read, advance the model, print, status, rebuild.
+void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path);
+// The same, then the repaint.
+void take_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path);
+// The graph, table and summary refilled from the model.
+void rebuild_views(MonitorApp& app, const RateModel& model);
+
+// The reader of the live samples and of Refresh, with the memory of its last reading.
+CounterReader& counter_reader();
+
 void cmd_refresh();
 void cmd_stop();
 void cmd_example();
-
-// One live sample: the model, the console table, the status line and the views; then the repaint.
+// One live sample, then the repaint.
 void take_live_sample();
-// The same sample without its repaint.
 void update_live_sample();
 void rebuild_views();

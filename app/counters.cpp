@@ -1,5 +1,7 @@
 #include "app/counters.h"
 
+#include "app/counter_scan.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,86 +106,6 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// isspace in the C locale, which the program never leaves.
-bool is_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Reads eight bytes at a time where the text has them: counter lines are mostly long runs of
-// blanks and digits. `end` lies at most one byte past the terminating NUL.
-struct Scanner {
-    const char* s;
-    const char* end;
-
-    static constexpr bool wide = std::endian::native == std::endian::little;
-
-    bool word(uint64_t& w) const {
-        if (!wide || end - s < 8) return false;
-        std::memcpy(&w, s, 8);
-        return true;
-    }
-
-    void skip_space() {
-        // Blanks eight at a time; the first byte that is no blank is then looked at alone.
-        for (uint64_t w; word(w);) {
-            uint64_t other = w ^ 0x2020202020202020ull;
-            if (other) {
-                s += std::countr_zero(other) >> 3;
-                break;
-            }
-            s += 8;
-        }
-        while (is_space(*s)) ++s;
-    }
-
-    void skip_digits() {
-        for (uint64_t w; word(w);) {
-            // High bit of every byte that is no digit: b ^ '0' is 0..9 for digits only. Carries
-            // only run upward from such a byte, so the lowest one found is exact.
-            uint64_t t = w ^ 0x3030303030303030ull;
-            uint64_t other = ((t + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
-            if (other) {
-                s += std::countr_zero(other) >> 3;
-                return;
-            }
-            s += 8;
-        }
-        while (is_digit(*s)) ++s;
-    }
-
-    // One %llu conversion: white space, an optional sign, at least one digit. Like strtoull, a
-    // magnitude beyond 64 bits gives the largest value whatever the sign, and a minus wraps.
-    bool number(uint64_t& out) {
-        skip_space();
-        const bool negative = *s == '-';
-        if (*s == '+' || *s == '-') ++s;
-        if (!is_digit(*s)) return false;
-        uint64_t value = 0;
-        // Nineteen digits always fit in 64 bits; only longer numbers need the overflow test.
-        for (int digits = 0; digits < 19 && is_digit(*s); ++digits, ++s)
-            value = value * 10 + static_cast<unsigned>(*s - '0');
-        bool overflow = false;
-        for (; is_digit(*s); ++s)
-            overflow |= __builtin_mul_overflow(value, 10u, &value) ||
-                        __builtin_add_overflow(value, static_cast<unsigned>(*s - '0'), &value);
-        out = overflow ? UINT64_MAX : negative ? 0 - value : value;
-        return true;
-    }
-
-    // The same conversion where the value is not wanted.
-    bool skip_number() {
-        skip_space();
-        if (*s == '+' || *s == '-') ++s;
-        if (!is_digit(*s)) return false;
-        skip_digits();
-        return true;
-    }
-};
-
 // The columns kept, by position from 0: errs, drop, fifo and frame of both directions (colls
 // aside) and carrier. The long byte and packet counts are only checked.
 constexpr uint32_t kept_columns =
@@ -201,7 +123,7 @@ bool parse_counter_line(const char* line, std::size_t length, InterfaceCounters&
     std::size_t name_length = static_cast<std::size_t>(end - begin);
     if (name_length > 63) return false;
     uint64_t v[counter_columns];
-    Scanner scan{colon + 1, line + length + 1};
+    CounterScanner scan{colon + 1, line + length + 1};
     for (int i = 0; i < counter_columns; ++i)
         if (!(kept_columns >> i & 1 ? scan.number(v[i]) : scan.skip_number())) return false;
     std::memcpy(entry.name, begin, name_length);
@@ -218,13 +140,6 @@ bool parse_counter_line(const char* line, std::size_t length, InterfaceCounters&
 }
 
 } // namespace
-
-int scan_counter_numbers(const char* text, uint64_t* values, int count) {
-    Scanner scan{text, text + std::strlen(text) + 1};
-    int converted = 0;
-    while (converted < count && scan.number(values[converted])) ++converted;
-    return converted;
-}
 
 std::string& counter_path() {
     static std::string path = default_counter_path;
@@ -376,14 +291,10 @@ std::vector<std::string> read_byte_totals(const char* path) {
         if (!std::fgets(line, sizeof line, file.handle)) break;
     unsigned long long rx_sum = 0, tx_sum = 0;
     while (std::fgets(line, sizeof line, file.handle)) {
-        char name[64];
-        unsigned long long v[9];
-        int converted =
-            std::sscanf(line, " %63[^:]: %llu %llu %llu %llu %llu %llu %llu %llu %llu", name, &v[0],
-                        &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]);
-        if (converted == 10) {
-            rx_sum += v[0];
-            tx_sum += v[8];
+        uint64_t rx = 0, tx = 0;
+        if (scan_byte_line(line, rx, tx)) {
+            rx_sum += rx;
+            tx_sum += tx;
         }
     }
     return {std::to_string(rx_sum), std::to_string(tx_sum)};

@@ -55,10 +55,5 @@ int read_counters(CounterReader& reader, const char* path = default_counter_path
 // ("0", "0" when the file cannot be opened or is no regular file).
 std::vector<std::string> read_byte_totals(const char* path = default_counter_path);
 
-// Reads up to count numbers as sscanf with "%llu %llu ..." does: each after optional white space,
-// with an optional sign (a minus wraps, as in strtoull) and decimal digits up to the first other
-// character. Returns how many were read before the first that is not there.
-int scan_counter_numbers(const char* text, uint64_t* values, int count);
-
 // Sum of the eight fault counters.
 uint64_t counter_total(const InterfaceCounters& c);

@@ -8,16 +8,13 @@
 #include "app/wm_properties.h"
 #include "frame/automation.h"
 #include "frame/options.h"
-#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/frame_cache.h"
-#include "toolkit/render/shapes.h"
 #include "toolkit/render/theme.h"
 
 #include <X11/Xutil.h>
 
 #include <poll.h>
 
-#include <array>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -108,22 +105,23 @@ int end_event_loop(MonitorApp& app, int status) {
 }
 
 // Takes the live sample when it is due; true when it did (the sample repaints).
-bool sample_when_due() {
-    const RateModel& model = rate_model();
+bool sample_when_due(MonitorApp& app, RateModel& model) {
     if (!model.watching || !sample_is_due(model.sample_due_ns, monotonic_now_ns())) return false;
-    take_live_sample();
+    take_live_sample(app, model, counter_reader(), counter_path().c_str());
     return true;
 }
 
 // Until the next sample is due; without live watching only events end the wait.
-int wait_timeout_ms() {
-    const RateModel& model = rate_model();
+int wait_timeout_ms(const RateModel& model) {
     if (!model.watching) return -1;
     return wait_until_due_ms(model.sample_due_ns, monotonic_now_ns());
 }
 
+} // namespace
+
 int run_event_loop(MonitorApp& app) {
     Display* display = app.display;
+    RateModel& model = rate_model();
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
     for (;;) {
         bool repaint_due = false;
@@ -134,31 +132,22 @@ int run_event_loop(MonitorApp& app) {
             if (window_destroyed) return end_event_loop(app, 1);
             if (!open) return end_event_loop(app, 0);
             // Checked after every event: a steady stream of them must not hold the sample back.
-            if (sample_when_due()) {
+            if (sample_when_due(app, model)) {
                 repaint_due = false;
             } else if (repaint_due && XEventsQueued(display, QueuedAfterReading) == 0) {
                 // A burst of queued input ends in one repaint that shows its last state.
-                repaint_all();
+                repaint_all(app);
                 repaint_due = false;
             }
         }
-        if (repaint_due) repaint_all();
+        if (repaint_due) repaint_all(app);
         if (window_destroyed) return end_event_loop(app, 1);
-        if (sample_when_due()) continue;
+        if (sample_when_due(app, model)) continue;
         // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
-        poll(&connection, 1, wait_timeout_ms());
-        sample_when_due();
+        poll(&connection, 1, wait_timeout_ms(model));
+        sample_when_due(app, model);
     }
 }
-
-// The widgets whose soft boxes blend over the window background (the table's header panels
-// shadow its surroundings too).
-std::array<const Widget*, 7> soft_widgets(const MonitorApp& app) {
-    return {app.rate_graph,     app.rate_table,  app.top_entry,     app.show_all_check,
-            app.refresh_button, app.stop_button, app.example_button};
-}
-
-} // namespace
 
 std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int screen_width,
                                               int screen_height) {
@@ -171,28 +160,7 @@ std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int 
                           options.height ? options.height : default_window_height};
 }
 
-MonitorApp& monitor_app() {
-    static MonitorApp* app = new MonitorApp; // never freed: the widgets outlive main
-    return *app;
-}
-
-void repaint_all() {
-    MonitorApp& app = monitor_app();
-    XClearArea(app.display, app.window, 20, 40, 920, 26, False);
-    XClearArea(app.display, app.window, 20, 600, 920, 28, False);
-    XClearArea(app.display, app.window, 75, 545, 60, 34, False);
-    for (const Widget* widget : soft_widgets(app))
-        clear_soft_surround(app.display, app.window, widget->x1, widget->y1, widget->x2,
-                            widget->y2);
-    {
-        PaintPass pass; // one flush below; nothing here resizes the window
-        paint_widgets(app);
-    }
-    XFlush(app.display);
-    capture_frame(app.display, app.window);
-}
-
-int run_monitor(int argc, char** argv) {
+std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     XInitThreads();
     CommonOptions& options = common_options();
     int parsed = parse_common_options(argc, argv, app_name, app_version, app_options_line, {},
@@ -200,7 +168,6 @@ int run_monitor(int argc, char** argv) {
     if (parsed == parse_finished) return 0;
     if (parsed == parse_error) return 2;
 
-    MonitorApp& app = monitor_app();
     app.display = XOpenDisplay(nullptr);
     if (!app.display) {
         std::fputs("ifpulse: cannot open display\n", stderr);
@@ -224,5 +191,11 @@ int run_monitor(int argc, char** argv) {
     XMapWindow(app.display, app.window);
     assemble_window(app);
     cmd_refresh();
+    return std::nullopt;
+}
+
+int run_monitor(int argc, char** argv) {
+    MonitorApp& app = monitor_app();
+    if (std::optional<int> status = open_monitor(app, argc, argv)) return *status;
     return run_event_loop(app);
 }

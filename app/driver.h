@@ -1,13 +1,6 @@
 #pragma once
-// The program driver: start-up, the window, the event loop and the full repaint.
-#include "toolkit/render/style.h"
-#include "toolkit/widgets/button.h"
-#include "toolkit/widgets/entry.h"
-#include "toolkit/widgets/graph.h"
-#include "toolkit/widgets/label.h"
-#include "toolkit/widgets/list_view.h"
-
-#include <X11/Xlib.h>
+// The program driver: start-up and the event loop. The one file above the commands.
+#include "app/monitor.h"
 
 #include <optional>
 
@@ -21,29 +14,6 @@ constexpr int default_window_height = 680;
 constexpr int window_origin = 20;
 constexpr int window_border = 1;
 
-// The program's display, window and widgets; set up once, alive until the process exits.
-struct MonitorApp {
-    Display* display = nullptr;
-    int screen = 0;
-    Window window = 0;
-    Atom delete_atom = 0;
-    StyleSet styles;
-    // The widgets, each allocated once by assemble_window and never freed.
-    Label* title_label = nullptr;
-    Label* status_label = nullptr;
-    Graph* rate_graph = nullptr;
-    ListView* rate_table = nullptr;
-    Label* top_label = nullptr;
-    Entry* top_entry = nullptr;
-    CheckButton* show_all_check = nullptr;
-    Button* refresh_button = nullptr;
-    Button* stop_button = nullptr;
-    Button* example_button = nullptr;
-    Label* summary_label = nullptr;
-};
-
-MonitorApp& monitor_app();
-
 struct WindowGeometry {
     int x, y, width, height; // the border lies outside
 };
@@ -53,7 +23,11 @@ struct WindowGeometry {
 std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int screen_width,
                                               int screen_height);
 
+// Start-up: the options, the display, the window with its contents and the first Refresh. The
+// exit status when start-up ends the program (help, a bad option, no display, a screen too
+// small); none when the event loop is to run.
+std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv);
+// Events and live samples until the window is closed or destroyed; the exit status.
+int run_event_loop(MonitorApp& app);
+// open_monitor, then run_event_loop.
 int run_monitor(int argc, char** argv);
-
-// Clears the three text bands, paints every widget, flushes and captures the frame.
-void repaint_all();

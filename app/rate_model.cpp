@@ -1,5 +1,8 @@
 #include "app/rate_model.h"
 
+#include "app/console_table.h"
+#include "app/sample_schedule.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -11,10 +14,9 @@
 
 namespace {
 
-constexpr double whole_rate_limit = 1e15; // whole numbers below it print exactly as integers
-
-bool whole_rate(double rate) {
-    return rate >= 0 && rate < whole_rate_limit && rate == std::trunc(rate) && !std::signbit(rate);
+// The one rule of the row order; ties are left to the reading's order.
+bool ranks_before(uint64_t total, uint64_t other_total) {
+    return total > other_total;
 }
 
 } // namespace
@@ -168,12 +170,12 @@ Sample measure_sample(RateModel& model, const CounterTable& current, int count,
         sample.rx_sum += m.rx_err_rate + m.rx_drop_rate;
         sample.tx_sum += m.tx_err_rate + m.tx_drop_rate;
     }
-    // The order of sort_rows: by total, largest first, equal totals in table order. With the
-    // index as the second key no two differ, so an unstable sort (which needs no buffer) gives it.
-    // The quiet interfaces (total 0) come last, already in table order.
+    // The order of sort_rows. With the index as the tie's key no two differ, so an unstable
+    // sort (which needs no buffer) gives it. The quiet interfaces (total 0) come last, already in
+    // table order.
     std::sort(memory.measured.begin(), memory.measured.end(),
               [](const MeasuredRates& a, const MeasuredRates& b) {
-                  return a.total != b.total ? a.total > b.total : a.index < b.index;
+                  return a.total != b.total ? ranks_before(a.total, b.total) : a.index < b.index;
               });
     sample.rows.resize(static_cast<std::size_t>(count));
     std::size_t k = 0;
@@ -231,8 +233,19 @@ void accept_reading(RateModel& model, const CounterTable& current, int count,
     model.samples += 1;
 }
 
+void advance_model(RateModel& model, const CounterTable& current, int count,
+                   const std::vector<int32_t>* changed, int64_t boottime_ns) {
+    double divisor = rate_divisor(boottime_ns - model.previous_boottime_ns);
+    model.previous_boottime_ns = boottime_ns;
+    // The new rows reuse the memory of the old ones, which they replace.
+    Sample sample = measure_sample(model, current, count, std::move(model.rows), divisor);
+    model.rows = std::move(sample.rows);
+    record_sums(model, sample.rx_sum, sample.tx_sum, sample.increase);
+    accept_reading(model, current, count, changed);
+}
+
 bool compare_rows(const RateRow& a, const RateRow& b) {
-    return a.total > b.total;
+    return ranks_before(a.total, b.total);
 }
 
 // Stable, so interfaces with equal totals keep the file's order from sample to sample.
@@ -275,59 +288,6 @@ std::string summary_text(const RateModel& model) {
                   model.live_source ? "live" : "mock", static_cast<long>(model.samples), model.peak,
                   static_cast<unsigned long long>(model.new_errors));
     return text;
-}
-
-std::size_t format_rate(double rate, char* out, std::size_t size) {
-    // Live rates are whole numbers (counter increases): digits and ".0", as "%.1f" prints them.
-    if (whole_rate(rate) && size > 3) {
-        auto [end, error] = std::to_chars(out, out + size - 3, static_cast<uint64_t>(rate));
-        if (error == std::errc{}) {
-            std::memcpy(end, ".0", 3);
-            return static_cast<std::size_t>(end + 2 - out);
-        }
-    }
-    int n = std::snprintf(out, size, "%.1f", rate);
-    return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), size - 1);
-}
-
-namespace {
-
-// One console row in the layout "%-16s %10.1f %10.1f %10.1f %10.1f %12llu\n", built without the
-// printf machinery when every rate is a whole number; false leaves the row to fprintf.
-bool format_console_row(const RateRow& row, std::string& line) {
-    char cell[32];
-    line.assign(row.name);
-    if (line.size() < 16) line.append(16 - line.size(), ' ');
-    for (double rate : {row.rx_err_rate, row.rx_drop_rate, row.tx_err_rate, row.tx_drop_rate}) {
-        if (!whole_rate(rate)) return false;
-        std::size_t n = format_rate(rate, cell, sizeof cell);
-        line.append(n < 10 ? 11 - n : 1, ' ');
-        line.append(cell, n);
-    }
-    auto end = std::to_chars(cell, cell + sizeof cell, row.total).ptr;
-    std::size_t n = static_cast<std::size_t>(end - cell);
-    line.append(n < 12 ? 13 - n : 1, ' ');
-    line.append(cell, n);
-    line.push_back('\n');
-    return true;
-}
-
-} // namespace
-
-void print_rate_table(const std::vector<RateRow>& rows, FILE* out) {
-    std::fprintf(out, "%-16s %10s %10s %10s %10s %12s\n", "INTERFACE", "RX-ERR/s", "RX-DROP/s",
-                 "TX-ERR/s", "TX-DROP/s", "TOTAL ERRORS");
-    if (rows.empty()) std::fprintf(out, "(no interface has recorded any errors or drops)\n");
-    static std::string line; // reused: a table is printed every second
-    for (const RateRow& row : rows) {
-        if (format_console_row(row, line))
-            std::fwrite(line.data(), 1, line.size(), out);
-        else
-            std::fprintf(out, "%-16s %10.1f %10.1f %10.1f %10.1f %12llu\n", row.name.c_str(),
-                         row.rx_err_rate, row.rx_drop_rate, row.tx_err_rate, row.tx_drop_rate,
-                         static_cast<unsigned long long>(row.total));
-    }
-    std::fflush(out);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // Fault rates from two consecutive counter readings, the histories, peak and new-fault count,
 // and the rules that choose which rows are shown. No display needed.
 #include "app/counters.h"
+#include "app/rate_row.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,15 +12,6 @@
 constexpr std::size_t history_length = 120; // samples kept for the graph
 constexpr int top_limit_min = 1;
 constexpr int top_limit_max = 100;
-
-struct RateRow {
-    std::string name;
-    double rx_err_rate = 0; // increase of rx_errs since the previous sample
-    double rx_drop_rate = 0;
-    double tx_err_rate = 0;
-    double tx_drop_rate = 0;
-    uint64_t total = 0; // sum of the eight counters in this sample (not an increase)
-};
 
 // One interface of a sample before it becomes a row.
 struct MeasuredRates {
@@ -76,7 +68,7 @@ struct Sample {
 Sample measure_sample(RateModel& model, const CounterTable& current, int count,
                       std::vector<RateRow> rows = {}, double divisor = 1.0);
 
-// Peak, new errors and histories; the caller prints between sorting and recording.
+// Peak, new errors and histories.
 void record_sums(RateModel& model, double rx_sum, double tx_sum, uint64_t increase);
 // Takes the reading as the next baseline (Refresh's reading, not counted as a sample). With
 // `changed`, the reading is the baseline but for those entries and its count (a reader's
@@ -87,6 +79,13 @@ void set_baseline(RateModel& model, const CounterTable& current, int count,
 void accept_reading(RateModel& model, const CounterTable& current, int count,
                     const std::vector<int32_t>* changed = nullptr);
 
+// One live sample's step of the model: the reading, taken at `boottime_ns`, is measured against
+// the baseline (late rates divided by the time since it), its rows replace the model's, its sums
+// are recorded and it becomes the next baseline. `changed` as for set_baseline.
+void advance_model(RateModel& model, const CounterTable& current, int count,
+                   const std::vector<int32_t>* changed, int64_t boottime_ns);
+
+// The row order: a larger total first; rows of equal totals keep the reading's order.
 bool compare_rows(const RateRow& a, const RateRow& b);
 void sort_rows(std::vector<RateRow>& rows);
 std::vector<RateRow> visible_rows(const std::vector<RateRow>& rows, bool show_all, int limit);
@@ -97,10 +96,3 @@ std::string summary_text(const RateModel& model);
 // The fixed synthetic sequence of eight samples of eth0, wlan0 and lo: fills the model (leaving
 // watching off and marking it as not live) and prints each step's table and the closing lines.
 void fill_example(RateModel& model, bool show_all, int limit, FILE* out = stdout);
-
-// A rate as "%.1f" writes it, into out (size bytes, NUL-terminated, cut like snprintf); returns
-// the length written.
-std::size_t format_rate(double rate, char* out, std::size_t size);
-
-// The console table of a list of rows; flushed.
-void print_rate_table(const std::vector<RateRow>& rows, FILE* out = stdout);

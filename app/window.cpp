@@ -45,29 +45,29 @@ void add_styles(MonitorApp& app) {
 
 // Every widget is created with the same display, window, shared GC and style set.
 template <typename W, typename Create>
-W* make_widget(MonitorApp& app, Create create, int x, int y, int width, int height) {
-    W* widget = new W; // lives as long as the process
+W* make_widget(MonitorApp& app, Create create, const LayoutRect& at) {
+    W* widget = new W; // process lifetime (docs/ARCHITECTURE.md)
     create(*widget, app.display, app.screen, app.window, DefaultGC(app.display, app.screen),
-           &app.styles, x, y, width, height);
+           &app.styles, at.x, at.y, at.width, at.height);
     return widget;
 }
 
-Label* make_label(MonitorApp& app, int x, int y, int width, int height, const char* text) {
-    Label* label = make_widget<Label>(app, create_label, x, y, width, height);
+Label* make_label(MonitorApp& app, const LayoutRect& at, const char* text) {
+    Label* label = make_widget<Label>(app, create_label, at);
     if (current_theme) label->selection_rgb = theme_rgb(*current_theme, slot_surface);
     set_label_text(*label, text);
     return label;
 }
 
-Button* make_button(MonitorApp& app, int x, const char* caption, int width, void (*command)()) {
-    Button* button = make_widget<Button>(app, create_button, x, 545, width, 34);
+Button* make_button(MonitorApp& app, const LayoutRect& at, const char* caption, void (*command)()) {
+    Button* button = make_widget<Button>(app, create_button, at);
     button->text = caption;
     button->command = command;
     return button;
 }
 
 Graph* make_graph(MonitorApp& app) {
-    Graph* graph = make_widget<Graph>(app, create_graph, 20, 70, 920, 220);
+    Graph* graph = make_widget<Graph>(app, create_graph, window_layout.graph);
     if (current_theme) {
         graph->bg_rgb = theme_rgb(*current_theme, slot_background);
         graph->grid_rgb = theme_rgb(*current_theme, slot_border);
@@ -80,7 +80,7 @@ Graph* make_graph(MonitorApp& app) {
 }
 
 ListView* make_table(MonitorApp& app) {
-    ListView* table = make_widget<ListView>(app, create_list_view, 20, 300, 920, 230);
+    ListView* table = make_widget<ListView>(app, create_list_view, window_layout.table);
     if (current_theme) {
         table->bg_rgb = theme_rgb(*current_theme, slot_surface);
         table->selection_rgb = theme_rgb(*current_theme, slot_selection);
@@ -94,7 +94,7 @@ ListView* make_table(MonitorApp& app) {
 }
 
 Entry* make_top_entry(MonitorApp& app) {
-    Entry* entry = make_widget<Entry>(app, create_entry, 75, 545, 60, 34);
+    Entry* entry = make_widget<Entry>(app, create_entry, window_layout.top_entry);
     if (current_theme) entry->bg_rgb = theme_rgb(*current_theme, slot_surface);
     entry_set_text(*entry, "20");
     entry->placeholder = "";
@@ -102,7 +102,7 @@ Entry* make_top_entry(MonitorApp& app) {
 }
 
 CheckButton* make_show_all(MonitorApp& app) {
-    CheckButton* check = make_widget<CheckButton>(app, create_check_button, 150, 545, 130, 34);
+    CheckButton* check = make_widget<CheckButton>(app, create_check_button, window_layout.show_all);
     if (current_theme) check->box_rgb = theme_rgb(*current_theme, slot_surface);
     check->text = "Show all";
     check_set_inactive(*check);
@@ -175,33 +175,20 @@ Rgb pick_color(ThemeSlot slot, Rgb fallback) {
 }
 
 void assemble_window(MonitorApp& app) {
+    const WindowLayout& at = window_layout;
     add_styles(app);
     app.title_label =
-        make_label(app, 20, 12, 920, 26, "ifpulse -- interface error and drop counter monitor");
-    app.status_label = make_label(app, 20, 40, 920, 26, "starting live watch...");
+        make_label(app, at.title, "ifpulse -- interface error and drop counter monitor");
+    app.status_label = make_label(app, at.status, "starting live watch...");
     app.rate_graph = make_graph(app);
     app.rate_table = make_table(app);
-    app.top_label = make_label(app, 20, 545, 50, 34, "Top:");
+    app.top_label = make_label(app, at.top_label, "Top:");
     app.top_entry = make_top_entry(app);
     app.show_all_check = make_show_all(app);
-    app.refresh_button = make_button(app, 295, "Refresh", 120, cmd_refresh);
-    app.stop_button = make_button(app, 430, "Stop", 120, cmd_stop);
-    app.example_button = make_button(app, 565, "Show example data", 180, cmd_example);
-    app.summary_label = make_label(app, 20, 600, 920, 28, "");
-}
-
-void paint_widgets(MonitorApp& app) {
-    if (app.title_label) paint_label(*app.title_label);
-    if (app.status_label) paint_label(*app.status_label);
-    if (app.rate_graph) paint_graph(*app.rate_graph);
-    if (app.rate_table) paint_list_view(*app.rate_table);
-    if (app.top_label) paint_label(*app.top_label);
-    if (app.top_entry) paint_entry(*app.top_entry);
-    if (app.show_all_check) paint_check_button(*app.show_all_check);
-    if (app.refresh_button) paint_button(*app.refresh_button);
-    if (app.stop_button) paint_button(*app.stop_button);
-    if (app.example_button) paint_button(*app.example_button);
-    if (app.summary_label) paint_label(*app.summary_label);
+    app.refresh_button = make_button(app, at.refresh, "Refresh", cmd_refresh);
+    app.stop_button = make_button(app, at.stop, "Stop", cmd_stop);
+    app.example_button = make_button(app, at.example, "Show example data", cmd_example);
+    app.summary_label = make_label(app, at.summary, "");
 }
 
 bool dispatch_input(MonitorApp& app, XEvent& event) {

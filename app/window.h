@@ -1,7 +1,7 @@
 #pragma once
-// The window's contents: the style set, the eleven widgets at their fixed places, their painting
-// order, and the routing of input events to them.
-#include "app/driver.h"
+// The window's contents: the style set, the eleven widgets at their places in the layout table,
+// and the routing of input events to them.
+#include "app/monitor.h"
 #include "toolkit/render/color.h"
 #include "toolkit/render/theme.h"
 
@@ -11,6 +11,5 @@
 Rgb pick_color(ThemeSlot slot, Rgb fallback);
 
 void assemble_window(MonitorApp& app);
-void paint_widgets(MonitorApp& app);
 // True when the event changed something and the window must be repainted.
 bool dispatch_input(MonitorApp& app, XEvent& event);

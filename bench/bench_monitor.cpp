@@ -10,6 +10,7 @@
 #include "app/wm_properties.h"
 #include "frame/options.h"
 #include "support/xvfb.h"
+#include "timing.h"
 #include "toolkit/render/frame_cache.h"
 #include "toolkit/render/style.h"
 #include "toolkit/render/theme.h"
@@ -32,28 +33,8 @@
 namespace {
 
 constexpr const char* modern_theme = "github-dark";
-constexpr long app_event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
-                                PointerMotionMask | ExposureMask | StructureNotifyMask;
 
-using Clock = std::chrono::steady_clock;
-
-// CPU time of this thread, in microseconds.
-double cpu_micros() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
-}
-
-double micros_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using Clock = BenchClock;
 
 // One line of the closing summary; a later run of the same benchmark replaces it.
 struct Figure {
@@ -79,8 +60,8 @@ void report(Figure f) {
     figures().push_back(std::move(f));
 }
 
-// The program's start-up without its event loop, on the private server: options with a dark
-// theme, the window, its contents, the first Refresh and the first Expose (which arms the
+// The program's own start-up on the private server, without its event loop: options with a
+// dark theme, the window, its contents, the first Refresh; then the first Expose (which arms the
 // frame cache).
 MonitorApp& started_monitor() {
     static bool started = false;
@@ -92,25 +73,10 @@ MonitorApp& started_monitor() {
     std::string theme_arg = std::string("--theme=") + modern_theme;
     char name[] = "ifpulse";
     char* argv[] = {name, theme_arg.data(), nullptr};
-    parse_common_options(2, argv, app_name, app_version, "", {}, {"rx_bytes", "tx_bytes"},
-                         common_options());
-    app.display = test_display();
-    app.screen = DefaultScreen(app.display);
-    Rgb bg = theme_rgb(*current_theme, slot_background);
-    app.window = XCreateSimpleWindow(app.display, RootWindow(app.display, app.screen),
-                                     window_origin, window_origin, default_window_width,
-                                     default_window_height, 1, BlackPixel(app.display, app.screen),
-                                     alloc_color(app.display, app.screen, bg));
-    set_wm_placement(app.display, app.window, window_origin, window_origin, default_window_width,
-                     default_window_height);
-    XStoreName(app.display, app.window, window_title);
-    set_wm_identity(app.display, app.window, window_title, 2, argv);
-    XSelectInput(app.display, app.window, app_event_mask);
-    app.delete_atom = XInternAtom(app.display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(app.display, app.window, &app.delete_atom, 1);
-    XMapWindow(app.display, app.window);
-    assemble_window(app);
-    cmd_refresh();
+    if (open_monitor(app, 2, argv)) {
+        std::fputs("bench_monitor: the monitor did not start\n", stderr);
+        std::exit(1);
+    }
     XEvent event;
     XWindowEvent(app.display, app.window, ExposureMask, &event);
     if (!present_from_cache(app.display, app.window, 0, 0, 0, 0)) repaint_all();

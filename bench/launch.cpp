@@ -80,17 +80,6 @@ void stop(Child& child) {
     XSync(bench_display(), False);
 }
 
-double ms_since(BenchClock::time_point start) {
-    return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 std::vector<uint32_t> grab(Window window, int x, int y, int w, int h) {
     Display* d = bench_display();
     std::vector<uint32_t> pixels;

@@ -1,14 +1,13 @@
 #pragma once
 // Starting a program as a user would and watching it from a connection of the benchmark's own to
 // the private server: its window's map, pixels read back, pointer events sent to it.
+#include "timing.h"
+
 #include <X11/Xlib.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-using BenchClock = std::chrono::steady_clock;
 
 struct Program {
     std::string name;
@@ -30,9 +29,6 @@ Display* bench_display();
 Child launch(const Program& program);
 // Ends it (SIGTERM) and waits for it.
 void stop(Child& child);
-
-double ms_since(BenchClock::time_point start);
-double median(std::vector<double> v);
 
 // The pixels of a rectangle of a window, 0xRRGGBB each; empty when it cannot be read.
 std::vector<uint32_t> grab(Window window, int x, int y, int w, int h);

@@ -2,7 +2,9 @@
 // same run on the same private Xvfb: CPU while idle, peak memory, start-up and a burst of
 // pointer motions. The monitor is the Release binary, started as a user would start it (flat:
 // no options; modern: a dark theme), with its console tables going to /dev/null.
+#include "app/layout.h"
 #include "support/xvfb.h"
+#include "timing.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,14 +30,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BenchClock;
 using namespace std::chrono_literals;
 
 constexpr const char* dark_theme = "--theme=github-dark";
 
 // Window coordinates of the monitor's fixed layout.
-constexpr int summary_x = 20, summary_y = 600, summary_w = 920, summary_h = 28;
-constexpr int example_x = 655, example_y = 562; // "Show example data"
+constexpr LayoutRect summary_band = window_layout.summary;
+constexpr int example_x = centre_x(window_layout.example); // "Show example data"
+constexpr int example_y = centre_y(window_layout.example);
 // Inside the graph box: the crosshair's two lines cross these strips.
 constexpr int strip_x0 = 30, strip_x1 = 930, strip_y0 = 80, strip_y1 = 280;
 
@@ -47,17 +50,6 @@ constexpr auto idle_settle = 3s;
 constexpr auto idle_span = 10s;
 constexpr int idle_spans = 3;     // in a row; the median is reported
 constexpr auto memory_pause = 3s; // quiet between bursts: live samples go on
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 struct Program {
     const char* name;
@@ -306,7 +298,9 @@ void startup(const Program& flat, const Program& modern, const Program& floor) {
     std::printf("start-up: %d runs of each, interleaved\n", startup_trials);
     std::fflush(stdout);
     // The summary line is painted last; it is the same in every frame before the first sample.
-    auto summary = [](Window w) { return grab(w, summary_x, summary_y, summary_w, summary_h); };
+    auto summary = [](Window w) {
+        return grab(w, summary_band.x, summary_band.y, summary_band.width, summary_band.height);
+    };
     std::vector<uint32_t> flat_ref, modern_ref;
     for (auto [program, ref] : {std::pair{&flat, &flat_ref}, std::pair{&modern, &modern_ref}}) {
         Child c = launch(*program);

@@ -3,6 +3,7 @@
 // a 20 ms round trip and a 20 ms, 10 Mbit/s link, while this benchmark watches and drives them
 // over a connection of its own straight to the server. The meter (libifpulse_x_meter.so,
 // preloaded) counts what each program asks; the link counts the bytes each way and the replies.
+#include "app/layout.h"
 #include "launch.h"
 #include "support/xvfb.h"
 #include "x_link.h"
@@ -25,8 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // Window coordinates of the monitor's fixed layout.
-constexpr int summary_x = 20, summary_y = 600, summary_w = 920, summary_h = 28;
-constexpr int example_x = 655, example_y = 562; // "Show example data"
+constexpr LayoutRect summary_band = window_layout.summary;
+constexpr int example_x = centre_x(window_layout.example); // "Show example data"
+constexpr int example_y = centre_y(window_layout.example);
 // Inside the graph box: the crosshair's two lines cross these strips.
 constexpr int strip_x0 = 30, strip_x1 = 930, strip_y0 = 80, strip_y1 = 280;
 constexpr Point rest_point{strip_x0 + 40, strip_y0 + 10};
@@ -72,7 +74,7 @@ Crosshair crosshair_at(Window window, Point p) {
 }
 
 std::vector<uint32_t> summary(Window w) {
-    return grab(w, summary_x, summary_y, summary_w, summary_h);
+    return grab(w, summary_band.x, summary_band.y, summary_band.width, summary_band.height);
 }
 
 // Milliseconds from `start` until `shown` holds; -1 after the timeout.

@@ -21,10 +21,10 @@ struct CsvEventLog {
     ~CsvEventLog(); // last-resort close: the shutdown row without the lock if still open
 };
 
-// The process-wide log. Never destroyed, so a detached worker may use it while the process
-// exits; a hook registered at its creation does the destructor's last-resort close instead.
+// The process-wide log (process lifetime, docs/ARCHITECTURE.md); a hook registered at its
+// creation does the destructor's last-resort close instead.
 CsvEventLog& event_log();
-// Serialises every row of the process-wide log and its close; never destroyed either.
+// Serialises every row of the process-wide log and its close.
 std::mutex& log_mutex();
 
 // "timestamp,app,event" and ",column" for each extra column.

@@ -180,8 +180,7 @@ int parse_arguments(int argc, char** argv, const AppInfo& app, CommonOptions& op
 } // namespace
 
 CommonOptions& common_options() {
-    // Leaked on purpose: the detached automation worker reads it until the process is gone,
-    // so it must outlive every static destructor that exit runs.
+    // Process lifetime: the worker reads it while exit runs (docs/ARCHITECTURE.md).
     static CommonOptions* const options = new CommonOptions();
     return *options;
 }

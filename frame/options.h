@@ -26,7 +26,7 @@ struct CommonOptions {
 // 0: run the application; 1: finished, exit 0; 2: error reported, exit 2.
 enum ParseResult { parse_continue = 0, parse_finished = 1, parse_error = 2 };
 
-// The process-wide record, alive until the process has ended (never destroyed).
+// The process-wide record (process lifetime, docs/ARCHITECTURE.md).
 CommonOptions& common_options();
 
 int parse_common_options(int argc, char** argv, const std::string& app_name,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/counters.h"
+#include "support/temp_dir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,17 +15,6 @@ namespace {
 
 class NotAFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ifpulse-counters-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        path = dir + "/dev";
-    }
-    void TearDown() override {
-        unlink(path.c_str());
-        rmdir(path.c_str());
-        rmdir(dir.c_str());
-    }
     void expect_missing() {
         CounterTable table(1);
         table[0].rx_errs = 77;
@@ -32,7 +22,8 @@ class NotAFile : public ::testing::Test {
         EXPECT_EQ(table[0].rx_errs, 77u);
         EXPECT_EQ(read_byte_totals(path.c_str()), (std::vector<std::string>{"0", "0"}));
     }
-    std::string dir, path;
+    TempDir dir{"ifpulse-counters"};
+    std::string path = dir.file("dev");
 };
 
 TEST_F(NotAFile, FifoWithoutWriter) {

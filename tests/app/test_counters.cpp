@@ -1,3 +1,5 @@
+#include "app/console_table.h"
+#include "app/counter_scan.h"
 #include "app/counters.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +155,40 @@ void expect_same_as_sscanf(const std::string& text) {
 }
 
 } // namespace
+
+TEST(ScanByteLine, AcceptsTheLinesTheByteTotalsFormatDid) {
+    const std::string name63(63, 'n');
+    const std::string cases[] = {
+        "  eth0: 1 2 3 4 5 6 7 8 9 10",
+        "eth0:1 2 3 4 5 6 7 8 9",
+        "eth0 :1 2 3 4 5 6 7 8 9",
+        "\t\v lo:\n1 2 3 4 5 6 7 8 9",
+        "eth0: 1 2 3 4 5 6 7 8",
+        ": 1 2 3 4 5 6 7 8 9",
+        "   ",
+        "",
+        "eth0 1 2 3 4 5 6 7 8 9",
+        "eth0: -1 2 3 4 5 6 7 8 +9",
+        "eth0: 99999999999999999999999 2 3 4 5 6 7 8 9",
+        "eth0: 1 2 3 x 5 6 7 8 9",
+        name63 + ": 1 2 3 4 5 6 7 8 9",
+        name63 + "n: 1 2 3 4 5 6 7 8 9",
+        "a b c: 1 2 3 4 5 6 7 8 9",
+    };
+    for (const std::string& line : cases) {
+        SCOPED_TRACE('"' + line + '"');
+        char name[64];
+        unsigned long long v[9];
+        bool want =
+            std::sscanf(line.c_str(), " %63[^:]: %llu %llu %llu %llu %llu %llu %llu %llu %llu",
+                        name, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]) == 10;
+        uint64_t rx = 0, tx = 0;
+        ASSERT_EQ(scan_byte_line(line.c_str(), rx, tx), want);
+        if (!want) continue;
+        EXPECT_EQ(rx, v[0]);
+        EXPECT_EQ(tx, v[8]);
+    }
+}
 
 TEST(ScanCounterNumbers, ReadsNumbersAsTheScanfFormatDoes) {
     struct Case {

@@ -1,3 +1,4 @@
+#include "app/console_table.h"
 #include "app/rate_model.h"
 
 #include <gtest/gtest.h>
@@ -452,6 +453,45 @@ TEST(Pairing, ALateSampleDividesItsRatesAndSumsButNotTheNewErrorCount) {
 
 // One model through a sequence of large readings: the index of the previous names is kept while
 // they stay and must never outlive a change (a rename, a new duplicate, a line added or gone).
+TEST(AdvanceModel, EachStepRecordsRowsSumsAndTheNextBaseline) {
+    constexpr int64_t second = 1'000'000'000;
+    struct Step {
+        uint64_t rx_errs, tx_drop; // eth0's counters in the reading
+        int64_t at_ns;             // when it was read
+        double rx_rate, tx_rate;
+        std::size_t samples;
+        double peak;
+        uint64_t new_errors;
+    };
+    const Step steps[] = {
+        {15, 2, 1 * second, 5, 2, 1, 7, 7},  // on schedule: the increases
+        {23, 2, 5 * second, 2, 0, 2, 7, 15}, // four seconds late: divided, the count is not
+        {40, 12, 6 * second, 17, 10, 3, 27, 42},
+    };
+    RateModel model;
+    set_baseline(model, table_of({counters("eth0", 10, 0, 0, 0)}), 1);
+    model.previous_boottime_ns = 0;
+    std::vector<double> rx_history, tx_history;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at_ns);
+        advance_model(model, table_of({counters("eth0", step.rx_errs, 0, 0, step.tx_drop)}), 1,
+                      nullptr, step.at_ns);
+        ASSERT_EQ(model.rows.size(), 1u);
+        EXPECT_EQ(model.rows[0].rx_err_rate, step.rx_rate);
+        EXPECT_EQ(model.rows[0].tx_drop_rate, step.tx_rate);
+        EXPECT_EQ(model.rows[0].total, step.rx_errs + step.tx_drop);
+        EXPECT_EQ(std::size_t(model.samples), step.samples);
+        EXPECT_EQ(model.peak, step.peak);
+        EXPECT_EQ(model.new_errors, step.new_errors);
+        rx_history.push_back(step.rx_rate);
+        tx_history.push_back(step.tx_rate);
+        EXPECT_EQ(model.rx_history, rx_history);
+        EXPECT_EQ(model.tx_history, tx_history);
+        EXPECT_EQ(model.previous_boottime_ns, step.at_ns);
+        EXPECT_EQ(model.previous[0].rx_errs, step.rx_errs);
+    }
+}
+
 TEST(Pairing, ASequenceOfReadingsWhoseNamesChangeNowAndThen) {
     std::mt19937 random(1818);
     std::uniform_int_distribution<int> percent(0, 99);

@@ -4,6 +4,7 @@
 #include "frame/themes.h"
 #include "support/e2e.h"
 #include "support/png_read.h"
+#include "support/temp_dir.h"
 #include "toolkit/render/theme.h"
 
 #include <chrono>
@@ -121,15 +122,9 @@ TEST(AutomationRun, ASignalWakesTheWorkerFromALongInterval) {
 // Log files that exist before the program starts.
 class ExistingLog : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ifpulse-e2e-log-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        path = dir + "/log.csv";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     void write(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    std::string dir, path;
+    TempDir temp{"ifpulse-e2e-log"};
+    std::string dir = temp.path(), path = temp.file("log.csv");
 };
 
 TEST_F(ExistingLog, ClosingTheWindowAppendsAfterTheOldRowsAndEndsWithOneShutdownRow) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
+#include "support/temp_dir.h"
 
 #include <chrono>
 #include <csignal>
@@ -76,11 +77,10 @@ TEST_F(Endings, LogIntoPipesThatTakeNothingStillEndsOnCloseAndSignals) {
         else
             setup.output = RunSetup::Output::full_pipe;
         int reader = -1;
-        char pattern[] = "/tmp/ifpulse-fifo-XXXXXX";
+        std::optional<TempDir> reader_dir;
         if (c.target == Target::fifo_never_read) {
             // The reader is there before the program, and then never reads.
-            ASSERT_NE(mkdtemp(pattern), nullptr);
-            std::string path = std::string(pattern) + "/rows";
+            std::string path = reader_dir.emplace("ifpulse-fifo").file("rows");
             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
             reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
             setup.args[1] = path;
@@ -106,7 +106,6 @@ TEST_F(Endings, LogIntoPipesThatTakeNothingStillEndsOnCloseAndSignals) {
         expect_no_crash_report(err);
         if (fifo) expect_whole_rows(drain(reader)); // the full standard output took none
         if (reader >= 0) close(reader);
-        if (c.target == Target::fifo_never_read) fs::remove_all(pattern);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
+#include "support/temp_dir.h"
 #include "support/xvfb.h"
 
 #include <X11/Xlib.h>
@@ -288,9 +289,8 @@ TEST_F(Faults, LogPathsThatCannotBeOpenedEndWithStatusTwo) {
 // A FIFO read by another process is a fine place for rows; the header check must not wait for
 // a writer that never comes.
 TEST_F(Faults, LogIntoAFifoWithAReaderDoesNotWaitForAWriter) {
-    char pattern[] = "/tmp/ifpulse-fifo-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string fifo = std::string(pattern) + "/rows";
+    TempDir dir("ifpulse-fifo");
+    std::string fifo = dir.file("rows");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     std::string received;
     std::thread reader([&] {
@@ -311,7 +311,6 @@ TEST_F(Faults, LogIntoAFifoWithAReaderDoesNotWaitForAWriter) {
         if (fd >= 0) close(fd);
     }
     reader.join();
-    std::filesystem::remove_all(pattern);
     EXPECT_EQ(run.err(), "");
     expect_complete_log(received);
 }

@@ -55,16 +55,16 @@ TEST_F(StaleCache, KeysTypedUnderACoverShowWhenItGoes) {
         settle(run);
         run.click(top_entry_x, bottom_row_y);
         pause_ms(300);
-        const auto before = settled_pixels(run.window(), 75, 545, 60, 34);
+        const auto before = settled_pixels(run.window(), window_layout.top_entry);
         {
             CoverWindow cover(window_x, window_y + 530, 300, 70);
             run.key("5 7");
             pause_ms(500);
         }
-        const auto exposed = settled_pixels(run.window(), 75, 545, 60, 34);
+        const auto exposed = settled_pixels(run.window(), window_layout.top_entry);
         run.move_pointer(top_entry_x + 1, bottom_row_y); // any motion repaints everything
         pause_ms(300);
-        const auto repainted = settled_pixels(run.window(), 75, 545, 60, 34);
+        const auto repainted = settled_pixels(run.window(), window_layout.top_entry);
         EXPECT_TRUE(repainted != before) << "the keys changed the entry";
         EXPECT_TRUE(exposed == repainted) << "the Expose brought back an older entry";
     }
@@ -97,7 +97,7 @@ TEST_F(StaleCache, ASampleTakenWhileUnmappedShowsWhenMappedAgain) {
         ASSERT_NE(run.wait_for_window(), 0u) << run.err();
         ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 2)) << run.err();
         pause_ms(200);
-        const auto before = settled_pixels(run.window(), 20, 300, 920, 230);
+        const auto before = settled_pixels(run.window(), window_layout.table);
         XUnmapWindow(test_display(), run.window());
         XSync(test_display(), False);
         run.set_counters(counters_b());
@@ -105,7 +105,7 @@ TEST_F(StaleCache, ASampleTakenWhileUnmappedShowsWhenMappedAgain) {
         XMapWindow(test_display(), run.window());
         XSync(test_display(), False);
         // Every frame after the sample lists the new fault totals.
-        EXPECT_TRUE(settled_pixels(run.window(), 20, 300, 920, 230) != before)
+        EXPECT_TRUE(settled_pixels(run.window(), window_layout.table) != before)
             << "the table of before the sample came back";
     }
 }

@@ -225,12 +225,12 @@ TEST_F(UnderWindowManager, ASampleTakenWhileIconifiedShowsOnRestore) {
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
     ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 2)) << run.err();
     pause_ms(200);
-    const auto before = settled_pixels(run.window(), 20, 300, 920, 230);
+    const auto before = settled_pixels(run.window(), window_layout.table);
     iconify(run);
     run.set_counters(counters_b());
     ASSERT_TRUE(run.wait_for_out("       10.0       20.0", 20)) << run.out();
     restore(run);
     // Every frame after the sample lists the new fault totals.
-    EXPECT_TRUE(settled_pixels(run.window(), 20, 300, 920, 230) != before)
+    EXPECT_TRUE(settled_pixels(run.window(), window_layout.table) != before)
         << "the table of before the sample came back";
 }

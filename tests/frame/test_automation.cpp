@@ -3,6 +3,7 @@
 #include "frame/automation.h"
 #include "frame/event_log.h"
 #include "frame/options.h"
+#include "support/temp_dir.h"
 
 #include <fcntl.h>
 #include <sys/time.h>
@@ -237,18 +238,11 @@ TEST(AutomationSleep, EndsAtTheDeadlineAtOnceOnInputAndNotOnSignals) {
 
 class AutomationRun : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/automation_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        log_path = dir + "/out/log.csv";
-    }
     void TearDown() override {
         if (child > 0) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
-        fs::remove_all(dir);
     }
 
     // Forks a child that sets the options, starts the worker and then idles like a GUI thread
@@ -313,7 +307,8 @@ class AutomationRun : public testing::Test {
         return result;
     }
 
-    std::string dir, log_path;
+    TempDir temp{"automation"};
+    std::string dir = temp.path(), log_path = temp.file("out/log.csv");
     pid_t child = -1;
 };
 

@@ -3,6 +3,7 @@
 #include "frame/automation.h"
 #include "frame/options.h"
 #include "support/png_read.h"
+#include "support/temp_dir.h"
 #include "support/xvfb.h"
 
 #include <fcntl.h>
@@ -31,11 +32,7 @@ class AutomationCapture : public testing::Test {
   protected:
     void SetUp() override {
         test_display_name(); // the server must run before the fork
-        char pattern[] = "/tmp/automation_capture_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     Outcome run(Rgb background, int verbosity, bool logging) {
         Clock::time_point start = Clock::now();
@@ -87,7 +84,8 @@ class AutomationCapture : public testing::Test {
 
     std::string shot() const { return dir + "/shots/window.png"; }
     std::string log() const { return dir + "/log.csv"; }
-    std::string dir;
+    TempDir temp{"automation_capture"};
+    std::string dir = temp.path();
 };
 
 TEST_F(AutomationCapture, SettledWindowIsWrittenAndConfirmedThenTheProcessEnds) {

@@ -2,6 +2,7 @@
 
 #include "frame/capture.h"
 #include "support/png_read.h"
+#include "support/temp_dir.h"
 #include "support/xvfb.h"
 
 #include <chrono>
@@ -15,13 +16,8 @@ using Clock = std::chrono::steady_clock;
 
 class Capture : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/capture_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string dir;
+    TempDir temp{"capture"};
+    std::string dir = temp.path();
 };
 
 unsigned long pixel_of(Rgb c) {

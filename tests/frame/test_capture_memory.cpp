@@ -3,6 +3,7 @@
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
 #include "frame/capture.h"
+#include "support/temp_dir.h"
 #include "support/xvfb.h"
 
 #include <atomic>
@@ -63,9 +64,8 @@ std::string read_text(const std::string& path) {
 // The pixel buffer, the scanlines and the zlib stream: whichever cannot be had, the capture
 // fails as any other does and the older screenshot is left as it was, with nothing beside it.
 TEST(CaptureMemory, AnAllocationFailingAnywhereKeepsThePreviousFile) {
-    char pattern[] = "/tmp/capture_memory_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern, path = dir + "/shot.png";
+    TempDir temp("capture_memory");
+    const std::string dir = temp.path(), path = temp.file("shot.png");
     TestWindow window(300, 200, Rgb{40, 120, 200});
     for (int failing = 1; failing <= 3; ++failing) {
         SCOPED_TRACE("large allocation " + std::to_string(failing));
@@ -84,7 +84,6 @@ TEST(CaptureMemory, AnAllocationFailingAnywhereKeepsThePreviousFile) {
     std::string error;
     EXPECT_TRUE(capture_window_png(window.display(), window.window(), 0, 0, path, error)) << error;
     EXPECT_GT(fs::file_size(path), 180000u);
-    fs::remove_all(dir);
 }
 
 } // namespace

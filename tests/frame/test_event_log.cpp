@@ -1,5 +1,6 @@
 #include "frame/event_log.h"
 #include "frame/output_file.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,8 @@ const std::string header = "timestamp,app,event,rx_bytes,tx_bytes";
 
 class EventLog : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/event_log_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string dir;
+    TempDir temp{"event_log"};
+    std::string dir = temp.path();
 };
 
 std::string read_text(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/event_log.h"
+#include "support/temp_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,16 +17,13 @@
 namespace {
 
 TEST(EventLogFaults, NoHeaderIsReadFromAFifoOrADevice) {
-    char pattern[] = "/tmp/ifpulse-log-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string fifo = std::string(pattern) + "/fifo";
+    TempDir dir("ifpulse-log");
+    std::string fifo = dir.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     EXPECT_EQ(read_first_line(fifo), std::nullopt); // no writer: must not wait for one
     EXPECT_EQ(read_first_line("/dev/full"), std::nullopt);
     EXPECT_EQ(read_first_line("/dev/zero"), std::nullopt);
-    EXPECT_EQ(read_first_line(pattern), std::nullopt); // a directory
-    unlink(fifo.c_str());
-    rmdir(pattern);
+    EXPECT_EQ(read_first_line(dir.path()), std::nullopt); // a directory
 }
 
 TEST(EventLogFaults, AFullDeviceOpensAndItsFirstFailedWriteIsReportedOnce) {
@@ -66,9 +64,8 @@ std::string drain(int fd) {
 // A FIFO nobody reads yet opens at once; its rows wait for a reader that comes later. A reader
 // that stops reading costs whole rows, reported once, and no write ever blocks.
 TEST(EventLogFaults, FifoWithoutAReaderOrWhoseReaderStopsNeverBlocksNorTearsRows) {
-    char pattern[] = "/tmp/ifpulse-log-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string fifo = std::string(pattern) + "/fifo";
+    TempDir dir("ifpulse-log");
+    std::string fifo = dir.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     CsvEventLog log;
     std::string error;
@@ -95,8 +92,6 @@ TEST(EventLogFaults, FifoWithoutAReaderOrWhoseReaderStopsNeverBlocksNorTearsRows
         EXPECT_TRUE(std::regex_match(line, whole_row)) << "torn row: " << line;
     EXPECT_GT(count, 100u);
     EXPECT_LT(count, 2000u);
-    unlink(fifo.c_str());
-    rmdir(pattern);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "frame/png_writer.h"
 
 #include "support/png_read.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,8 @@ namespace fs = std::filesystem;
 
 class PngWriter : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/png_writer_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string dir;
+    TempDir temp{"png_writer"};
+    std::string dir = temp.path();
 };
 
 std::vector<uint8_t> solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {

@@ -5,6 +5,7 @@
 // window with xdotool and client messages and collects stdout, stderr, status and files.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
+#include "app/layout.h"
 #include "toolkit/render/color.h"
 
 #include <X11/Xlib.h>
@@ -27,12 +28,10 @@ std::string fault_line(const std::string& name, unsigned long long rx_errs,
 // Root and mount namespaces are available (false: counter-controlled runs must be skipped).
 bool can_fake_counters();
 
-// Label bands of the fixed window layout, as x, y, width, height.
-struct TextBand {
-    int x, y, width, height;
-};
-constexpr TextBand status_band{20, 40, 920, 26};
-constexpr TextBand summary_band{20, 600, 920, 28};
+// Label bands of the window layout.
+using TextBand = LayoutRect;
+constexpr TextBand status_band = window_layout.status;
+constexpr TextBand summary_band = window_layout.summary;
 
 struct RunSetup {
     std::vector<std::string> args;
@@ -159,13 +158,13 @@ Window top_level_of(Window window);
 
 // Fixtures shared by the end-to-end tests.
 extern const std::string console_table_header; // the first line of every console table
-// Widget centres of the fixed window layout.
-constexpr int bottom_row_y = 562;
-constexpr int top_entry_x = 105;
-constexpr int show_all_x = 158;
-constexpr int refresh_x = 355;
-constexpr int stop_x = 490;
-constexpr int example_x = 655;
+// Points of the window layout that the tests click: the widgets' centres, the check on its box.
+constexpr int bottom_row_y = centre_y(window_layout.refresh);
+constexpr int top_entry_x = centre_x(window_layout.top_entry);
+constexpr int show_all_x = window_layout.show_all.x + 8;
+constexpr int refresh_x = centre_x(window_layout.refresh);
+constexpr int stop_x = centre_x(window_layout.stop);
+constexpr int example_x = centre_x(window_layout.example);
 // Two readings of lo, eth0 and wlan0; b is a's counters after some faults.
 std::string counters_a();
 std::string counters_b();
@@ -182,6 +181,11 @@ std::vector<unsigned long> window_pixels(Window window, int x, int y, int width,
 // and it has stayed the same for 100 ms; after 10 s, the last read.
 std::vector<unsigned long> settled_pixels(Window window, int x, int y, int width, int height,
                                           unsigned long background = 0xffffff);
+// The same for a rectangle of the window layout.
+inline std::vector<unsigned long> settled_pixels(Window window, const LayoutRect& r,
+                                                 unsigned long background = 0xffffff) {
+    return settled_pixels(window, r.x, r.y, r.width, r.height, background);
+}
 
 // The log's header, and its rows as a finished run writes them.
 extern const std::string log_header;

@@ -1,6 +1,7 @@
 // gtest first: Xlib defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
 #include "support/xvfb.h"
 #include "toolkit/render/style.h"
 
@@ -37,14 +38,12 @@ class EmptyFontPath {
   public:
     explicit EmptyFontPath(Display* display) : display_(display) {
         saved_ = XGetFontPath(display_, &saved_count_);
-        char* made = mkdtemp(dir_);
-        EXPECT_NE(made, nullptr);
-        index_ = std::string(dir_) + "/fonts.dir";
-        if (FILE* f = std::fopen(index_.c_str(), "w")) {
+        if (FILE* f = std::fopen(dir_.file("fonts.dir").c_str(), "w")) {
             std::fputs("0\n", f);
             std::fclose(f);
         }
-        char* path[] = {dir_};
+        std::string dir = dir_.path();
+        char* path[] = {dir.data()};
         XSetFontPath(display_, path, 1);
         XSync(display_, False);
     }
@@ -52,8 +51,6 @@ class EmptyFontPath {
         XSetFontPath(display_, saved_, saved_count_);
         XSync(display_, False);
         XFreeFontPath(saved_);
-        std::remove(index_.c_str());
-        rmdir(dir_);
     }
     EmptyFontPath(const EmptyFontPath&) = delete;
     EmptyFontPath& operator=(const EmptyFontPath&) = delete;
@@ -62,8 +59,7 @@ class EmptyFontPath {
     Display* display_;
     char** saved_ = nullptr;
     int saved_count_ = 0;
-    char dir_[32] = "/tmp/ifpulse-fontsXXXXXX";
-    std::string index_;
+    TempDir dir_{"ifpulse-fonts"};
 };
 
 } // namespace
