@@ -52,10 +52,10 @@ bool entry_release(Entry& entry);
 bool entry_key(Entry& entry, KeySym keysym, std::string_view typed);
 
 // Window x where the unscrolled text starts.
-int entry_text_origin(Entry& entry);
+int entry_text_origin(const Entry& entry);
 // Width of the first n bytes of the text in the entry's font (8 pixels per byte without one).
-int entry_prefix_width(Entry& entry, int n);
+int entry_prefix_width(const Entry& entry, int n);
 void entry_scroll_to_cursor(Entry& entry);
 void entry_delete_selection(Entry& entry);
 
-void paint_entry(Entry& entry);
+void paint_entry(const Entry& entry);
