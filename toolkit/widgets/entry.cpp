@@ -54,8 +54,10 @@ bool passes_filter(const Entry& e, char c) {
 }
 
 char fold_case(const Entry& e, char c) {
-    if (e.case_mode == 1 && c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-    if (e.case_mode == 2 && c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+    if (e.case_mode == CaseMode::upper && c >= 'a' && c <= 'z')
+        return static_cast<char>(c - 'a' + 'A');
+    if (e.case_mode == CaseMode::lower && c >= 'A' && c <= 'Z')
+        return static_cast<char>(c - 'A' + 'a');
     return c;
 }
 
@@ -234,7 +236,8 @@ void create_entry(Entry& entry, Display* display, int screen, Window window, GC 
     entry.max_length = 0;
     entry.editable = true;
     entry.password = entry.reveal = false;
-    entry.alignment = entry.case_mode = 0;
+    entry.alignment = EntryAlignment::left;
+    entry.case_mode = CaseMode::keep;
     entry.digits_only = entry.hide_selection_unfocused = entry.select_all_on_focus = false;
     entry.mouse_selecting = false;
     entry.caret_visible = true;
@@ -315,9 +318,9 @@ bool entry_key(Entry& entry, KeySym keysym, std::string_view typed) {
 int entry_text_origin(const Entry& entry) {
     int pad = text_pad();
     int ox = entry.x1 + pad;
-    if (entry.alignment > 0 && !entry.text.empty()) {
+    if (int32_t(entry.alignment) > 0 && !entry.text.empty()) {
         int free = entry.x2 - entry.x1 - 2 * pad - entry_prefix_width(entry, length(entry));
-        if (free > 0) ox += entry.alignment == 1 ? free / 2 : free;
+        if (free > 0) ox += entry.alignment == EntryAlignment::centre ? free / 2 : free;
     }
     return ox;
 }
