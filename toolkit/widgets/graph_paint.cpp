@@ -144,9 +144,11 @@ void paint_line_series(const Canvas& c, const GraphSeries& s) {
     for (long i = std::max(c.span.first, 0L); i < end; ++i)
         points.push_back(XPoint{short(c.x_of(i)), short(c.y_of(s.values[i]))});
     if (points.size() < 2) return;
-    set_pen(c.dc, pixel_of(c.dc, s.color), series_line_width);
+    unsigned long pixel = pixel_of(c.dc, s.color);
+    set_pen(c.dc, pixel, series_line_width);
     XDrawLines(c.dc.display, c.dc.drawable, c.dc.gc, points.data(), int(points.size()),
                CoordModeOrigin);
+    pen(c, pixel); // thin again: sent with the next colour change, not in a request of its own
 }
 
 void paint_candle_series(const Canvas& c, const GraphSeries& s) {
@@ -213,9 +215,11 @@ void paint_legend(const Canvas& c) {
     int ly = c.g.y1 + legend_top;
     std::string& text = scratch().text;
     for (const GraphSeries& s : c.g.series) {
-        set_pen(c.dc, pixel_of(c.dc, s.color), series_line_width);
+        unsigned long pixel = pixel_of(c.dc, s.color);
+        set_pen(c.dc, pixel, series_line_width);
         int y = ly - legend_swatch_rise;
         line(c, c.px + legend_swatch_x0, y, c.px + legend_swatch_x1, y);
+        pen(c, pixel);
         text = s.name;
         bool line_kind = s.kind == SeriesKind::line;
         if (line_kind ? !s.values.empty() : !s.candles.empty()) {
@@ -235,6 +239,7 @@ void paint_readout(const Canvas& c) {
     set_pen(c.dc, c.axis, 1, LineOnOffDash);
     line(c, g.hover_x, c.py, g.hover_x, c.ay);
     line(c, c.px, g.hover_y, c.px + c.pw, g.hover_y);
+    pen(c, c.axis);
 
     std::string& text = scratch().text;
     graph_readout_text(g, c.range, text);
