@@ -1,6 +1,7 @@
 // Every widget of the window, painted alone with a fresh GC, looks exactly as it does inside the
 // full repaint, where it is painted with whatever state the widgets before it left in the shared
-// GC (font, colour, line width and style, ...). Checked in every theme and in the flat look.
+// GC (font, colour, line width and style, ...), and as it does after a GC left in a state no
+// widget draws with. Checked in every theme and in the flat look.
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
@@ -28,6 +29,23 @@ void reset_gc(Display* display, GC gc) {
     GC fresh = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
     XCopyGC(display, fresh, (1UL << (GCLastBit + 1)) - 1, gc);
     XFreeGC(display, fresh);
+}
+
+// The shared GC as a careless paint could leave it: every value a widget paint draws with set to
+// something no widget uses (the GC's function, fill and clip are never changed by any paint).
+void spoil_gc(Display* display, GC gc) {
+    XGCValues values;
+    values.foreground = 0x13579b;
+    values.background = 0xfdb975;
+    values.line_width = 7;
+    values.line_style = LineDoubleDash;
+    values.cap_style = CapButt;
+    values.join_style = JoinMiter;
+    values.font = XLoadFont(display, "cursor");
+    XChangeGC(display, gc,
+              GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle |
+                  GCFont,
+              &values);
 }
 
 std::vector<unsigned long> snapshot(Display* display, Window window) {
@@ -128,13 +146,15 @@ std::vector<Part> parts_of(MonitorApp& a) {
     };
 }
 
-// Paints one widget alone on a fresh window of the background colour; the window's pixels.
-std::vector<unsigned long> paint_alone(MonitorApp& app, const Part& part, Rgb background) {
+// Paints one widget alone on a fresh window of the background colour, after prepare set the
+// shared GC up; the window's pixels.
+std::vector<unsigned long> paint_alone(MonitorApp& app, const Part& part, Rgb background,
+                                       void (*prepare)(Display*, GC) = reset_gc) {
     TestWindow alone(default_window_width, default_window_height, background);
     Window own = part.widget->window;
     part.widget->window = alone.window();
     app.styles.window = alone.window();
-    reset_gc(app.display, DefaultGC(app.display, app.screen));
+    prepare(app.display, DefaultGC(app.display, app.screen));
     part.paint();
     std::vector<unsigned long> pixels = snapshot(app.display, alone.window());
     part.widget->window = own;
@@ -185,6 +205,22 @@ void expect_same_alone_and_in_full_pass(const Theme* theme) {
     }
 }
 
+// Each widget sets every value of the shared GC it draws with, so a spoilt GC changes nothing.
+void expect_same_after_a_spoilt_gc(const Theme* theme) {
+    Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
+    AssembledWindow scene(background);
+    for (const Part& part : parts_of(scene.app)) {
+        SCOPED_TRACE(part.name);
+        std::vector<unsigned long> fresh = paint_alone(scene.app, part, background);
+        std::vector<unsigned long> spoilt = paint_alone(scene.app, part, background, spoil_gc);
+        ASSERT_EQ(fresh.size(), spoilt.size());
+        size_t differing = 0;
+        for (size_t at = 0; at < fresh.size(); ++at) differing += fresh[at] != spoilt[at];
+        EXPECT_EQ(differing, 0u);
+    }
+    reset_gc(scene.app.display, DefaultGC(scene.app.display, scene.app.screen));
+}
+
 } // namespace
 
 TEST(PaintAlone, EveryWidgetLooksTheSameAloneAsInTheFullPassFlat) {
@@ -199,6 +235,23 @@ TEST(PaintAlone, EveryWidgetLooksTheSameAloneAsInTheFullPassInEveryTheme) {
         current_theme = &theme;
         apply_modern_style(&theme);
         expect_same_alone_and_in_full_pass(&theme);
+    }
+    current_theme = nullptr;
+    apply_modern_style(nullptr);
+}
+
+TEST(PaintAlone, EveryWidgetIgnoresWhatAnEarlierPaintLeftInTheGc) {
+    current_theme = nullptr;
+    apply_modern_style(nullptr);
+    {
+        SCOPED_TRACE("flat");
+        expect_same_after_a_spoilt_gc(nullptr);
+    }
+    for (const Theme& theme : theme_table) {
+        SCOPED_TRACE(theme.name);
+        current_theme = &theme;
+        apply_modern_style(&theme);
+        expect_same_after_a_spoilt_gc(&theme);
     }
     current_theme = nullptr;
     apply_modern_style(nullptr);

@@ -48,8 +48,8 @@ void check(Entry& e, const Tracked& t) {
         if (e.max_length > 0) FUZZ_CHECK(length <= e.max_length);
         for (char c : e.text) {
             if (e.digits_only) FUZZ_CHECK(c >= '0' && c <= '9');
-            if (e.case_mode == 1) FUZZ_CHECK(!(c >= 'a' && c <= 'z'));
-            if (e.case_mode == 2) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
+            if (e.case_mode == CaseMode::upper) FUZZ_CHECK(!(c >= 'a' && c <= 'z'));
+            if (e.case_mode == CaseMode::lower) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
         }
     }
 }
@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e.reveal = in.ConsumeBool();
     e.digits_only = in.ConsumeBool();
     e.select_all_on_focus = in.ConsumeBool();
-    e.alignment = in.ConsumeIntegralInRange(-1, 3);
-    e.case_mode = in.ConsumeIntegralInRange(-1, 3);
+    e.alignment = EntryAlignment(in.ConsumeIntegralInRange(-1, 3));
+    e.case_mode = CaseMode(in.ConsumeIntegralInRange(-1, 3));
     e.max_length = in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 24) : 0;
     int changes = 0;
     e.on_change = [&changes] { ++changes; };

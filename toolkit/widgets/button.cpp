@@ -2,16 +2,18 @@
 
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
+#include "toolkit/widgets/draw_context.h"
+
+#include <X11/keysym.h>
 
 #include <algorithm>
 
 namespace {
 
 constexpr unsigned mouse_left = 1;
-constexpr unsigned long key_return = 0xff0d;
-constexpr unsigned long key_space = 0x20;
 constexpr int pad_flat = 2;
-constexpr int box_size = 15; // check box edge in pixels
+constexpr int box_size = 15;        // check box edge in pixels
+constexpr int check_mark_width = 2; // tick and dash line width
 
 void activate(Button& button) {
     button_activate(button);
@@ -36,7 +38,7 @@ template <class W> bool release(W& w, int px, int py, unsigned mouse_button) {
 
 template <class W> bool key(W& w, unsigned long keysym) {
     if (!w.focused || !w.sensitive) return false;
-    if (keysym != key_return && keysym != key_space) return false;
+    if (keysym != XK_Return && keysym != XK_space) return false;
     activate(w);
     return true;
 }
@@ -44,39 +46,29 @@ template <class W> bool key(W& w, unsigned long keysym) {
 // The style copy a widget paints with, its text colour greyed while insensitive.
 Style paint_style(const Widget& w, Rgb disabled_rgb) {
     Style style = find_style(*w.styles, w.style_name);
-    if (!w.sensitive) {
-        style.fg_pixel = alloc_color(w.styles->display, w.styles->screen, disabled_rgb);
-        style.fg_rgb = disabled_rgb;
-        style.rgb_known = true;
-    }
-    return style;
+    return w.sensitive ? style : with_fg(draw_context(w), style, disabled_rgb);
 }
 
-void set_line_width(Display* dpy, GC gc, int width) {
-    XGCValues values;
-    values.line_width = width;
-    XChangeGC(dpy, gc, GCLineWidth, &values);
+// The active and focus rectangles, inset into the face, in the width of the face's outline; a
+// tiny widget draws them at size 0.
+void draw_inset_rect(const DrawContext& dc, const Style& style, const Button& b, int inset) {
+    set_pen(dc, style.border_pixel, style.line_width);
+    draw_rect(dc, b.x1 + inset, b.y1 + inset, b.x2 - b.x1 - 2 * inset, b.y2 - b.y1 - 2 * inset);
 }
 
-// XDrawRectangle takes unsigned sizes; a tiny widget must not wrap them.
-unsigned inner(int size, int inset) {
-    return size > inset ? unsigned(size - inset) : 0u;
-}
-
-void draw_check_mark(const CheckButton& check, const Style& style, int bx, int be, int by) {
+void draw_check_mark(const DrawContext& dc, const CheckButton& check, const Style& style, int bx,
+                     int be, int by) {
     if (!check.inconsistent && !check.active) return;
-    Display* dpy = check.display;
     int cy = (2 * by + box_size) / 2;
-    XSetForeground(dpy, check.gc, style.fg_pixel);
-    set_line_width(dpy, check.gc, 2);
+    set_pen(dc, style.fg_pixel, check_mark_width);
     if (check.inconsistent) {
-        XDrawLine(dpy, check.window, check.gc, bx + 3, cy, be - 3, cy);
+        draw_line(dc, bx + 3, cy, be - 3, cy);
     } else {
         int cx = (bx + be) / 2;
-        XDrawLine(dpy, check.window, check.gc, cx - 5, cy, cx - 1, cy + 5);
-        XDrawLine(dpy, check.window, check.gc, cx - 1, cy + 5, cx + 5, cy - 5);
+        draw_line(dc, cx - 5, cy, cx - 1, cy + 5);
+        draw_line(dc, cx - 1, cy + 5, cx + 5, cy - 5);
     }
-    set_line_width(dpy, check.gc, 1);
+    set_pen(dc, style.fg_pixel, 1);
 }
 
 } // namespace
@@ -162,45 +154,36 @@ void draw_button_label(Display* dpy, Drawable drawable, GC gc, const Style& styl
     int p = modern_active() ? std::max(text_padding(font_height(style)), pad_flat) : pad_flat;
     std::string s = ellipsize(style, text, w - 2 * p);
     if (s.empty()) return;
-    XSetFont(dpy, gc, style.font->fid);
-    XSetForeground(dpy, gc, style.fg_pixel);
     int l = text_width(style.font, s);
     int x = w - l < 0 ? x1 + p : x1 + std::max(p, (w - l) >> 1);
     // Keep the right padding when centring would push the caption into it.
     if (x2 - p - l >= x1 + p && x2 - p - l < x) x = x2 - p - l;
     int baseline = y1 + ((h + style.font->ascent - style.font->descent) >> 1);
-    XDrawString(dpy, drawable, gc, x, baseline, s.data(), static_cast<int>(s.size()));
+    DrawContext dc{dpy, 0, drawable, gc, nullptr};
+    draw_text(dc, style, x, baseline, s);
 }
 
 void paint_button(const Button& button) {
     if (!button.visible) return;
-    Display* dpy = button.display;
+    DrawContext dc = draw_context(button);
     Style style = paint_style(button, button.disabled_rgb);
     if (button.pressed) {
         std::swap(style.fill_pixel, style.pressed_pixel);
         style.fill_rgb = style.pressed_rgb;
     }
-    int w = button.x2 - button.x1, h = button.y2 - button.y1;
-    draw_button_face(dpy, button.window, button.gc, style, button.x1, button.y1, button.x2,
+    set_pen(dc, style.border_pixel, style.line_width); // the flat face's outline
+    draw_button_face(dc.display, dc.drawable, dc.gc, style, button.x1, button.y1, button.x2,
                      button.y2);
-    if (button.active) {
-        XSetForeground(dpy, button.gc, style.border_pixel);
-        XDrawRectangle(dpy, button.window, button.gc, button.x1 + 1, button.y1 + 1, inner(w, 2),
-                       inner(h, 2));
-    }
-    draw_button_label(dpy, button.window, button.gc, style, button.x1, button.y1, button.x2,
+    if (button.active) draw_inset_rect(dc, style, button, 1);
+    draw_button_label(dc.display, dc.drawable, dc.gc, style, button.x1, button.y1, button.x2,
                       button.y2, button.text);
-    if (button.focused) {
-        XSetForeground(dpy, button.gc, style.border_pixel);
-        XDrawRectangle(dpy, button.window, button.gc, button.x1 + 3, button.y1 + 3, inner(w, 6),
-                       inner(h, 6));
-    }
-    flush_paint(dpy);
+    if (button.focused) draw_inset_rect(dc, style, button, 3);
+    flush_paint(dc.display);
 }
 
 void paint_check_button(const CheckButton& check) {
     if (!check.visible) return;
-    Display* dpy = check.display;
+    DrawContext dc = draw_context(check);
     Style style = paint_style(check, check.disabled_rgb);
     int h = check.y2 - check.y1;
     int by = check.y1 + (h - box_size) / 2;
@@ -209,29 +192,24 @@ void paint_check_button(const CheckButton& check) {
     int be = right ? check.x2 - 2 : check.x1 + 17;
     int tx = right ? check.x1 + 2 : check.x1 + 23;
 
-    XSetForeground(dpy, check.gc,
-                   alloc_color(check.styles->display, check.styles->screen, check.box_rgb));
-    fill_color_box(dpy, check.window, check.gc, style, check.box_rgb, true, 0.0, bx, by,
+    set_fill(dc, pixel_of(dc, check.box_rgb)); // the flat box fills with the foreground
+    fill_color_box(dc.display, dc.drawable, dc.gc, style, check.box_rgb, true, 0.0, bx, by,
                    bx + box_size, by + box_size, true);
-    XSetForeground(dpy, check.gc, style.border_pixel);
-    set_line_width(dpy, check.gc, 1);
+    set_pen(dc, style.border_pixel, 1);
     if (soft_box_drawn())
         soft_box_drawn() = false;
     else
-        XDrawRectangle(dpy, check.window, check.gc, bx, by, box_size, box_size);
+        draw_rect(dc, bx, by, box_size, box_size);
 
-    draw_check_mark(check, style, bx, be, by);
+    draw_check_mark(dc, check, style, bx, be, by);
 
-    if (style.font && !check.text.empty()) {
-        XSetFont(dpy, check.gc, style.font->fid);
-        XSetForeground(dpy, check.gc, style.fg_pixel);
-        int baseline = check.y1 + (h + style.font->ascent - style.font->descent) / 2;
-        XDrawString(dpy, check.window, check.gc, tx, baseline, check.text.data(),
-                    static_cast<int>(check.text.size()));
-    }
+    if (style.font)
+        draw_text(dc, style, tx, check.y1 + (h + style.font->ascent - style.font->descent) / 2,
+                  check.text);
     if (check.focused) {
-        XSetForeground(dpy, check.gc, style.border_pixel);
-        outline_rounded(dpy, check.window, check.gc, style, check.x1, check.y1, check.x2, check.y2);
+        set_pen(dc, style.border_pixel, style.line_width);
+        outline_rounded(dc.display, dc.drawable, dc.gc, style, check.x1, check.y1, check.x2,
+                        check.y2);
     }
-    flush_paint(dpy);
+    flush_paint(dc.display);
 }

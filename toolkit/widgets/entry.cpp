@@ -4,6 +4,9 @@
 #include "toolkit/render/shapes.h"
 #include "toolkit/render/style.h"
 #include "toolkit/render/theme.h"
+#include "toolkit/widgets/draw_context.h"
+
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cassert>
@@ -11,26 +14,15 @@
 
 namespace {
 
-constexpr KeySym key_return = 0xff0d; // keypad Enter is this with bit 7 set
-constexpr KeySym key_backspace = 0xff08;
-constexpr KeySym key_delete = 0xffff;
-constexpr KeySym key_left = 0xff51;
-constexpr KeySym key_right = 0xff53;
-constexpr KeySym key_home = 0xff50;
-constexpr KeySym key_end = 0xff57;
+constexpr int classic_pad = 8;      // text inset on each side without the modern look, pixels
+constexpr int selection_inset = 4;  // selection band inset from top and bottom, pixels
+constexpr int caret_inset = 5;      // caret line inset from top and bottom, pixels
+constexpr int text_clip_inset = 3;  // characters wholly inside this margin are not drawn
+constexpr int focus_line_width = 2; // focus border, drawn even over a soft fill; also the caret
 
-constexpr int classic_pad = 8;     // text inset on each side without the modern look, pixels
-constexpr int selection_inset = 4; // selection band inset from top and bottom, pixels
-constexpr int caret_inset = 5;     // caret line inset from top and bottom, pixels
-constexpr int text_clip_inset = 3; // characters wholly inside this margin are not drawn
-
-Style entry_style(Entry& e) {
+Style entry_style(const Entry& e) {
     assert(e.styles);
     return find_style(*e.styles, e.style_name);
-}
-
-uint32_t pixel_of(const Entry& e, Rgb c) {
-    return alloc_color(e.styles->display, e.styles->screen, c);
 }
 
 int text_pad() {
@@ -62,8 +54,10 @@ bool passes_filter(const Entry& e, char c) {
 }
 
 char fold_case(const Entry& e, char c) {
-    if (e.case_mode == 1 && c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-    if (e.case_mode == 2 && c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+    if (e.case_mode == CaseMode::upper && c >= 'a' && c <= 'z')
+        return static_cast<char>(c - 'a' + 'A');
+    if (e.case_mode == CaseMode::lower && c >= 'A' && c <= 'Z')
+        return static_cast<char>(c - 'A' + 'a');
     return c;
 }
 
@@ -71,7 +65,7 @@ bool printable(char c) {
     return c >= 32 && c <= 126;
 }
 
-int nearest_boundary(Entry& e, int x) {
+int nearest_boundary(const Entry& e, int x) {
     Style style = entry_style(e);
     int target = x - entry_text_origin(e) + e.scroll_x;
     int best = 0;
@@ -90,22 +84,22 @@ int nearest_boundary(Entry& e, int x) {
 bool navigate(Entry& e, KeySym keysym) {
     bool selection = has_selection(e);
     switch (keysym) {
-    case key_left:
+    case XK_Left:
         if (selection)
             e.cursor = std::min(e.cursor, e.anchor);
         else if (e.cursor > 0)
             --e.cursor;
         break;
-    case key_right:
+    case XK_Right:
         if (selection)
             e.cursor = std::max(e.cursor, e.anchor);
         else if (e.cursor < length(e))
             ++e.cursor;
         break;
-    case key_home:
+    case XK_Home:
         e.cursor = 0;
         break;
-    case key_end:
+    case XK_End:
         e.cursor = length(e);
         break;
     default:
@@ -158,45 +152,33 @@ Edit insert_typed(Entry& e, std::string_view typed) {
 }
 
 Edit edit(Entry& e, KeySym keysym, std::string_view typed) {
-    if (keysym == key_backspace) return delete_backward(e);
-    if (keysym == key_delete) return delete_forward(e);
+    if (keysym == XK_BackSpace) return delete_backward(e);
+    if (keysym == XK_Delete) return delete_forward(e);
     return insert_typed(e, typed);
-}
-
-void draw_byte(Entry& e, const Style& style, int x, int baseline, char c) {
-    XSetFont(e.display, e.gc, style.font->fid);
-    XSetForeground(e.display, e.gc, style.fg_pixel);
-    XDrawString(e.display, e.window, e.gc, x, baseline, &c, 1);
-}
-
-Style with_fg(const Entry& e, Style style, Rgb c) {
-    style.fg_pixel = pixel_of(e, c);
-    style.fg_rgb = c;
-    style.rgb_known = true;
-    return style;
 }
 
 int text_baseline(const Entry& e, const Style& style) {
     return e.y1 + (e.y2 - e.y1 + style.font->ascent - style.font->descent) / 2;
 }
 
-void paint_frame(Entry& e, const Style& style) {
+void paint_frame(const DrawContext& dc, const Entry& e, const Style& style) {
     Style bg = style;
     bg.fill_rgb = e.sensitive ? e.bg_rgb : e.disabled_bg_rgb;
-    bg.fill_pixel = pixel_of(e, bg.fill_rgb);
+    bg.fill_pixel = pixel_of(dc, bg.fill_rgb);
     bg.rgb_known = true;
-    fill_rounded(e.display, e.window, e.gc, bg, e.x1, e.y1, e.x2, e.y2);
+    fill_rounded(dc.display, dc.drawable, dc.gc, bg, e.x1, e.y1, e.x2, e.y2);
     Style border = style;
     if (e.focused) {
         border.border_rgb = e.focus_rgb;
-        border.border_pixel = pixel_of(e, e.focus_rgb);
+        border.border_pixel = pixel_of(dc, e.focus_rgb);
         border.rgb_known = true;
-        border.line_width = 2; // drawn even over a soft fill
+        border.line_width = focus_line_width;
     }
-    outline_rounded(e.display, e.window, e.gc, border, e.x1, e.y1, e.x2, e.y2);
+    set_pen(dc, border.border_pixel, border.line_width);
+    outline_rounded(dc.display, dc.drawable, dc.gc, border, e.x1, e.y1, e.x2, e.y2);
 }
 
-void paint_selection(Entry& e, const Style& style, int ox) {
+void paint_selection(const DrawContext& dc, const Entry& e, const Style& style, int ox) {
     if (!has_selection(e) || (!e.focused && e.hide_selection_unfocused)) return;
     int lo = std::min(e.cursor, e.anchor);
     int hi = std::max(e.cursor, e.anchor);
@@ -205,14 +187,12 @@ void paint_selection(Entry& e, const Style& style, int ox) {
     int sx2 = std::min(ox + prefix_width(style, e.text, hi) - e.scroll_x, e.x2 - 2);
     int band = e.y2 - e.y1 - 2 * selection_inset;
     if (sx2 <= sx1 || band <= 0) return;
-    XSetForeground(e.display, e.gc, pixel_of(e, e.selection_rgb));
-    XFillRectangle(e.display, e.window, e.gc, sx1, e.y1 + selection_inset,
-                   static_cast<unsigned>(sx2 - sx1), static_cast<unsigned>(band));
+    fill_rect(dc, pixel_of(dc, e.selection_rgb), sx1, e.y1 + selection_inset, sx2 - sx1, band);
 }
 
-void paint_text(Entry& e, const Style& style, int ox) {
+void paint_text(const DrawContext& dc, const Entry& e, const Style& style, int ox) {
     if (e.text.empty() || !style.font) return;
-    Style ink = e.sensitive ? style : with_fg(e, style, e.disabled_rgb);
+    Style ink = e.sensitive ? style : with_fg(dc, style, e.disabled_rgb);
     bool masked = e.password && !e.reveal;
     int baseline = text_baseline(e, ink);
     int left_edge = ox - e.scroll_x;
@@ -222,26 +202,26 @@ void paint_text(Entry& e, const Style& style, int ox) {
         int left = left_edge + before;
         int right = left_edge + after;
         // a partly visible character is drawn whole
-        if (e.x1 + text_clip_inset < right && left < e.x2 - text_clip_inset)
-            draw_byte(e, ink, left, baseline, masked ? '*' : e.text[static_cast<size_t>(i)]);
+        if (e.x1 + text_clip_inset < right && left < e.x2 - text_clip_inset) {
+            char c = masked ? '*' : e.text[static_cast<size_t>(i)];
+            draw_text(dc, ink, left, baseline, std::string_view(&c, 1));
+        }
         before = after;
     }
 }
 
-void paint_placeholder(Entry& e, const Style& style, int ox) {
+void paint_placeholder(const DrawContext& dc, const Entry& e, const Style& style, int ox) {
     if (!e.text.empty() || e.placeholder.empty() || !style.font) return;
-    Style ink = with_fg(e, style, e.placeholder_rgb);
-    XSetFont(e.display, e.gc, ink.font->fid);
-    XSetForeground(e.display, e.gc, ink.fg_pixel);
-    XDrawString(e.display, e.window, e.gc, ox, text_baseline(e, ink), e.placeholder.data(),
-                static_cast<int>(e.placeholder.size()));
+    Style ink = with_fg(dc, style, e.placeholder_rgb);
+    draw_text(dc, ink, ox, text_baseline(e, ink), e.placeholder);
 }
 
-void paint_caret(Entry& e, const Style& style, int ox) {
+// The caret only shows on a focused entry, so it takes the width of the focus border.
+void paint_caret(const DrawContext& dc, const Entry& e, const Style& style, int ox) {
     if (!e.focused || !e.sensitive || !e.caret_visible) return;
     int x = ox + prefix_width(style, e.text, e.cursor) - e.scroll_x;
-    XSetForeground(e.display, e.gc, pixel_of(e, e.caret_rgb));
-    XDrawLine(e.display, e.window, e.gc, x, e.y1 + caret_inset, x, e.y2 - caret_inset);
+    set_pen(dc, pixel_of(dc, e.caret_rgb), focus_line_width);
+    draw_line(dc, x, e.y1 + caret_inset, x, e.y2 - caret_inset);
 }
 
 } // namespace
@@ -256,7 +236,8 @@ void create_entry(Entry& entry, Display* display, int screen, Window window, GC 
     entry.max_length = 0;
     entry.editable = true;
     entry.password = entry.reveal = false;
-    entry.alignment = entry.case_mode = 0;
+    entry.alignment = EntryAlignment::left;
+    entry.case_mode = CaseMode::keep;
     entry.digits_only = entry.hide_selection_unfocused = entry.select_all_on_focus = false;
     entry.mouse_selecting = false;
     entry.caret_visible = true;
@@ -315,7 +296,7 @@ bool entry_key(Entry& entry, KeySym keysym, std::string_view typed) {
     if (!entry.focused || !entry.sensitive) return false;
     entry.caret_visible = true;
     clamp_positions(entry);
-    if ((keysym & ~KeySym{0x80}) == key_return) {
+    if (keysym == XK_Return || keysym == XK_KP_Enter) {
         if (entry.on_activate) entry.on_activate();
         return true;
     }
@@ -334,17 +315,17 @@ bool entry_key(Entry& entry, KeySym keysym, std::string_view typed) {
     return true;
 }
 
-int entry_text_origin(Entry& entry) {
+int entry_text_origin(const Entry& entry) {
     int pad = text_pad();
     int ox = entry.x1 + pad;
-    if (entry.alignment > 0 && !entry.text.empty()) {
+    if (int32_t(entry.alignment) > 0 && !entry.text.empty()) {
         int free = entry.x2 - entry.x1 - 2 * pad - entry_prefix_width(entry, length(entry));
-        if (free > 0) ox += entry.alignment == 1 ? free / 2 : free;
+        if (free > 0) ox += entry.alignment == EntryAlignment::centre ? free / 2 : free;
     }
     return ox;
 }
 
-int entry_prefix_width(Entry& entry, int n) {
+int entry_prefix_width(const Entry& entry, int n) {
     return prefix_width(entry_style(entry), entry.text, n);
 }
 
@@ -364,14 +345,15 @@ void entry_delete_selection(Entry& entry) {
     entry.cursor = entry.anchor = lo;
 }
 
-void paint_entry(Entry& entry) {
+void paint_entry(const Entry& entry) {
     if (!entry.visible) return;
+    DrawContext dc = draw_context(entry);
     Style style = entry_style(entry);
-    paint_frame(entry, style);
+    paint_frame(dc, entry, style);
     int ox = entry_text_origin(entry);
-    paint_selection(entry, style, ox);
-    paint_text(entry, style, ox);
-    paint_placeholder(entry, style, ox);
-    paint_caret(entry, style, ox);
-    flush_paint(entry.display);
+    paint_selection(dc, entry, style, ox);
+    paint_text(dc, entry, style, ox);
+    paint_placeholder(dc, entry, style, ox);
+    paint_caret(dc, entry, style, ox);
+    flush_paint(dc.display);
 }

@@ -10,6 +10,11 @@
 #include <string>
 #include <string_view>
 
+// Any other positive value aligns right, a negative one left.
+enum class EntryAlignment : int32_t { left = 0, centre = 1, right = 2 };
+// Any other value keeps the case.
+enum class CaseMode : int32_t { keep = 0, upper = 1, lower = 2 };
+
 // Positions count bytes; the text is handled as single-byte characters.
 struct Entry : Widget {
     std::string placeholder = "Type here..."; // shown while text is empty
@@ -20,8 +25,8 @@ struct Entry : Widget {
     bool editable = true;
     bool password = false; // draw every character as "*"
     bool reveal = false;   // real characters although password is set
-    int32_t alignment = 0; // 0 left, 1 centre, other positive values right
-    int32_t case_mode = 0; // 0 keep, 1 fold to upper case, 2 fold to lower case
+    EntryAlignment alignment = EntryAlignment::left;
+    CaseMode case_mode = CaseMode::keep; // upper folds a-z, lower folds A-Z
     bool digits_only = false;
     bool hide_selection_unfocused = false;
     bool select_all_on_focus = false; // a click selects the whole text
@@ -52,10 +57,10 @@ bool entry_release(Entry& entry);
 bool entry_key(Entry& entry, KeySym keysym, std::string_view typed);
 
 // Window x where the unscrolled text starts.
-int entry_text_origin(Entry& entry);
+int entry_text_origin(const Entry& entry);
 // Width of the first n bytes of the text in the entry's font (8 pixels per byte without one).
-int entry_prefix_width(Entry& entry, int n);
+int entry_prefix_width(const Entry& entry, int n);
 void entry_scroll_to_cursor(Entry& entry);
 void entry_delete_selection(Entry& entry);
 
-void paint_entry(Entry& entry);
+void paint_entry(const Entry& entry);

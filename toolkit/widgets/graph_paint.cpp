@@ -1,5 +1,6 @@
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
+#include "toolkit/widgets/draw_context.h"
 #include "toolkit/widgets/graph.h"
 
 #include <algorithm>
@@ -27,9 +28,10 @@ constexpr int readout_gap = 12;       // read-out box right of the pointer
 constexpr int readout_inset = 4;      // text inside the box
 constexpr int readout_right_gap = 2;  // box end inside the plot's right edge
 constexpr int readout_top = 12, readout_height = 16, readout_baseline = 24;
-constexpr int max_ticks = 100;      // a step lost in the rounding of huge values must not spin
-constexpr double body_share = 0.6;  // candlestick body width per sample
-constexpr double tick_share = 0.35; // OHLC open and close tick length per sample
+constexpr int series_line_width = 2; // polylines and legend swatches; everything else 1
+constexpr int max_ticks = 100;       // a step lost in the rounding of huge values must not spin
+constexpr double body_share = 0.6;   // candlestick body width per sample
+constexpr double tick_share = 0.35;  // OHLC open and close tick length per sample
 
 int to_coord(double v) {
     if (!(v >= -coord_limit)) return int(-coord_limit); // NaN too
@@ -59,8 +61,9 @@ Scratch& scratch() {
 
 // Everything one paint derives from the record.
 struct Canvas {
-    Canvas(Graph& graph, Style s) : g(graph), style(std::move(s)) {}
+    Canvas(Graph& graph, Style s) : g(graph), dc(draw_context(graph)), style(std::move(s)) {}
     Graph& g;
+    DrawContext dc;
     Style style;
     unsigned long bg = 0, grid = 0, axis = 0;
     GraphRange range;
@@ -78,42 +81,23 @@ struct Canvas {
     }
 };
 
-unsigned long pixel_of(const Graph& g, Rgb c) {
-    if (g.styles && g.styles->display) return alloc_color(g.styles->display, g.styles->screen, c);
-    return alloc_color(g.display, g.screen, c);
-}
-
-void set_line_width(const Graph& g, int width) {
-    XGCValues values;
-    values.line_width = width;
-    XChangeGC(g.display, g.gc, GCLineWidth, &values);
-}
-
-void set_line_style(const Graph& g, int style) {
-    XGCValues values;
-    values.line_style = style;
-    XChangeGC(g.display, g.gc, GCLineStyle, &values);
-}
-
 void draw_text(const Canvas& c, int x, int y, const std::string& s) {
-    if (!c.style.font || s.empty()) return;
-    XSetFont(c.g.display, c.g.gc, c.style.font->fid);
-    XSetForeground(c.g.display, c.g.gc, c.style.fg_pixel);
-    XDrawString(c.g.display, c.g.window, c.g.gc, x, y, s.data(), int(s.size()));
+    draw_text(c.dc, c.style, x, y, s);
 }
 
 void line(const Canvas& c, int xa, int ya, int xb, int yb) {
-    XDrawLine(c.g.display, c.g.window, c.g.gc, xa, ya, xb, yb);
+    draw_line(c.dc, xa, ya, xb, yb);
 }
 
-void foreground(const Canvas& c, unsigned long pixel) {
-    XSetForeground(c.g.display, c.g.gc, pixel);
+// Thin solid lines in one colour, as everything but the series and the crosshair is drawn.
+void pen(const Canvas& c, unsigned long pixel) {
+    set_pen(c.dc, pixel, 1);
 }
 
 void paint_background(const Canvas& c) {
-    foreground(c, c.bg);
-    fill_color_box(c.g.display, c.g.window, c.g.gc, c.style, c.g.bg_rgb, true, 1.0, c.g.x1, c.g.y1,
-                   c.g.x2, c.g.y2, true);
+    set_fill(c.dc, c.bg); // the flat box fills with the foreground
+    fill_color_box(c.dc.display, c.dc.drawable, c.dc.gc, c.style, c.g.bg_rgb, true, 1.0, c.g.x1,
+                   c.g.y1, c.g.x2, c.g.y2, true);
 }
 
 std::vector<Tick>& make_ticks(const Canvas& c) {
@@ -147,7 +131,7 @@ void choose_left_margin(Canvas& c, const std::vector<Tick>& ticks) {
 void paint_grid(const Canvas& c, const std::vector<Tick>& ticks) {
     for (const Tick& t : ticks) {
         int y = c.y_of(t.value);
-        foreground(c, c.grid);
+        pen(c, c.grid);
         line(c, c.px, y, c.px + c.pw, y);
         draw_text(c, c.px - t.width - y_label_gap, y + y_label_drop, t.label);
     }
@@ -160,14 +144,15 @@ void paint_line_series(const Canvas& c, const GraphSeries& s) {
     for (long i = std::max(c.span.first, 0L); i < end; ++i)
         points.push_back(XPoint{short(c.x_of(i)), short(c.y_of(s.values[i]))});
     if (points.size() < 2) return;
-    foreground(c, pixel_of(c.g, s.color));
-    set_line_width(c.g, 2);
-    XDrawLines(c.g.display, c.g.window, c.g.gc, points.data(), int(points.size()), CoordModeOrigin);
-    set_line_width(c.g, 1);
+    unsigned long pixel = pixel_of(c.dc, s.color);
+    set_pen(c.dc, pixel, series_line_width);
+    XDrawLines(c.dc.display, c.dc.drawable, c.dc.gc, points.data(), int(points.size()),
+               CoordModeOrigin);
+    pen(c, pixel); // thin again: sent with the next colour change, not in a request of its own
 }
 
 void paint_candle_series(const Canvas& c, const GraphSeries& s) {
-    unsigned long up = pixel_of(c.g, s.up_rgb), down = pixel_of(c.g, s.down_rgb);
+    unsigned long up = pixel_of(c.dc, s.up_rgb), down = pixel_of(c.dc, s.down_rgb);
     int bw = std::max(1, to_coord(std::trunc(c.sw * body_share)));
     int k = std::max(1, to_coord(std::trunc(c.sw * tick_share)));
     double lo = c.range.lo, hi = c.range.hi;
@@ -175,7 +160,7 @@ void paint_candle_series(const Canvas& c, const GraphSeries& s) {
     for (long i = std::max(c.span.first, 0L); i < end; ++i) {
         const Candle& cd = s.candles[i];
         int x = c.x_of(i);
-        foreground(c, cd.close >= cd.open ? up : down);
+        pen(c, cd.close >= cd.open ? up : down);
         line(c, x, c.y_of(cd.high), x, c.y_of(cd.low));
         if (s.kind == SeriesKind::ohlc_bars) {
             line(c, to_coord(double(x) - k), c.y_of(cd.open), x, c.y_of(cd.open));
@@ -185,7 +170,7 @@ void paint_candle_series(const Canvas& c, const GraphSeries& s) {
         double top = std::trunc((hi - std::max(cd.open, cd.close)) / (hi - lo) * c.ph);
         double bottom = std::trunc((hi - std::min(cd.open, cd.close)) / (hi - lo) * c.ph);
         int ya = to_coord(c.g.y1 + top + plot_top), yb = to_coord(c.g.y1 + bottom + plot_top);
-        XFillRectangle(c.g.display, c.g.window, c.g.gc, to_coord(double(x) - bw / 2), ya,
+        XFillRectangle(c.dc.display, c.dc.drawable, c.dc.gc, to_coord(double(x) - bw / 2), ya,
                        unsigned(bw), unsigned(std::max(1, yb - ya)));
     }
 }
@@ -200,7 +185,7 @@ void paint_series(const Canvas& c) {
 }
 
 void paint_axis(const Canvas& c) {
-    foreground(c, c.axis);
+    pen(c, c.axis);
     line(c, c.px, c.ay, c.px + c.pw, c.ay);
 }
 
@@ -214,7 +199,7 @@ void paint_x_labels(const Canvas& c) {
     long size = long(c.g.x_labels.size());
     for (; i < c.span.last && i < size; i += step) {
         int x = c.x_of(i);
-        foreground(c, c.axis);
+        pen(c, c.axis);
         line(c, x, c.ay, x, c.ay + x_tick_len);
         const std::string& label = c.g.x_labels[i];
         draw_text(c, x - text_width(c.style.font, label) / 2, c.ay + x_label_baseline, label);
@@ -222,20 +207,19 @@ void paint_x_labels(const Canvas& c) {
 }
 
 void paint_plot_frame(const Canvas& c) {
-    foreground(c, c.axis);
-    XDrawRectangle(c.g.display, c.g.window, c.g.gc, c.px, c.py, unsigned(std::max(c.pw, 0)),
-                   unsigned(std::max(c.ph, 0)));
+    pen(c, c.axis);
+    draw_rect(c.dc, c.px, c.py, c.pw, c.ph);
 }
 
 void paint_legend(const Canvas& c) {
     int ly = c.g.y1 + legend_top;
     std::string& text = scratch().text;
     for (const GraphSeries& s : c.g.series) {
-        foreground(c, pixel_of(c.g, s.color));
-        set_line_width(c.g, 2);
+        unsigned long pixel = pixel_of(c.dc, s.color);
+        set_pen(c.dc, pixel, series_line_width);
         int y = ly - legend_swatch_rise;
         line(c, c.px + legend_swatch_x0, y, c.px + legend_swatch_x1, y);
-        set_line_width(c.g, 1);
+        pen(c, pixel);
         text = s.name;
         bool line_kind = s.kind == SeriesKind::line;
         if (line_kind ? !s.values.empty() : !s.candles.empty()) {
@@ -252,33 +236,30 @@ void paint_readout(const Canvas& c) {
     if (!g.hovering || g.hover_x < c.px || g.hover_x > c.px + c.pw || g.hover_y < c.py ||
         g.hover_y > c.ay)
         return;
-    set_line_style(g, LineOnOffDash);
-    foreground(c, c.axis);
+    set_pen(c.dc, c.axis, 1, LineOnOffDash);
     line(c, g.hover_x, c.py, g.hover_x, c.ay);
     line(c, c.px, g.hover_y, c.px + c.pw, g.hover_y);
-    set_line_style(g, LineSolid);
+    pen(c, c.axis);
 
     std::string& text = scratch().text;
     graph_readout_text(g, c.range, text);
     int tw = text_width(c.style.font, text);
     int bw = tw + 2 * readout_inset;
     int bx = std::min(g.hover_x + readout_gap, c.px + c.pw - bw - readout_right_gap);
-    foreground(c, c.bg);
-    XFillRectangle(g.display, g.window, g.gc, bx, g.y1 + readout_top, unsigned(bw), readout_height);
-    foreground(c, c.axis);
-    XDrawRectangle(g.display, g.window, g.gc, bx, g.y1 + readout_top, unsigned(bw), readout_height);
+    fill_rect(c.dc, c.bg, bx, g.y1 + readout_top, bw, readout_height);
+    pen(c, c.axis);
+    draw_rect(c.dc, bx, g.y1 + readout_top, bw, readout_height);
     draw_text(c, bx + readout_inset, g.y1 + readout_baseline, text);
 }
 
 // A soft background already carries its own rounded border.
 void paint_outline(const Canvas& c) {
-    foreground(c, c.style.border_pixel);
+    pen(c, c.style.border_pixel);
     if (soft_box_drawn()) {
         soft_box_drawn() = false;
         return;
     }
-    XDrawRectangle(c.g.display, c.g.window, c.g.gc, c.g.x1, c.g.y1, unsigned(std::max(c.w, 0)),
-                   unsigned(std::max(c.h, 0)));
+    draw_rect(c.dc, c.g.x1, c.g.y1, c.w, c.h);
 }
 
 void append_value(std::string& out, const char* prefix, double v) {
@@ -352,9 +333,9 @@ void graph_readout_text(const Graph& g, GraphRange range, std::string& out) {
 void paint_graph(Graph& graph) {
     if (!graph.visible) return;
     Canvas c(graph, graph.styles ? find_style(*graph.styles, graph.style_name) : Style{});
-    c.bg = pixel_of(graph, graph.bg_rgb);
-    c.grid = pixel_of(graph, graph.grid_rgb);
-    c.axis = pixel_of(graph, graph.axis_rgb);
+    c.bg = pixel_of(c.dc, graph.bg_rgb);
+    c.grid = pixel_of(c.dc, graph.grid_rgb);
+    c.axis = pixel_of(c.dc, graph.axis_rgb);
     c.w = graph.x2 - graph.x1;
     c.h = graph.y2 - graph.y1;
     c.span = visible_samples(graph);
@@ -371,5 +352,5 @@ void paint_graph(Graph& graph) {
     paint_legend(c);
     paint_readout(c);
     paint_outline(c);
-    flush_paint(graph.display);
+    flush_paint(c.dc.display);
 }

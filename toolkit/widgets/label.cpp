@@ -2,6 +2,7 @@
 
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/theme.h"
+#include "toolkit/widgets/draw_context.h"
 
 #include <algorithm>
 
@@ -85,14 +86,9 @@ std::vector<std::string> label_lines(const Label& label, const Style& style) {
 
 void paint_label(const Label& label) {
     if (!label.visible) return;
-    Display* dpy = label.display;
+    DrawContext dc = draw_context(label);
     Style style = find_style(*label.styles, label.style_name);
-    if (!label.sensitive) {
-        style.fg_pixel =
-            alloc_color(label.styles->display, label.styles->screen, label.disabled_rgb);
-        style.fg_rgb = label.disabled_rgb;
-        style.rgb_known = true;
-    }
+    if (!label.sensitive) style = with_fg(dc, style, label.disabled_rgb);
     std::vector<std::string> lines = label_lines(label, style);
     int n = static_cast<int>(lines.size());
     int a = style.font ? font_height(style) + 2 : line_height_nofont;
@@ -116,17 +112,9 @@ void paint_label(const Label& label) {
         if (show_selection) {
             int skip = text_width(style.font, label.text.substr(0, sel_start));
             int span = text_width(style.font, label.text.substr(sel_start, sel_end - sel_start));
-            XSetForeground(
-                dpy, label.gc,
-                alloc_color(label.styles->display, label.styles->screen, label.selection_rgb));
-            XFillRectangle(dpy, label.window, label.gc, x + skip, d + 1, span, a - 2);
+            fill_rect(dc, pixel_of(dc, label.selection_rgb), x + skip, d + 1, span, a - 2);
         }
-        if (style.font && !line.empty()) {
-            XSetFont(dpy, label.gc, style.font->fid);
-            XSetForeground(dpy, label.gc, style.fg_pixel);
-            XDrawString(dpy, label.window, label.gc, x, d + style.font->ascent, line.data(),
-                        static_cast<int>(line.size()));
-        }
+        if (style.font) draw_text(dc, style, x, d + style.font->ascent, line);
     }
-    flush_paint(dpy);
+    flush_paint(dc.display);
 }

@@ -4,16 +4,14 @@
 #include "toolkit/render/shapes.h"
 #include "toolkit/render/style.h"
 #include "toolkit/render/theme.h"
+#include "toolkit/widgets/draw_context.h"
+
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cassert>
 
 namespace {
-
-constexpr KeySym key_left = 0xff51;
-constexpr KeySym key_up = 0xff52;
-constexpr KeySym key_right = 0xff53;
-constexpr KeySym key_down = 0xff54;
 
 constexpr int inset = 2;         // inner margin of the outline, pixels
 constexpr int cell_text_x = 5;   // text offset in a header panel and a report cell
@@ -99,7 +97,8 @@ int row_at(const ListView& l, int x, int y) {
 
 // Everything one paint needs besides the record.
 struct Painter {
-    ListView& l;
+    const ListView& l;
+    DrawContext dc;
     const Style& style; // panels and outline
     const Style& ink;   // text
     uint32_t selection_pixel;
@@ -108,22 +107,8 @@ struct Painter {
     int descent;
 };
 
-uint32_t pixel_of(const ListView& l, Rgb c) {
-    return alloc_color(l.styles->display, l.styles->screen, c);
-}
-
-void fill(const ListView& l, uint32_t pixel, int x, int y, int w, int h) {
-    if (w <= 0 || h <= 0) return;
-    XSetForeground(l.display, l.gc, pixel);
-    XFillRectangle(l.display, l.window, l.gc, x, y, static_cast<unsigned>(w),
-                   static_cast<unsigned>(h));
-}
-
 void draw_text(const Painter& p, int x, int baseline, const std::string& s) {
-    if (!p.ink.font || s.empty()) return;
-    XSetFont(p.l.display, p.l.gc, p.ink.font->fid);
-    XSetForeground(p.l.display, p.l.gc, p.ink.fg_pixel);
-    XDrawString(p.l.display, p.l.window, p.l.gc, x, baseline, s.data(), static_cast<int>(s.size()));
+    draw_text(p.dc, p.ink, x, baseline, s);
 }
 
 // s when it fits the limit, else the longest prefix that fits with the cut mark, or the mark.
@@ -142,7 +127,7 @@ void paint_report_header(const Painter& p, const std::vector<int>& cx) {
     int baseline = l.y1 + 1 + (l.header_height + p.ascent - p.descent - 1) / 2;
     for (size_t i = 0; i < l.columns.size(); ++i) {
         int right = cx[i] + l.columns[i].width;
-        draw_panel(l.display, l.window, l.gc, p.style, cx[i], l.y1 + 1, right,
+        draw_panel(p.dc.display, p.dc.drawable, p.dc.gc, p.style, cx[i], l.y1 + 1, right,
                    l.y1 + l.header_height);
         draw_text(p, cx[i] + cell_text_x, baseline, l.columns[i].title);
     }
@@ -151,10 +136,10 @@ void paint_report_header(const Painter& p, const std::vector<int>& cx) {
 void paint_report_row(const Painter& p, const std::vector<int>& cx, int r, int ly) {
     const ListView& l = p.l;
     if (r == l.selected)
-        fill(l, p.selection_pixel, l.x1 + inset, ly, width_of(l) - 2 * inset, l.row_height);
+        fill_rect(p.dc, p.selection_pixel, l.x1 + inset, ly, width_of(l) - 2 * inset, l.row_height);
     int grid_y = ly + l.row_height;
-    XSetForeground(l.display, l.gc, p.grid_pixel);
-    XDrawLine(l.display, l.window, l.gc, l.x1 + inset, grid_y, l.x2 - inset, grid_y);
+    set_pen(p.dc, p.grid_pixel, p.style.line_width); // the outline's width
+    draw_line(p.dc, l.x1 + inset, grid_y, l.x2 - inset, grid_y);
     const ListRow& row = l.rows[static_cast<size_t>(r)];
     int baseline = ly + (l.row_height + p.ascent - p.descent) / 2;
     size_t cells = std::min(row.size(), l.columns.size());
@@ -190,10 +175,10 @@ void paint_lines(const Painter& p) {
         int r = l.top_row + k;
         int iy = l.y1 + inset + k * m.height;
         if (r == l.selected)
-            fill(l, p.selection_pixel, l.x1 + inset, iy, width_of(l) - 2 * inset, m.height);
+            fill_rect(p.dc, p.selection_pixel, l.x1 + inset, iy, width_of(l) - 2 * inset, m.height);
         int icon_x = l.x1 + 6;
-        draw_panel(l.display, l.window, l.gc, p.style, icon_x, iy + offset, icon_x + m.icon,
-                   iy + offset + m.icon);
+        draw_panel(p.dc.display, p.dc.drawable, p.dc.gc, p.style, icon_x, iy + offset,
+                   icon_x + m.icon, iy + offset + m.icon);
         const ListRow& row = l.rows[static_cast<size_t>(r)];
         if (!row.empty())
             draw_text(p, l.x1 + 12 + m.icon, iy + (m.height + p.ascent - p.descent) / 2, row[0]);
@@ -216,24 +201,21 @@ void paint_icon_grid(const Painter& p) {
         int gy = l.y1 + (i / c) * grid_cell_h + grid_margin;
         if (gy + grid_cell_h > l.y2) break;
         if (i == l.selected)
-            fill(l, p.selection_pixel, gx, gy, grid_cell_w - grid_margin,
-                 grid_cell_h - grid_margin);
-        draw_panel(l.display, l.window, l.gc, p.style, gx + 20, gy + 3, gx + 54, gy + 37);
+            fill_rect(p.dc, p.selection_pixel, gx, gy, grid_cell_w - grid_margin,
+                      grid_cell_h - grid_margin);
+        draw_panel(p.dc.display, p.dc.drawable, p.dc.gc, p.style, gx + 20, gy + 3, gx + 54,
+                   gy + 37);
         const ListRow& row = l.rows[static_cast<size_t>(i)];
         if (!row.empty()) paint_grid_label(p, gx, gy, row[0]);
     }
 }
 
-void paint_background(const ListView& l, const Style& style, uint32_t bg_pixel) {
-    fill(l, bg_pixel, l.x1, l.y1, width_of(l), height_of(l));
-    XSetForeground(l.display, l.gc, style.border_pixel);
-    XGCValues values;
-    values.line_width = style.line_width;
-    XChangeGC(l.display, l.gc, GCLineWidth, &values); // left so
+void paint_background(const DrawContext& dc, const ListView& l, const Style& style,
+                      uint32_t bg_pixel) {
+    fill_rect(dc, bg_pixel, l.x1, l.y1, width_of(l), height_of(l));
+    set_pen(dc, style.border_pixel, style.line_width);
     if (width_of(l) > 0 && height_of(l) > 0)
-        XDrawRectangle(l.display, l.window, l.gc, l.x1, l.y1,
-                       static_cast<unsigned>(width_of(l) - 1),
-                       static_cast<unsigned>(height_of(l) - 1));
+        draw_rect(dc, l.x1, l.y1, width_of(l) - 1, height_of(l) - 1);
 }
 
 } // namespace
@@ -277,11 +259,11 @@ bool list_press(ListView& list, int x, int y, int button) {
 
 bool list_key(ListView& list, KeySym keysym) {
     if (!list.focused || !list.sensitive || list.rows.empty()) return false;
-    bool vertical = keysym == key_up || keysym == key_down;
+    bool vertical = keysym == XK_Up || keysym == XK_Down;
     int step = vertical && layout_of(list) == ViewMode::icon_grid ? grid_columns(list) : 1;
-    if (keysym == key_left || keysym == key_up)
+    if (keysym == XK_Left || keysym == XK_Up)
         list.selected = std::max(0, list.selected - step);
-    else if (keysym == key_right || keysym == key_down)
+    else if (keysym == XK_Right || keysym == XK_Down)
         list.selected = std::min(list.selected + step, row_count(list) - 1);
     else
         return false;
@@ -297,23 +279,19 @@ void list_scroll_to_selection(ListView& list) {
     if (list.selected >= list.top_row + n) list.top_row = list.selected - n + 1;
 }
 
-void paint_list_view(ListView& list) {
+void paint_list_view(const ListView& list) {
     if (!list.visible) return;
     assert(list.styles);
+    DrawContext dc = draw_context(list);
     Style style = find_style(*list.styles, list.style_name);
-    uint32_t bg_pixel = pixel_of(list, list.bg_rgb);
-    uint32_t selection_pixel = pixel_of(list, list.selection_rgb);
-    uint32_t grid_pixel = pixel_of(list, list.grid_rgb);
-    paint_background(list, style, bg_pixel);
-    Style ink = style;
-    if (!list.sensitive) {
-        ink.fg_pixel = pixel_of(list, list.disabled_rgb);
-        ink.fg_rgb = list.disabled_rgb;
-        ink.rgb_known = true;
-    }
+    uint32_t bg_pixel = pixel_of(dc, list.bg_rgb);
+    uint32_t selection_pixel = pixel_of(dc, list.selection_rgb);
+    uint32_t grid_pixel = pixel_of(dc, list.grid_rgb);
+    paint_background(dc, list, style, bg_pixel);
+    Style ink = list.sensitive ? style : with_fg(dc, style, list.disabled_rgb);
     int ascent = style.font ? style.font->ascent : 0;
     int descent = style.font ? style.font->descent : 0;
-    Painter p{list, style, ink, selection_pixel, grid_pixel, ascent, descent};
+    Painter p{list, dc, style, ink, selection_pixel, grid_pixel, ascent, descent};
     switch (layout_of(list)) {
     case ViewMode::report:
         paint_report(p);
@@ -325,5 +303,5 @@ void paint_list_view(ListView& list) {
         paint_lines(p);
         break;
     }
-    flush_paint(list.display);
+    flush_paint(dc.display);
 }

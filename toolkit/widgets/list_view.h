@@ -51,4 +51,4 @@ bool list_press(ListView& list, int x, int y, int button);
 bool list_key(ListView& list, KeySym keysym);
 void list_scroll_to_selection(ListView& list);
 
-void paint_list_view(ListView& list);
+void paint_list_view(const ListView& list);

@@ -198,7 +198,7 @@ TEST(EntryKey, EditsAndTheirCallbacks) {
         e.anchor = c.setup.anchor;
         e.digits_only = c.setup.digits_only;
         e.max_length = c.setup.max_length;
-        e.case_mode = c.setup.case_mode;
+        e.case_mode = CaseMode(c.setup.case_mode);
         e.editable = c.setup.editable;
         e.focused = c.setup.focused;
         EXPECT_EQ(entry_key(e, c.key, c.typed), c.expect.consumed);
@@ -247,7 +247,7 @@ TEST(EntrySetText, FiltersWithoutCallback) {
         BareEntry f;
         f.entry.digits_only = c.digits_only;
         f.entry.max_length = c.max_length;
-        f.entry.case_mode = c.case_mode;
+        f.entry.case_mode = CaseMode(c.case_mode);
         f.entry.cursor = f.entry.anchor = 1;
         entry_set_text(f.entry, c.input);
         EXPECT_EQ(f.entry.text, c.text);
@@ -344,7 +344,7 @@ TEST(EntryLayout, TextOriginByAlignment) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alignment);
         BareEntry f;
-        f.entry.alignment = c.alignment;
+        f.entry.alignment = EntryAlignment(c.alignment);
         f.entry.text = c.text;
         EXPECT_EQ(entry_text_origin(f.entry), c.origin);
     }
