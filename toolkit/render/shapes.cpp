@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "toolkit/render/paint_pass.h"
+#include "toolkit/render/render_limits.h"
 #include "toolkit/render/soft_box.h"
 #include "toolkit/render/x_error_trap.h"
 
@@ -22,12 +23,9 @@
 namespace {
 
 constexpr std::size_t shape_cache_limit = 1024; // entries; one more insert empties the cache
-constexpr int base_size_max = 40;               // upper bound of the button radius base
 // An opaque interior at least this large (pixels) is filled rather than read back and written:
 // below it the three more read-backs cost more than the bytes they save.
 constexpr long solid_min_area = 4096;
-// X coordinates are 16-bit: edges are pulled into this range before X sees them.
-constexpr int coord_limit = 32760;
 
 // Arc angles in 64ths of a degree.
 constexpr int deg0 = 0, deg90 = 90 * 64, deg180 = 180 * 64, deg270 = 270 * 64;
@@ -650,7 +648,7 @@ void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& s
                       int y1, int x2, int y2) {
     if (soft_style(style)) {
         const ModernStyle& m = modern_style();
-        int base = std::min(std::max(m.base_size_min, font_height(style)), base_size_max);
+        int base = std::min(std::max(m.base_size_min, font_height(style)), size_base_max);
         int r0 = static_cast<int>(std::lround(base * m.radius_factor_small));
         int half = std::min(x2 - x1, y2 - y1) / 2;
         int radius = half >= r0 ? r0 : std::max(half, 0);
@@ -688,11 +686,12 @@ SoftFillMemo& soft_fill_memo() {
 void clear_soft_surround(Display* display, Window window, int x1, int y1, int x2, int y2) {
     if (!modern_active()) return;
     const ModernStyle& m = modern_style();
-    const int margin = std::abs(m.shadow_offset_y) + m.shadow_softness + 2;
+    const int margin = soft_margin(true, m.shadow_offset_y, m.shadow_softness);
     const int w = x2 - x1, h = y2 - y1;
     if (w <= 0 || h <= 0) return;
     // No box radius is larger than the biggest corner_radius nor than half the smaller side.
-    const int corner = std::min(std::lround(40 * m.radius_factor_large), long{std::min(w, h) / 2});
+    const int corner =
+        std::min(std::lround(size_base_max * m.radius_factor_large), long{std::min(w, h) / 2});
     // XClearArea takes a zero size as "to the window's edge": every area here has a size.
     auto clear = [&](int x, int y, int cw, int ch) {
         if (cw > 0 && ch > 0)

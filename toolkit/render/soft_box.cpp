@@ -1,5 +1,7 @@
 #include "toolkit/render/soft_box.h"
 
+#include "toolkit/render/render_limits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -8,7 +10,7 @@ namespace {
 
 // Room for the antialiased edge, and for the shadow when there is one.
 int sprite_margin(const SoftBoxParams& p) {
-    return p.shadow_alpha > 0 ? std::abs(p.shadow_offset_y) + p.shadow_softness + 2 : 2;
+    return soft_margin(p.shadow_alpha > 0, p.shadow_offset_y, p.shadow_softness);
 }
 
 uint32_t pack(long r, long g, long b) {

@@ -1,5 +1,6 @@
 #include "toolkit/render/style_rules.h"
 
+#include "toolkit/render/render_limits.h"
 #include "toolkit/render/theme.h"
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int base_size_max = 40; // upper bound of the size base of radii and padding
 
 bool env_is(const char* value, const char* a, const char* b) {
     return value && (std::strcmp(value, a) == 0 || std::strcmp(value, b) == 0);
@@ -20,7 +19,7 @@ bool rounded_turned_off() {
 }
 
 int size_base(int font_height) {
-    return std::min(std::max(modern_style().base_size_min, font_height), base_size_max);
+    return std::min(std::max(modern_style().base_size_min, font_height), size_base_max);
 }
 
 } // namespace

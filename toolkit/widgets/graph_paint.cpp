@@ -1,4 +1,5 @@
 #include "toolkit/render/paint_pass.h"
+#include "toolkit/render/render_limits.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/widgets/draw_context.h"
 #include "toolkit/widgets/graph.h"
@@ -9,8 +10,6 @@
 
 namespace {
 
-// X coordinates are 16-bit: anything beyond would wrap around and draw stray lines.
-constexpr double coord_limit = 32760;
 constexpr int plot_top = 6;       // plot top below the widget's top edge
 constexpr int plot_v_gaps = 12;   // top gap plus the gap above the axis band
 constexpr int margin_pad = 14;    // left margin beyond the widest y label
@@ -34,8 +33,8 @@ constexpr double body_share = 0.6;   // candlestick body width per sample
 constexpr double tick_share = 0.35;  // OHLC open and close tick length per sample
 
 int to_coord(double v) {
-    if (!(v >= -coord_limit)) return int(-coord_limit); // NaN too
-    if (v > coord_limit) return int(coord_limit);
+    if (!(v >= -coord_limit)) return -coord_limit; // NaN too
+    if (v > coord_limit) return coord_limit;
     return int(v);
 }
 
