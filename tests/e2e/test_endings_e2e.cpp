@@ -20,18 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class Endings : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!can_fake_counters()) GTEST_SKIP() << "needs root for a private mount namespace";
-    }
-    static RunSetup setup_with(std::vector<std::string> args) {
-        RunSetup setup;
-        setup.args = std::move(args);
-        setup.counters = counters_a();
-        return setup;
-    }
-};
+class Endings : public CounterRunTest {};
 
 // Reads what is waiting in a FIFO or pipe without blocking.
 std::string drain(int fd) {

@@ -26,18 +26,7 @@ namespace {
 
 const std::string& table_header = console_table_header;
 
-class Faults : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!can_fake_counters()) GTEST_SKIP() << "needs root for a private mount namespace";
-    }
-    static RunSetup setup_with(std::vector<std::string> args) {
-        RunSetup setup;
-        setup.args = std::move(args);
-        setup.counters = counters_a();
-        return setup;
-    }
-};
+class Faults : public CounterRunTest {};
 
 // What the counter file turns into while it is watched.
 struct CounterFault {

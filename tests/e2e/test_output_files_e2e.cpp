@@ -18,18 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OutputFiles : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!can_fake_counters()) GTEST_SKIP() << "needs root for a private mount namespace";
-    }
-    static RunSetup setup_with(std::vector<std::string> args) {
-        RunSetup setup;
-        setup.args = std::move(args);
-        setup.counters = counters_a();
-        return setup;
-    }
-};
+class OutputFiles : public CounterRunTest {};
 
 // The entries of a run's directory besides the harness's own and the log.
 std::vector<std::string> entries(const std::string& dir) {

@@ -340,6 +340,13 @@ Window top_level_of(Window window) {
     }
 }
 
+RunSetup CounterRunTest::setup_with(std::vector<std::string> args) {
+    RunSetup setup;
+    setup.args = std::move(args);
+    setup.counters = counters_a();
+    return setup;
+}
+
 bool can_fake_counters() {
     static const bool possible = [] {
         if (geteuid() != 0) return false;

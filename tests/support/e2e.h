@@ -54,6 +54,15 @@ struct RunSetup {
     int open_files_through = 0; // > 2: descriptors 3..this are open when the program starts
 };
 
+// A suite of runs over the counter fixture counters_a, skipped where counters cannot be faked.
+class CounterRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!can_fake_counters()) GTEST_SKIP() << "needs root for a private mount namespace";
+    }
+    static RunSetup setup_with(std::vector<std::string> args);
+};
+
 // Whether a run may start with descriptors up to `fd` open: the hard RLIMIT_NOFILE is above it
 // or (as root) can be raised there.
 bool can_open_files_through(int fd);
