@@ -8,8 +8,9 @@
 #include "app/wm_properties.h"
 #include "frame/automation.h"
 #include "frame/options.h"
-#include "toolkit/render/paint_pass.h"
+#include "toolkit/render/backdrop.h"
 #include "toolkit/render/frame_cache.h"
+#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/render/theme.h"
 
@@ -53,10 +54,12 @@ unsigned long window_background(Display* display, int screen) {
 
 Window create_window(MonitorApp& app, const WindowGeometry& geometry) {
     Display* display = app.display;
-    Window window = XCreateSimpleWindow(
-        display, RootWindow(display, app.screen), geometry.x, geometry.y,
-        static_cast<unsigned>(geometry.width), static_cast<unsigned>(geometry.height),
-        window_border, BlackPixel(display, app.screen), window_background(display, app.screen));
+    app.background_pixel = window_background(display, app.screen);
+    Window window = XCreateSimpleWindow(display, RootWindow(display, app.screen), geometry.x,
+                                        geometry.y, static_cast<unsigned>(geometry.width),
+                                        static_cast<unsigned>(geometry.height), window_border,
+                                        BlackPixel(display, app.screen), *app.background_pixel);
+    track_window(window, geometry.width, geometry.height, DefaultDepth(display, app.screen));
     set_wm_placement(display, window, geometry.x, geometry.y, geometry.width, geometry.height);
     return window;
 }
@@ -85,8 +88,12 @@ bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
         if (dispatch_input(app, event)) repaint_due = true;
     } else if (event.type == Expose) {
         const XExposeEvent& e = event.xexpose;
+        forget_text_pixels(); // read back while the window may have been covered
         if (!present_from_cache(app.display, app.window, e.x, e.y, e.width, e.height))
             repaint_due = true;
+    } else if (event.type == ConfigureNotify || event.type == MapNotify ||
+               event.type == UnmapNotify) {
+        note_window_event(event); // the frame cache's size and map state, without asking
     } else if (event.type == GraphicsExpose || event.type == NoExpose) {
         note_capture_outcome(event);
     } else if (event.type == DestroyNotify) {
@@ -158,6 +165,14 @@ std::array<const Widget*, 7> soft_widgets(const MonitorApp& app) {
             app.refresh_button, app.stop_button, app.example_button};
 }
 
+// The soft boxes of a repaint blend over what the client knows it drew when it knows the
+// window's background and size (kept from its structure events).
+void open_repaint_backdrop(const MonitorApp& app) {
+    const TrackedWindow& t = tracked_window();
+    if (app.background_pixel && t.window == app.window)
+        open_backdrop(app.display, app.window, t.width, t.height, *app.background_pixel);
+}
+
 } // namespace
 
 std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int screen_width,
@@ -178,9 +193,14 @@ MonitorApp& monitor_app() {
 
 void repaint_all() {
     MonitorApp& app = monitor_app();
-    XClearArea(app.display, app.window, 20, 40, 920, 26, False);
-    XClearArea(app.display, app.window, 20, 600, 920, 28, False);
-    XClearArea(app.display, app.window, 75, 545, 60, 34, False);
+    open_repaint_backdrop(app);
+    clear_known(app.display, app.window, 20, 40, 920, 26);
+    clear_known(app.display, app.window, 20, 600, 920, 28);
+    clear_known(app.display, app.window, 75, 545, 60, 34);
+    // The "Top:" label lies under the entry's shadow: cleared, its pixels are known.
+    if (const Widget* top = app.top_label)
+        clear_known(app.display, app.window, top->x1, top->y1, top->x2 - top->x1,
+                    top->y2 - top->y1);
     for (const Widget* widget : soft_widgets(app))
         clear_soft_surround(app.display, app.window, widget->x1, widget->y1, widget->x2,
                             widget->y2);
@@ -188,6 +208,7 @@ void repaint_all() {
         PaintPass pass; // one flush below; nothing here resizes the window
         paint_widgets(app);
     }
+    close_backdrop();
     XFlush(app.display);
     capture_frame(app.display, app.window);
 }

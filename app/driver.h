@@ -27,6 +27,8 @@ struct MonitorApp {
     int screen = 0;
     Window window = 0;
     Atom delete_atom = 0;
+    // The window's background; unset, repaints read the window back under soft boxes.
+    std::optional<unsigned long> background_pixel;
     StyleSet styles;
     // The widgets, each allocated once by assemble_window and never freed.
     Label* title_label = nullptr;

@@ -1,6 +1,7 @@
 #include "app/window.h"
 
 #include "app/commands.h"
+#include "toolkit/render/backdrop.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -191,16 +192,20 @@ void assemble_window(MonitorApp& app) {
 }
 
 void paint_widgets(MonitorApp& app) {
+    // What a widget drew besides its soft boxes is not known to the backdrop: its rectangle is
+    // forgotten once it has painted (with the outlines drawn on its far edges). Labels forget
+    // where their texts went themselves.
+    auto painted = [](const Widget* w) { forget_backdrop(w->x1, w->y1, w->x2 + 2, w->y2 + 2); };
     if (app.title_label) paint_label(*app.title_label);
     if (app.status_label) paint_label(*app.status_label);
-    if (app.rate_graph) paint_graph(*app.rate_graph);
-    if (app.rate_table) paint_list_view(*app.rate_table);
+    if (app.rate_graph) paint_graph(*app.rate_graph), painted(app.rate_graph);
+    if (app.rate_table) paint_list_view(*app.rate_table), painted(app.rate_table);
     if (app.top_label) paint_label(*app.top_label);
-    if (app.top_entry) paint_entry(*app.top_entry);
-    if (app.show_all_check) paint_check_button(*app.show_all_check);
-    if (app.refresh_button) paint_button(*app.refresh_button);
-    if (app.stop_button) paint_button(*app.stop_button);
-    if (app.example_button) paint_button(*app.example_button);
+    if (app.top_entry) paint_entry(*app.top_entry), painted(app.top_entry);
+    if (app.show_all_check) paint_check_button(*app.show_all_check), painted(app.show_all_check);
+    if (app.refresh_button) paint_button(*app.refresh_button), painted(app.refresh_button);
+    if (app.stop_button) paint_button(*app.stop_button), painted(app.stop_button);
+    if (app.example_button) paint_button(*app.example_button), painted(app.example_button);
     if (app.summary_label) paint_label(*app.summary_label);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "toolkit/render/backdrop.h"
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/soft_box.h"
 #include "toolkit/render/x_error_trap.h"
@@ -452,6 +453,200 @@ Blend blend_words(Display* display, Drawable drawable, GC gc, const CachedSprite
     return Blend::drawn;
 }
 
+// What was blended over a known backdrop, kept on the server: a frame whose box comes out the
+// same copies it from there instead of sending its pixels again.
+struct ServerBox {
+    Display* display = nullptr;
+    Drawable drawable = 0;
+    Rect rect{0, 0, 0, 0}; // where it goes, in the drawable
+    SoftBoxParams params;
+    Pixmap pixmap = 0; // the box's pixels over rect
+    Pixmap mask = 0;   // depth 1: the pixels the sprite covers at all
+    std::vector<uint32_t> words;
+};
+
+struct ServerBoxes {
+    std::vector<ServerBox> boxes;
+    Display* display = nullptr; // of the GCs
+    GC upload_gc = 0;           // into the pixmaps
+    GC copy_gc = 0;             // out of them, clipped by the masks
+};
+
+constexpr std::size_t server_box_limit = 64; // one more empties the cache
+
+ServerBoxes& server_boxes() {
+    static ServerBoxes* kept = new ServerBoxes; // never destroyed, like the other caches
+    return *kept;
+}
+
+void free_server_boxes(ServerBoxes& kept, Display* display) {
+    for (ServerBox& b : kept.boxes)
+        if (b.display == display) { // another connection may be gone: its resources went with it
+            XFreePixmap(display, b.pixmap);
+            XFreePixmap(display, b.mask);
+        }
+    kept.boxes.clear();
+}
+
+ServerBox& server_box(Display* display, Drawable drawable, const Rect& rect,
+                      const SoftBoxParams& params) {
+    ServerBoxes& kept = server_boxes();
+    for (ServerBox& b : kept.boxes)
+        if (b.display == display && b.drawable == drawable && b.rect.x0 == rect.x0 &&
+            b.rect.y0 == rect.y0 && b.rect.x1 == rect.x1 && b.rect.y1 == rect.y1 &&
+            b.params == params)
+            return b;
+    if (kept.boxes.size() >= server_box_limit) free_server_boxes(kept, display);
+    if (kept.display != display) {
+        XGCValues values{};
+        values.graphics_exposures = False;
+        kept.upload_gc = XCreateGC(display, drawable, GCGraphicsExposures, &values);
+        kept.copy_gc = XCreateGC(display, drawable, GCGraphicsExposures, &values);
+        kept.display = display;
+    }
+    ServerBox b;
+    b.display = display;
+    b.drawable = drawable;
+    b.rect = rect;
+    b.params = params;
+    kept.boxes.push_back(std::move(b));
+    return kept.boxes.back();
+}
+
+Pixmap make_mask(Display* display, Drawable drawable, const std::vector<uint8_t>& covered, int w,
+                 int h) {
+    const int stride = (w + 7) / 8;
+    std::vector<char> bits(static_cast<std::size_t>(stride) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (covered[static_cast<std::size_t>(y) * w + x])
+                bits[static_cast<std::size_t>(y) * stride + x / 8] |=
+                    static_cast<char>(1 << (x % 8));
+    return XCreateBitmapFromData(display, drawable, bits.data(), static_cast<unsigned>(w),
+                                 static_cast<unsigned>(h));
+}
+
+// Sends the box's pixels into its pixmap: a large solid interior as filled rectangles, the rest
+// as images.
+bool upload_box(Display* display, ServerBox& box, const CachedSprite& c, int sx, int sy,
+                uint32_t* words, const std::vector<uint8_t>& covered, int depth,
+                const PixelFormat& format) {
+    const Rect& r = box.rect;
+    const int w = r.width(), h = r.height();
+    ServerBoxes& kept = server_boxes();
+    if (!box.pixmap) {
+        box.pixmap = XCreatePixmap(display, box.drawable, static_cast<unsigned>(w),
+                                   static_cast<unsigned>(h), static_cast<unsigned>(depth));
+        box.mask = make_mask(display, box.drawable, covered, w, h);
+    }
+    WordImage wrapped(display, words, w, h);
+    if (!wrapped.image) return false;
+    ReadBack plan = plan_read_back(c, sx, sy, r, true, true);
+    for (int k = 0; k < plan.count; ++k) {
+        const Rect part = shifted(plan.parts[k], -r.x0, -r.y0);
+        XPutImage(display, box.pixmap, kept.upload_gc, wrapped.image, part.x0, part.y0, part.x0,
+                  part.y0, static_cast<unsigned>(part.width()),
+                  static_cast<unsigned>(part.height()));
+    }
+    if (!plan.solid.empty())
+        fill_solid(display, box.pixmap, kept.upload_gc, c, sx - r.x0, sy - r.y0,
+                   shifted(plan.solid, -r.x0, -r.y0), format);
+    box.words.assign(words, words + static_cast<std::size_t>(w) * h);
+    return true;
+}
+
+// Reads back, in one request, the text pixels under partly covering sprite pixels that were
+// not read before; false when any such pixel is not known at all or the read fails.
+bool learn_text_under(Display* display, Drawable drawable, const CachedSprite& c, int sx, int sy,
+                      const Rect& r, const PixelFormat& format) {
+    const Backdrop& b = backdrop();
+    const SoftSprite& sprite = c.sprite;
+    Rect missing{r.x1, r.y1, r.x0, r.y0};
+    for (int y = r.y0; y < r.y1; ++y) {
+        const uint32_t* s = sprite.pixels.data() + static_cast<std::size_t>(y - sy) * sprite.width;
+        const uint32_t* tags = b.tags.data() + static_cast<std::size_t>(y) * b.width;
+        for (int x = r.x0; x < r.x1; ++x) {
+            const uint32_t a = s[x - sx] >> 24;
+            if (a == 0 || a == 255 || tags[x] == tag_colour) continue;
+            uint32_t colour;
+            if (tags[x] == tag_unknown) return false;
+            if (text_pixel(tags[x], x, y, colour)) continue;
+            missing = {std::min(missing.x0, x), std::min(missing.y0, y),
+                       std::max(missing.x1, x + 1), std::max(missing.y1, y + 1)};
+        }
+    }
+    if (missing.empty()) return true;
+    static std::vector<uint32_t> read;
+    read.resize(static_cast<std::size_t>(missing.area()));
+    if (!read_words(display, drawable, missing, read.data())) return false;
+    for (int y = missing.y0; y < missing.y1; ++y)
+        for (int x = missing.x0; x < missing.x1; ++x) {
+            const uint32_t tag = b.tags[static_cast<std::size_t>(y) * b.width + x];
+            if (tag == tag_unknown || tag == tag_colour) continue;
+            const uint32_t word =
+                read[static_cast<std::size_t>(y - missing.y0) * missing.width() + (x - missing.x0)];
+            learn_text_pixel(tag, x, y,
+                             format.words ? word & 0xFFFFFFu : decode_pixel(format, word));
+        }
+    return true;
+}
+
+// Blends the sprite over what the backdrop knows; false, with nothing drawn, when a pixel the
+// sprite only partly covers lies where the backdrop does not know the window.
+bool blend_over_backdrop(Display* display, Drawable drawable, const CachedSprite& c,
+                         const SoftBoxParams& p, int sx, int sy, int depth,
+                         const PixelFormat& format) {
+    const Backdrop& b = backdrop();
+    const SoftSprite& sprite = c.sprite;
+    const Rect clip{std::max(sx, 0), std::max(sy, 0), std::min(b.width, sx + sprite.width),
+                    std::min(b.height, sy + sprite.height)};
+    const Rect r = intersect(shifted(c.ink, sx, sy), clip);
+    if (r.empty()) return true;
+    if (!learn_text_under(display, drawable, c, sx, sy, r, format)) return false;
+    const int w = r.width(), h = r.height();
+    const std::size_t count = static_cast<std::size_t>(w) * h;
+    uint32_t* words = scratch_words(count);
+    static std::vector<uint8_t> covered;
+    covered.assign(count, 0);
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* s = sprite.pixels.data() +
+                            static_cast<std::size_t>(r.y0 + y - sy) * sprite.width + (r.x0 - sx);
+        const std::size_t under = static_cast<std::size_t>(r.y0 + y) * b.width + r.x0;
+        uint32_t* out = words + static_cast<std::size_t>(y) * w;
+        uint8_t* cov = covered.data() + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const uint32_t a = s[x] >> 24;
+            if (a == 0) {
+                out[x] = 0;
+                continue;
+            }
+            uint32_t colour = s[x] & 0xFFFFFFu;
+            if (a != 255) {
+                uint32_t behind = b.colours[under + x];
+                const uint32_t tag = b.tags[under + x];
+                if (tag != tag_colour && !text_pixel(tag, r.x0 + x, r.y0 + y, behind)) return false;
+                colour = blend_partial(s[x], behind);
+            }
+            out[x] = format.words ? colour : encode_rgb(format, colour);
+            cov[x] = 1;
+        }
+    }
+    ServerBox& box = server_box(display, drawable, r, p);
+
+    const bool same = box.pixmap && box.words.size() == count &&
+                      std::equal(words, words + count, box.words.begin());
+    if (!same && !upload_box(display, box, c, sx, sy, words, covered, depth, format)) return false;
+    GC gc = server_boxes().copy_gc;
+    XSetClipMask(display, gc, box.mask);
+    XSetClipOrigin(display, gc, r.x0, r.y0);
+    XCopyArea(display, box.pixmap, drawable, gc, 0, 0, static_cast<unsigned>(w),
+              static_cast<unsigned>(h), r.x0, r.y0);
+    if (!format.words)
+        for (std::size_t k = 0; k < count; ++k) words[k] = decode_pixel(format, words[k]);
+    note_colours(display, drawable, r.x0, r.y0, r.x1, r.y1, words, covered.data());
+    return true;
+}
+
 int clip16(int v) {
     return std::clamp(v, -coord_limit, coord_limit);
 }
@@ -565,6 +760,15 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
     const CachedSprite& cached = cached_sprite(p);
     const SoftSprite& sprite = cached.sprite;
     const int sx = x1 - sprite.margin, sy = y1 - sprite.margin;
+
+    const int depth = DefaultDepth(display, DefaultScreen(display));
+    if (backdrop_open_on(display, drawable)) {
+        if (backdrop_tracking() && word_pixels(display, depth) &&
+            blend_over_backdrop(display, drawable, cached, p, sx, sy, depth, format))
+            return true;
+        // Read back below: what comes out there is the window's, not the backdrop's to know.
+        forget_backdrop(sx, sy, sx + sprite.width, sy + sprite.height);
+    }
 
     DrawableInfo info;
     if (!drawable_info(display, drawable, info)) return false;
@@ -694,11 +898,7 @@ void clear_soft_surround(Display* display, Window window, int x1, int y1, int x2
     // No box radius is larger than the biggest corner_radius nor than half the smaller side.
     const int corner = std::min(std::lround(40 * m.radius_factor_large), long{std::min(w, h) / 2});
     // XClearArea takes a zero size as "to the window's edge": every area here has a size.
-    auto clear = [&](int x, int y, int cw, int ch) {
-        if (cw > 0 && ch > 0)
-            XClearArea(display, window, x, y, static_cast<unsigned>(cw), static_cast<unsigned>(ch),
-                       False);
-    };
+    auto clear = [&](int x, int y, int cw, int ch) { clear_known(display, window, x, y, cw, ch); };
     clear(x1 - margin, y1 - margin, w + 2 * margin, margin);
     clear(x1 - margin, y2, w + 2 * margin, margin);
     clear(x1 - margin, y1, margin, h);

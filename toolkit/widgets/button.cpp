@@ -1,5 +1,6 @@
 #include "toolkit/widgets/button.h"
 
+#include "toolkit/render/backdrop.h"
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
 
@@ -211,6 +212,9 @@ void paint_check_button(const CheckButton& check) {
 
     XSetForeground(dpy, check.gc,
                    alloc_color(check.styles->display, check.styles->screen, check.box_rgb));
+    // The box's rounded corners blend over the window's background, not over the last frame's
+    // box (the repaint clears only the widget's surround).
+    if (modern_active()) clear_known(dpy, check.window, bx - 2, by - 2, box_size + 4, box_size + 4);
     fill_color_box(dpy, check.window, check.gc, style, check.box_rgb, true, 0.0, bx, by,
                    bx + box_size, by + box_size, true);
     XSetForeground(dpy, check.gc, style.border_pixel);

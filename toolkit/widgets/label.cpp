@@ -1,5 +1,6 @@
 #include "toolkit/widgets/label.h"
 
+#include "toolkit/render/backdrop.h"
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/theme.h"
 
@@ -120,12 +121,15 @@ void paint_label(const Label& label) {
                 dpy, label.gc,
                 alloc_color(label.styles->display, label.styles->screen, label.selection_rgb));
             XFillRectangle(dpy, label.window, label.gc, x + skip, d + 1, span, a - 2);
+            forget_backdrop(x + skip, d + 1, x + skip + span, d + a - 1);
         }
         if (style.font && !line.empty()) {
             XSetFont(dpy, label.gc, style.font->fid);
             XSetForeground(dpy, label.gc, style.fg_pixel);
             XDrawString(dpy, label.window, label.gc, x, d + style.font->ascent, line.data(),
                         static_cast<int>(line.size()));
+            note_text(dpy, label.window, *style.font, style.fg_pixel, x, d + style.font->ascent,
+                      line.data(), static_cast<int>(line.size()), e);
         }
     }
     flush_paint(dpy);

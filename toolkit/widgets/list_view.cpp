@@ -1,5 +1,6 @@
 #include "toolkit/widgets/list_view.h"
 
+#include "toolkit/render/backdrop.h"
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/render/style.h"
@@ -112,11 +113,9 @@ uint32_t pixel_of(const ListView& l, Rgb c) {
     return alloc_color(l.styles->display, l.styles->screen, c);
 }
 
+// Known to the backdrop, so the panels drawn over the fills blend without reading back.
 void fill(const ListView& l, uint32_t pixel, int x, int y, int w, int h) {
-    if (w <= 0 || h <= 0) return;
-    XSetForeground(l.display, l.gc, pixel);
-    XFillRectangle(l.display, l.window, l.gc, x, y, static_cast<unsigned>(w),
-                   static_cast<unsigned>(h));
+    fill_known(l.display, l.window, l.gc, pixel, x, y, w, h);
 }
 
 void draw_text(const Painter& p, int x, int baseline, const std::string& s) {
@@ -124,6 +123,8 @@ void draw_text(const Painter& p, int x, int baseline, const std::string& s) {
     XSetFont(p.l.display, p.l.gc, p.ink.font->fid);
     XSetForeground(p.l.display, p.l.gc, p.ink.fg_pixel);
     XDrawString(p.l.display, p.l.window, p.l.gc, x, baseline, s.data(), static_cast<int>(s.size()));
+    note_text(p.l.display, p.l.window, *p.ink.font, p.ink.fg_pixel, x, baseline, s.data(),
+              static_cast<int>(s.size()), text_width(p.ink.font, s));
 }
 
 // s when it fits the limit, else the longest prefix that fits with the cut mark, or the mark.
@@ -230,10 +231,17 @@ void paint_background(const ListView& l, const Style& style, uint32_t bg_pixel) 
     XGCValues values;
     values.line_width = style.line_width;
     XChangeGC(l.display, l.gc, GCLineWidth, &values); // left so
-    if (width_of(l) > 0 && height_of(l) > 0)
+    if (width_of(l) > 0 && height_of(l) > 0) {
         XDrawRectangle(l.display, l.window, l.gc, l.x1, l.y1,
                        static_cast<unsigned>(width_of(l) - 1),
                        static_cast<unsigned>(height_of(l) - 1));
+        if (style.line_width <= 1)
+            note_outline(l.display, l.window, style.border_pixel, l.x1, l.y1, width_of(l) - 1,
+                         height_of(l) - 1);
+        else
+            forget_backdrop(l.x1 - style.line_width, l.y1 - style.line_width,
+                            l.x2 + style.line_width, l.y2 + style.line_width);
+    }
 }
 
 } // namespace
