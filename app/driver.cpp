@@ -9,6 +9,7 @@
 #include "frame/automation.h"
 #include "frame/options.h"
 #include "toolkit/render/backdrop.h"
+#include "toolkit/render/color.h"
 #include "toolkit/render/frame_cache.h"
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
@@ -48,6 +49,9 @@ unsigned long window_background(Display* display, int screen) {
     colour.green = static_cast<unsigned short>(c.green * 257);
     colour.blue = static_cast<unsigned short>(c.blue * 257);
     colour.flags = DoRed | DoGreen | DoBlue;
+    if (std::optional<uint32_t> pixel =
+            true_color_pixel(display, screen, colour.red, colour.green, colour.blue))
+        return *pixel;
     if (XAllocColor(display, DefaultColormap(display, screen), &colour)) return colour.pixel;
     return WhitePixel(display, screen);
 }
@@ -166,10 +170,10 @@ std::array<const Widget*, 7> soft_widgets(const MonitorApp& app) {
 }
 
 // The soft boxes of a repaint blend over what the client knows it drew when it knows the
-// window's background and size (kept from its structure events).
+// window's background and size (kept from its structure events); the flat look has none.
 void open_repaint_backdrop(const MonitorApp& app) {
     const TrackedWindow& t = tracked_window();
-    if (app.background_pixel && t.window == app.window)
+    if (modern_active() && app.background_pixel && t.window == app.window)
         open_backdrop(app.display, app.window, t.width, t.height, *app.background_pixel);
 }
 
@@ -244,6 +248,7 @@ int run_monitor(int argc, char** argv) {
     XSetWMProtocols(app.display, app.window, &app.delete_atom, 1);
     XMapWindow(app.display, app.window);
     assemble_window(app);
+    prefetch_widget_colors(app);
     cmd_refresh();
     return run_event_loop(app);
 }
