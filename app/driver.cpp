@@ -242,10 +242,8 @@ int run_monitor(int argc, char** argv) {
     app.window = create_window(app, *geometry);
     start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals);
     XStoreName(app.display, app.window, window_title);
-    set_wm_identity(app.display, app.window, window_title, argc, argv);
+    app.delete_atom = set_wm_identity(app.display, app.window, window_title, argc, argv);
     XSelectInput(app.display, app.window, event_mask);
-    app.delete_atom = XInternAtom(app.display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(app.display, app.window, &app.delete_atom, 1);
     XMapWindow(app.display, app.window);
     assemble_window(app);
     prefetch_widget_colors(app);
