@@ -97,10 +97,14 @@ MonitorApp& started_monitor() {
     app.display = test_display();
     app.screen = DefaultScreen(app.display);
     Rgb bg = theme_rgb(*current_theme, slot_background);
-    app.window = XCreateSimpleWindow(app.display, RootWindow(app.display, app.screen),
-                                     window_origin, window_origin, default_window_width,
-                                     default_window_height, 1, BlackPixel(app.display, app.screen),
-                                     alloc_color(app.display, app.screen, bg));
+    app.background_pixel = alloc_color(app.display, app.screen, bg);
+    app.window =
+        XCreateSimpleWindow(app.display, RootWindow(app.display, app.screen), window_origin,
+                            window_origin, default_window_width, default_window_height, 1,
+                            BlackPixel(app.display, app.screen), *app.background_pixel);
+    // As the program does: the size and map state come from the window's structure events.
+    track_window(app.window, default_window_width, default_window_height,
+                 DefaultDepth(app.display, app.screen));
     set_wm_placement(app.display, app.window, window_origin, window_origin, default_window_width,
                      default_window_height);
     XStoreName(app.display, app.window, window_title);
@@ -113,6 +117,7 @@ MonitorApp& started_monitor() {
     cmd_refresh();
     XEvent event;
     XWindowEvent(app.display, app.window, ExposureMask, &event);
+    tracked_window().mapped = true; // the Expose says so; the loop would have had its MapNotify
     if (!present_from_cache(app.display, app.window, 0, 0, 0, 0)) repaint_all();
     XMeter m = meter_since(before);
     char note[256];

@@ -27,8 +27,7 @@ void set_known(Backdrop& b, const Span& s, uint32_t colour) {
     if (s.empty()) return;
     for (int y = s.y0; y < s.y1; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * b.width;
-        std::fill(b.colours.begin() + at + s.x0, b.colours.begin() + at + s.x1, colour);
-        std::fill(b.tags.begin() + at + s.x0, b.tags.begin() + at + s.x1, tag_colour);
+        std::fill(b.cells.begin() + at + s.x0, b.cells.begin() + at + s.x1, colour);
     }
 }
 
@@ -53,8 +52,7 @@ void open_backdrop(Display* display, Window window, int width, int height,
     b.height = std::max(height, 0);
     b.background = colour_of(display, background_pixel);
     const std::size_t size = static_cast<std::size_t>(b.width) * b.height;
-    b.colours.resize(size);
-    b.tags.assign(size, tag_unknown);
+    b.cells.assign(size, cell_unknown);
     b.open = true;
 }
 
@@ -109,11 +107,16 @@ void note_colours(Display* display, Drawable drawable, int x1, int y1, int x2, i
     for (int y = s.y0; y < s.y1; ++y) {
         const std::size_t from = static_cast<std::size_t>(y - y1) * stride - x1;
         const std::size_t at = static_cast<std::size_t>(y) * b.width;
-        for (int x = s.x0; x < s.x1; ++x)
-            if (mask[from + x]) {
-                b.colours[at + x] = colours[from + x];
-                b.tags[at + x] = tag_colour;
+        for (int x = s.x0; x < s.x1;) { // runs of masked pixels, copied whole
+            if (!mask[from + x]) {
+                ++x;
+                continue;
             }
+            int end = x + 1;
+            while (end < s.x1 && mask[from + end]) ++end;
+            std::copy(colours + from + x, colours + from + end, b.cells.begin() + at + x);
+            x = end;
+        }
     }
 }
 
@@ -124,7 +127,7 @@ void forget_backdrop(int x1, int y1, int x2, int y2) {
     if (s.empty()) return;
     for (int y = s.y0; y < s.y1; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * b.width;
-        std::fill(b.tags.begin() + at + s.x0, b.tags.begin() + at + s.x1, tag_unknown);
+        std::fill(b.cells.begin() + at + s.x0, b.cells.begin() + at + s.x1, cell_unknown);
     }
 }
 
@@ -148,19 +151,18 @@ void note_text(Display* display, Drawable drawable, const XFontStruct& font, uns
     bool known = true;
     for (int y = s.y0; y < s.y1 && known; ++y)
         for (int xx = s.x0; xx < s.x1; ++xx) {
-            const std::size_t at = static_cast<std::size_t>(y) * b.width + xx;
-            if (b.tags[at] == tag_unknown) {
+            const uint32_t cell = b.cells[static_cast<std::size_t>(y) * b.width + xx];
+            if (cell == cell_unknown) {
                 known = false;
                 break;
             }
-            mix(b.tags[at] == tag_colour ? b.colours[at] : uint64_t{b.tags[at]} << 32);
+            mix(cell);
         }
-    uint32_t tag = static_cast<uint32_t>(h ^ (h >> 32));
-    if (tag <= tag_colour) tag += 2;
-    if (!known) tag = tag_unknown;
+    const uint32_t name =
+        known ? cell_text | static_cast<uint32_t>((h ^ (h >> 32)) & 0x7FFFFFFFu) : cell_unknown;
     for (int y = s.y0; y < s.y1; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * b.width;
-        std::fill(b.tags.begin() + at + s.x0, b.tags.begin() + at + s.x1, tag);
+        std::fill(b.cells.begin() + at + s.x0, b.cells.begin() + at + s.x1, name);
     }
 }
 

@@ -18,12 +18,16 @@ struct Backdrop {
     int width = 0;
     int height = 0;
     bool open = false;
-    uint32_t background = 0;       // 0x00RRGGBB of the window's background pixel
-    std::vector<uint32_t> colours; // 0x00RRGGBB, row by row
-    std::vector<uint32_t> tags;    // per pixel: tag_unknown, tag_colour, or a text's name
+    uint32_t background = 0; // 0x00RRGGBB of the window's background pixel
+    // Per pixel, row by row: a colour (0x00RRGGBB), cell_unknown, or a text's name (its top bit
+    // set). One word per pixel: a repaint writes most of them.
+    std::vector<uint32_t> cells;
 };
-constexpr uint32_t tag_unknown = 0;
-constexpr uint32_t tag_colour = 1; // colours holds what the window shows
+constexpr uint32_t cell_unknown = 0x01000000u;
+constexpr uint32_t cell_text = 0x80000000u; // set in every text's name
+inline bool cell_is_colour(uint32_t cell) {
+    return cell < cell_unknown;
+}
 
 // The pixels of texts read back so far, by the text's name and place (0x00RRGGBB).
 bool text_pixel(uint32_t tag, int x, int y, uint32_t& colour);

@@ -82,6 +82,10 @@ struct CachedSprite {
     SoftSprite sprite;
     Rect ink{0, 0, 0, 0};
     Rect solid{0, 0, 0, 0};
+    struct Point {
+        int16_t x, y;
+    };
+    std::vector<Point> partial; // sprite pixels whose alpha is neither 0 nor 255
 };
 
 using ShapeCache = std::unordered_map<SoftBoxParams, CachedSprite, SoftBoxParamsHash>;
@@ -147,6 +151,13 @@ const CachedSprite& cached_sprite(const SoftBoxParams& p) {
     CachedSprite c{rasterize_soft_box(p)};
     c.ink = ink_of(c.sprite);
     c.solid = solid_of(c.sprite, p);
+    for (int y = 0; y < c.sprite.height; ++y)
+        for (int x = 0; x < c.sprite.width; ++x) {
+            const uint32_t a =
+                c.sprite.pixels[static_cast<std::size_t>(y) * c.sprite.width + x] >> 24;
+            if (a != 0 && a != 255)
+                c.partial.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
+        }
     return cache.emplace(p, std::move(c)).first->second;
 }
 
@@ -460,9 +471,11 @@ struct ServerBox {
     Drawable drawable = 0;
     Rect rect{0, 0, 0, 0}; // where it goes, in the drawable
     SoftBoxParams params;
-    Pixmap pixmap = 0; // the box's pixels over rect
-    Pixmap mask = 0;   // depth 1: the pixels the sprite covers at all
-    std::vector<uint32_t> words;
+    Pixmap pixmap = 0;             // the box's pixels over rect
+    Pixmap mask = 0;               // depth 1: the pixels the sprite covers at all
+    std::vector<uint32_t> under;   // the backdrop under its partly covering pixels, as blended
+    std::vector<uint32_t> colours; // what it shows over rect, 0x00RRGGBB; covered pixels only
+    std::vector<uint8_t> covered;
 };
 
 struct ServerBoxes {
@@ -551,8 +564,18 @@ bool upload_box(Display* display, ServerBox& box, const CachedSprite& c, int sx,
     if (!plan.solid.empty())
         fill_solid(display, box.pixmap, kept.upload_gc, c, sx - r.x0, sy - r.y0,
                    shifted(plan.solid, -r.x0, -r.y0), format);
-    box.words.assign(words, words + static_cast<std::size_t>(w) * h);
     return true;
+}
+
+// The backdrop's colour at a pixel of a text read back, or of the backdrop itself; false where
+// it is not known or the text's pixel was not read yet.
+bool backdrop_colour(const Backdrop& b, int x, int y, uint32_t& colour) {
+    const uint32_t cell = b.cells[static_cast<std::size_t>(y) * b.width + x];
+    if (cell_is_colour(cell)) {
+        colour = cell;
+        return true;
+    }
+    return cell != cell_unknown && text_pixel(cell, x, y, colour);
 }
 
 // Reads back, in one request, the text pixels under partly covering sprite pixels that were
@@ -560,20 +583,17 @@ bool upload_box(Display* display, ServerBox& box, const CachedSprite& c, int sx,
 bool learn_text_under(Display* display, Drawable drawable, const CachedSprite& c, int sx, int sy,
                       const Rect& r, const PixelFormat& format) {
     const Backdrop& b = backdrop();
-    const SoftSprite& sprite = c.sprite;
     Rect missing{r.x1, r.y1, r.x0, r.y0};
-    for (int y = r.y0; y < r.y1; ++y) {
-        const uint32_t* s = sprite.pixels.data() + static_cast<std::size_t>(y - sy) * sprite.width;
-        const uint32_t* tags = b.tags.data() + static_cast<std::size_t>(y) * b.width;
-        for (int x = r.x0; x < r.x1; ++x) {
-            const uint32_t a = s[x - sx] >> 24;
-            if (a == 0 || a == 255 || tags[x] == tag_colour) continue;
-            uint32_t colour;
-            if (tags[x] == tag_unknown) return false;
-            if (text_pixel(tags[x], x, y, colour)) continue;
-            missing = {std::min(missing.x0, x), std::min(missing.y0, y),
-                       std::max(missing.x1, x + 1), std::max(missing.y1, y + 1)};
-        }
+    for (CachedSprite::Point point : c.partial) {
+        const int x = sx + point.x, y = sy + point.y;
+        if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) continue;
+        const uint32_t cell = b.cells[static_cast<std::size_t>(y) * b.width + x];
+        uint32_t colour;
+        if (cell_is_colour(cell)) continue;
+        if (cell == cell_unknown) return false;
+        if (text_pixel(cell, x, y, colour)) continue;
+        missing = {std::min(missing.x0, x), std::min(missing.y0, y), std::max(missing.x1, x + 1),
+                   std::max(missing.y1, y + 1)};
     }
     if (missing.empty()) return true;
     static std::vector<uint32_t> read;
@@ -581,8 +601,8 @@ bool learn_text_under(Display* display, Drawable drawable, const CachedSprite& c
     if (!read_words(display, drawable, missing, read.data())) return false;
     for (int y = missing.y0; y < missing.y1; ++y)
         for (int x = missing.x0; x < missing.x1; ++x) {
-            const uint32_t tag = b.tags[static_cast<std::size_t>(y) * b.width + x];
-            if (tag == tag_unknown || tag == tag_colour) continue;
+            const uint32_t tag = b.cells[static_cast<std::size_t>(y) * b.width + x];
+            if (tag == cell_unknown || cell_is_colour(tag)) continue;
             const uint32_t word =
                 read[static_cast<std::size_t>(y - missing.y0) * missing.width() + (x - missing.x0)];
             learn_text_pixel(tag, x, y,
@@ -591,27 +611,31 @@ bool learn_text_under(Display* display, Drawable drawable, const CachedSprite& c
     return true;
 }
 
-// Blends the sprite over what the backdrop knows; false, with nothing drawn, when a pixel the
-// sprite only partly covers lies where the backdrop does not know the window.
-bool blend_over_backdrop(Display* display, Drawable drawable, const CachedSprite& c,
-                         const SoftBoxParams& p, int sx, int sy, int depth,
-                         const PixelFormat& format) {
+// The backdrop under the sprite's partly covering pixels inside r, in the order of c.partial.
+bool gather_under(const CachedSprite& c, int sx, int sy, const Rect& r,
+                  std::vector<uint32_t>& under) {
+    const Backdrop& b = backdrop();
+    under.clear();
+    for (CachedSprite::Point point : c.partial) {
+        const int x = sx + point.x, y = sy + point.y;
+        if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) continue;
+        uint32_t colour;
+        if (!backdrop_colour(b, x, y, colour)) return false;
+        under.push_back(colour);
+    }
+    return true;
+}
+
+// The box's pixels over r (pixel words for the server) and which of them it covers.
+void compose_box(const CachedSprite& c, int sx, int sy, const Rect& r, const PixelFormat& format,
+                 uint32_t* words, std::vector<uint8_t>& covered) {
     const Backdrop& b = backdrop();
     const SoftSprite& sprite = c.sprite;
-    const Rect clip{std::max(sx, 0), std::max(sy, 0), std::min(b.width, sx + sprite.width),
-                    std::min(b.height, sy + sprite.height)};
-    const Rect r = intersect(shifted(c.ink, sx, sy), clip);
-    if (r.empty()) return true;
-    if (!learn_text_under(display, drawable, c, sx, sy, r, format)) return false;
     const int w = r.width(), h = r.height();
-    const std::size_t count = static_cast<std::size_t>(w) * h;
-    uint32_t* words = scratch_words(count);
-    static std::vector<uint8_t> covered;
-    covered.assign(count, 0);
+    covered.assign(static_cast<std::size_t>(w) * h, 0);
     for (int y = 0; y < h; ++y) {
         const uint32_t* s = sprite.pixels.data() +
                             static_cast<std::size_t>(r.y0 + y - sy) * sprite.width + (r.x0 - sx);
-        const std::size_t under = static_cast<std::size_t>(r.y0 + y) * b.width + r.x0;
         uint32_t* out = words + static_cast<std::size_t>(y) * w;
         uint8_t* cov = covered.data() + static_cast<std::size_t>(y) * w;
         for (int x = 0; x < w; ++x) {
@@ -622,28 +646,56 @@ bool blend_over_backdrop(Display* display, Drawable drawable, const CachedSprite
             }
             uint32_t colour = s[x] & 0xFFFFFFu;
             if (a != 255) {
-                uint32_t behind = b.colours[under + x];
-                const uint32_t tag = b.tags[under + x];
-                if (tag != tag_colour && !text_pixel(tag, r.x0 + x, r.y0 + y, behind)) return false;
+                uint32_t behind = 0;
+                backdrop_colour(b, r.x0 + x, r.y0 + y, behind); // known: gather_under checked
                 colour = blend_partial(s[x], behind);
             }
             out[x] = format.words ? colour : encode_rgb(format, colour);
             cov[x] = 1;
         }
     }
-    ServerBox& box = server_box(display, drawable, r, p);
+}
 
-    const bool same = box.pixmap && box.words.size() == count &&
-                      std::equal(words, words + count, box.words.begin());
-    if (!same && !upload_box(display, box, c, sx, sy, words, covered, depth, format)) return false;
+// What the box shows becomes known, row by row.
+void note_box(Display* display, Drawable drawable, const ServerBox& box) {
+    note_colours(display, drawable, box.rect.x0, box.rect.y0, box.rect.x1, box.rect.y1,
+                 box.colours.data(), box.covered.data());
+}
+
+// Blends the sprite over what the backdrop knows; false, with nothing drawn, when a pixel the
+// sprite only partly covers lies where the backdrop does not know the window. A box whose
+// backdrop is as when it was last blended at this place is copied from its pixmap.
+bool blend_over_backdrop(Display* display, Drawable drawable, const CachedSprite& c,
+                         const SoftBoxParams& p, int sx, int sy, int depth,
+                         const PixelFormat& format) {
+    const Backdrop& b = backdrop();
+    const SoftSprite& sprite = c.sprite;
+    const Rect clip{std::max(sx, 0), std::max(sy, 0), std::min(b.width, sx + sprite.width),
+                    std::min(b.height, sy + sprite.height)};
+    const Rect r = intersect(shifted(c.ink, sx, sy), clip);
+    if (r.empty()) return true;
+    static std::vector<uint32_t> under;
+    if (!gather_under(c, sx, sy, r, under)) { // texts not read back yet, or nothing known
+        if (!learn_text_under(display, drawable, c, sx, sy, r, format)) return false;
+        if (!gather_under(c, sx, sy, r, under)) return false;
+    }
+    ServerBox& box = server_box(display, drawable, r, p);
+    if (!box.pixmap || box.under != under) {
+        const std::size_t count = static_cast<std::size_t>(r.area());
+        uint32_t* words = scratch_words(count);
+        compose_box(c, sx, sy, r, format, words, box.covered);
+        if (!upload_box(display, box, c, sx, sy, words, box.covered, depth, format)) return false;
+        box.under = under;
+        box.colours.assign(words, words + count);
+        if (!format.words)
+            for (uint32_t& word : box.colours) word = decode_pixel(format, word);
+    }
     GC gc = server_boxes().copy_gc;
     XSetClipMask(display, gc, box.mask);
     XSetClipOrigin(display, gc, r.x0, r.y0);
-    XCopyArea(display, box.pixmap, drawable, gc, 0, 0, static_cast<unsigned>(w),
-              static_cast<unsigned>(h), r.x0, r.y0);
-    if (!format.words)
-        for (std::size_t k = 0; k < count; ++k) words[k] = decode_pixel(format, words[k]);
-    note_colours(display, drawable, r.x0, r.y0, r.x1, r.y1, words, covered.data());
+    XCopyArea(display, box.pixmap, drawable, gc, 0, 0, static_cast<unsigned>(r.width()),
+              static_cast<unsigned>(r.height()), r.x0, r.y0);
+    note_box(display, drawable, box);
     return true;
 }
 
