@@ -46,6 +46,13 @@ bool& backdrop_tracking() {
 void open_backdrop(Display* display, Window window, int width, int height,
                    unsigned long background_pixel) {
     Backdrop& b = backdrop();
+    // Soft boxes are drawn on deep TrueColor screens only; elsewhere there is nothing to know.
+    const int screen = DefaultScreen(display);
+    if (DefaultVisual(display, screen)->c_class != TrueColor ||
+        DefaultDepth(display, screen) < 24) {
+        b.open = false;
+        return;
+    }
     b.display = display;
     b.drawable = window;
     b.width = std::max(width, 0);

@@ -69,20 +69,27 @@ bool query_decoding(Display* display, Colormap colormap, PixelFormat& f) {
     return true;
 }
 
-// XAllocColor of the greys for channels whose rule is not known; a failed request keeps the
-// truncating value of that grey.
+// XAllocColor of the greys for channels whose rule is not known, all sent before the first
+// reply is awaited; a failed request keeps the truncating value of that grey.
 void query_encoding(Display* display, Colormap colormap, PixelFormat& f) {
     bool needed = false;
     for (const ChannelFormat& c : f.channel) needed |= !encoding_by_truncation(c.bits);
     if (!needed) return;
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    std::vector<xcb_alloc_color_cookie_t> cookies;
     for (int v = 0; v < 256; ++v) {
-        XColor x{};
-        x.red = x.green = x.blue = static_cast<unsigned short>(v << 8);
-        x.flags = DoRed | DoGreen | DoBlue;
-        if (!XAllocColor(display, colormap, &x)) continue;
+        const auto value = static_cast<uint16_t>(v << 8);
+        cookies.push_back(xcb_alloc_color(connection, static_cast<xcb_colormap_t>(colormap), value,
+                                          value, value));
+    }
+    for (int v = 0; v < 256; ++v) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_alloc_color_reply_t* reply = xcb_alloc_color_reply(connection, cookies[v], &error);
+        std::free(error);
+        if (!reply) continue;
         for (ChannelFormat& c : f.channel)
-            if (!encoding_by_truncation(c.bits))
-                c.encode[v] = static_cast<uint32_t>(x.pixel) & c.mask;
+            if (!encoding_by_truncation(c.bits)) c.encode[v] = reply->pixel & c.mask;
+        std::free(reply);
     }
 }
 
