@@ -8,6 +8,8 @@
 #include "app/wm_properties.h"
 #include "frame/automation.h"
 #include "frame/options.h"
+#include "toolkit/render/backdrop.h"
+#include "toolkit/render/color.h"
 #include "toolkit/render/frame_cache.h"
 #include "toolkit/render/theme.h"
 
@@ -44,16 +46,21 @@ unsigned long window_background(Display* display, int screen) {
     colour.green = static_cast<unsigned short>(c.green * 257);
     colour.blue = static_cast<unsigned short>(c.blue * 257);
     colour.flags = DoRed | DoGreen | DoBlue;
+    if (std::optional<uint32_t> pixel =
+            true_color_pixel(display, screen, colour.red, colour.green, colour.blue))
+        return *pixel;
     if (XAllocColor(display, DefaultColormap(display, screen), &colour)) return colour.pixel;
     return WhitePixel(display, screen);
 }
 
 Window create_window(MonitorApp& app, const WindowGeometry& geometry) {
     Display* display = app.display;
-    Window window = XCreateSimpleWindow(
-        display, RootWindow(display, app.screen), geometry.x, geometry.y,
-        static_cast<unsigned>(geometry.width), static_cast<unsigned>(geometry.height),
-        window_border, BlackPixel(display, app.screen), window_background(display, app.screen));
+    app.background_pixel = window_background(display, app.screen);
+    Window window = XCreateSimpleWindow(display, RootWindow(display, app.screen), geometry.x,
+                                        geometry.y, static_cast<unsigned>(geometry.width),
+                                        static_cast<unsigned>(geometry.height), window_border,
+                                        BlackPixel(display, app.screen), *app.background_pixel);
+    track_window(window, geometry.width, geometry.height, DefaultDepth(display, app.screen));
     set_wm_placement(display, window, geometry.x, geometry.y, geometry.width, geometry.height);
     return window;
 }
@@ -82,8 +89,12 @@ bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
         if (dispatch_input(app, event)) repaint_due = true;
     } else if (event.type == Expose) {
         const XExposeEvent& e = event.xexpose;
+        forget_text_pixels(); // read back while the window may have been covered
         if (!present_from_cache(app.display, app.window, e.x, e.y, e.width, e.height))
             repaint_due = true;
+    } else if (event.type == ConfigureNotify || event.type == MapNotify ||
+               event.type == UnmapNotify) {
+        note_window_event(event); // the frame cache's size and map state, without asking
     } else if (event.type == GraphicsExpose || event.type == NoExpose) {
         note_capture_outcome(event);
     } else if (event.type == DestroyNotify) {
@@ -184,12 +195,11 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     app.window = create_window(app, *geometry);
     start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals);
     XStoreName(app.display, app.window, window_title);
-    set_wm_identity(app.display, app.window, window_title, argc, argv);
+    app.delete_atom = set_wm_identity(app.display, app.window, window_title, argc, argv);
     XSelectInput(app.display, app.window, event_mask);
-    app.delete_atom = XInternAtom(app.display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(app.display, app.window, &app.delete_atom, 1);
     XMapWindow(app.display, app.window);
     assemble_window(app);
+    prefetch_widget_colors(app);
     cmd_refresh();
     return std::nullopt;
 }

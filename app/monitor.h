@@ -11,12 +11,16 @@
 
 #include <X11/Xlib.h>
 
+#include <optional>
+
 // The program's display, window and widgets; set up once, alive until the process exits.
 struct MonitorApp {
     Display* display = nullptr;
     int screen = 0;
     Window window = 0;
     Atom delete_atom = 0;
+    // The window's background; unset, repaints read the window back under soft boxes.
+    std::optional<unsigned long> background_pixel;
     StyleSet styles;
     // The widgets, each allocated once by assemble_window.
     Label* title_label = nullptr;

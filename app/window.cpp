@@ -1,13 +1,16 @@
 #include "app/window.h"
 
 #include "app/commands.h"
+#include "toolkit/render/backdrop.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,15 @@ void add_styles(MonitorApp& app) {
     set.window = app.window;
     set.screen = app.screen;
     set.gc = DefaultGC(app.display, app.screen);
+    const Rgb colours[] = {pick_color(slot_surface, {225, 225, 225}),
+                           pick_color(slot_border, {120, 120, 120}),
+                           pick_color(slot_foreground, {60, 60, 60}),
+                           pick_color(slot_foreground, {20, 20, 20}),
+                           {45, 45, 48},
+                           {20, 20, 22},
+                           {200, 200, 200},
+                           {240, 240, 240}};
+    prefetch_colors(app.display, app.screen, colours, std::size(colours)); // one round trip
     add_style(set, "default", pick_color(slot_surface, {225, 225, 225}),
               pick_color(slot_border, {120, 120, 120}), pick_color(slot_foreground, {60, 60, 60}),
               pick_color(slot_foreground, {20, 20, 20}), style_radius, style_line_width,
@@ -189,6 +201,28 @@ void assemble_window(MonitorApp& app) {
     app.stop_button = make_button(app, at.stop, "Stop", cmd_stop);
     app.example_button = make_button(app, at.example, "Show example data", cmd_example);
     app.summary_label = make_label(app, at.summary, "");
+}
+
+void prefetch_widget_colors(const MonitorApp& app) {
+    std::vector<Rgb> colours;
+    if (current_theme)
+        for (int slot = 0; slot < theme_slot_count; ++slot)
+            colours.push_back(theme_rgb(*current_theme, static_cast<ThemeSlot>(slot)));
+    for (const Label* l : {app.title_label, app.status_label, app.top_label, app.summary_label})
+        if (l) colours.insert(colours.end(), {l->disabled_rgb, l->selection_rgb});
+    if (const Entry* e = app.top_entry)
+        colours.insert(colours.end(),
+                       {e->bg_rgb, e->disabled_bg_rgb, e->focus_rgb, e->selection_rgb,
+                        e->placeholder_rgb, e->disabled_rgb, e->caret_rgb});
+    if (const Graph* g = app.rate_graph)
+        colours.insert(colours.end(), {g->bg_rgb, g->grid_rgb, g->axis_rgb});
+    if (const ListView* t = app.rate_table)
+        colours.insert(colours.end(), {t->bg_rgb, t->selection_rgb, t->grid_rgb, t->disabled_rgb});
+    if (const CheckButton* c = app.show_all_check)
+        colours.insert(colours.end(), {c->disabled_rgb, c->box_rgb});
+    for (const Button* b : buttons_in_order(const_cast<MonitorApp&>(app)))
+        if (b) colours.push_back(b->disabled_rgb);
+    prefetch_colors(app.display, app.screen, colours.data(), colours.size());
 }
 
 bool dispatch_input(MonitorApp& app, XEvent& event) {

@@ -11,5 +11,8 @@
 Rgb pick_color(ThemeSlot slot, Rgb fallback);
 
 void assemble_window(MonitorApp& app);
+// Allocates the colours the widgets paint with in one batch (one round trip where the server
+// must be asked), so the first repaint finds them cached.
+void prefetch_widget_colors(const MonitorApp& app);
 // True when the event changed something and the window must be repainted.
 bool dispatch_input(MonitorApp& app, XEvent& event);

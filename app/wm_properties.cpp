@@ -18,10 +18,13 @@ enum NetAtom {
     net_wm_icon_name,
     net_wm_icon,
     utf8_string,
+    wm_protocols,
+    wm_delete_window,
     net_atom_count
 };
 const char* const net_atom_names[net_atom_count] = {
-    "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_ICON", "UTF8_STRING"};
+    "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_ICON",
+    "UTF8_STRING", "WM_PROTOCOLS", "WM_DELETE_WINDOW"};
 
 struct XFreeDeleter {
     void operator()(void* p) const { XFree(p); }
@@ -74,7 +77,7 @@ void set_wm_placement(Display* display, Window window, int x, int y, int width, 
     XSetWMNormalHints(display, window, &hints);
 }
 
-void set_wm_identity(Display* display, Window window, const char* title, int argc, char** argv) {
+Atom set_wm_identity(Display* display, Window window, const char* title, int argc, char** argv) {
     Atom atoms[net_atom_count];
     XInternAtoms(display, const_cast<char**>(net_atom_names), net_atom_count, False, atoms);
 
@@ -90,4 +93,8 @@ void set_wm_identity(Display* display, Window window, const char* title, int arg
     wm_hints.input = True; // the entry takes keys: the window manager may give it the focus
     XSetWMHints(display, window, &wm_hints);
     set_cardinals(display, window, atoms[net_wm_icon], net_wm_icon_data());
+    // XSetWMProtocols would intern WM_PROTOCOLS on its own: another round trip.
+    XChangeProperty(display, window, atoms[wm_protocols], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&atoms[wm_delete_window]), 1);
+    return atoms[wm_delete_window];
 }

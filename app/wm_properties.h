@@ -16,6 +16,7 @@ std::vector<long> net_wm_icon_data();
 // WM_NORMAL_HINTS: the position and size the program chose (PPosition, PSize), so a window
 // manager places the window's frame there (NorthWest gravity) instead of where it likes.
 void set_wm_placement(Display* display, Window window, int x, int y, int width, int height);
-// Class, client machine and pid, command, icon name, UTF-8 names, input hint and icon. The new
-// atoms are interned together: one round trip.
-void set_wm_identity(Display* display, Window window, const char* title, int argc, char** argv);
+// Class, client machine and pid, command, icon name, UTF-8 names, input hint, icon and the
+// WM_DELETE_WINDOW protocol, whose atom it answers. The new atoms are interned together: one
+// round trip.
+Atom set_wm_identity(Display* display, Window window, const char* title, int argc, char** argv);

@@ -79,6 +79,7 @@ MonitorApp& started_monitor() {
     }
     XEvent event;
     XWindowEvent(app.display, app.window, ExposureMask, &event);
+    tracked_window().mapped = true; // the Expose says so; the loop would have had its MapNotify
     if (!present_from_cache(app.display, app.window, 0, 0, 0, 0)) repaint_all();
     XMeter m = meter_since(before);
     char note[256];

@@ -2,7 +2,11 @@
 
 #include "toolkit/render/x_error_trap.h"
 
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -65,21 +69,38 @@ bool query_decoding(Display* display, Colormap colormap, PixelFormat& f) {
     return true;
 }
 
-// XAllocColor of the greys for channels whose rule is not known; a failed request keeps the
-// truncating value of that grey.
+// XAllocColor of the greys for channels whose rule is not known, all sent before the first
+// reply is awaited; a failed request keeps the truncating value of that grey.
 void query_encoding(Display* display, Colormap colormap, PixelFormat& f) {
     bool needed = false;
     for (const ChannelFormat& c : f.channel) needed |= !encoding_by_truncation(c.bits);
     if (!needed) return;
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    std::vector<xcb_alloc_color_cookie_t> cookies;
     for (int v = 0; v < 256; ++v) {
-        XColor x{};
-        x.red = x.green = x.blue = static_cast<unsigned short>(v << 8);
-        x.flags = DoRed | DoGreen | DoBlue;
-        if (!XAllocColor(display, colormap, &x)) continue;
-        for (ChannelFormat& c : f.channel)
-            if (!encoding_by_truncation(c.bits))
-                c.encode[v] = static_cast<uint32_t>(x.pixel) & c.mask;
+        const auto value = static_cast<uint16_t>(v << 8);
+        cookies.push_back(xcb_alloc_color(connection, static_cast<xcb_colormap_t>(colormap), value,
+                                          value, value));
     }
+    for (int v = 0; v < 256; ++v) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_alloc_color_reply_t* reply = xcb_alloc_color_reply(connection, cookies[v], &error);
+        std::free(error);
+        if (!reply) continue;
+        for (ChannelFormat& c : f.channel)
+            if (!encoding_by_truncation(c.bits)) c.encode[v] = reply->pixel & c.mask;
+        std::free(reply);
+    }
+}
+
+// X channels are 16 bits: the channel times 256, so 255 asks for 65280.
+XColor request_of(uint32_t rgb) {
+    XColor color{};
+    color.red = static_cast<unsigned short>((rgb >> 16 & 0xff) << 8);
+    color.green = static_cast<unsigned short>((rgb >> 8 & 0xff) << 8);
+    color.blue = static_cast<unsigned short>((rgb & 0xff) << 8);
+    color.flags = DoRed | DoGreen | DoBlue;
+    return color;
 }
 
 struct DisplayFormat {
@@ -89,6 +110,56 @@ struct DisplayFormat {
 };
 
 } // namespace
+
+std::optional<uint32_t> true_color_pixel(Display* display, int screen, unsigned short red,
+                                         unsigned short green, unsigned short blue) {
+    const Visual* visual = DefaultVisual(display, screen);
+    if (visual->c_class != TrueColor) return std::nullopt;
+    const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+    const unsigned short values[3] = {red, green, blue};
+    uint32_t pixel = 0;
+    for (int k = 0; k < 3; ++k) {
+        const auto mask = static_cast<uint32_t>(masks[k]);
+        const int bits = std::popcount(mask);
+        if (mask == 0 || !encoding_by_truncation(bits)) return std::nullopt;
+        pixel |= (uint32_t{values[k]} >> (16 - bits)) << std::countr_zero(mask);
+    }
+    return pixel;
+}
+
+void prefetch_colors(Display* display, int screen, const Rgb* colours, std::size_t count) {
+    if (cache_disabled()) return;
+    std::vector<ColorKey> keys;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ColorKey key{display, screen,
+                           pack_rgb(colours[i].red, colours[i].green, colours[i].blue)};
+        if (color_cache().count(key) || std::find(keys.begin(), keys.end(), key) != keys.end())
+            continue;
+        keys.push_back(key);
+    }
+    if (keys.empty()) return;
+    const XColor first = request_of(keys.front().rgb);
+    if (true_color_pixel(display, screen, first.red, first.green, first.blue)) {
+        for (const ColorKey& key : keys)
+            alloc_color(display, screen, key.rgb >> 16, key.rgb >> 8, key.rgb);
+        return;
+    }
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    const xcb_colormap_t colormap = static_cast<xcb_colormap_t>(DefaultColormap(display, screen));
+    std::vector<xcb_alloc_color_cookie_t> cookies;
+    for (const ColorKey& key : keys) {
+        const XColor c = request_of(key.rgb);
+        cookies.push_back(xcb_alloc_color(connection, colormap, c.red, c.green, c.blue));
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        xcb_generic_error_t* error = nullptr; // taken here, not left for Xlib's handler
+        xcb_alloc_color_reply_t* reply = xcb_alloc_color_reply(connection, cookies[i], &error);
+        std::free(error);
+        if (!reply) continue; // a full colormap: alloc_color asks again and falls back to black
+        color_cache()[keys[i]] = reply->pixel;
+        std::free(reply);
+    }
+}
 
 PixelFormat query_pixel_format(Display* display, Visual* visual, Colormap colormap, bool encoding) {
     if (visual->c_class != TrueColor && visual->c_class != DirectColor) return PixelFormat{};
@@ -122,12 +193,12 @@ uint32_t alloc_color(Display* display, int screen, int red, int green, int blue)
         auto it = color_cache().find(key);
         if (it != color_cache().end()) return it->second;
     }
-    XColor color{};
-    // X channels are 16 bits: the channel times 256, so 255 asks for 65280.
-    color.red = static_cast<unsigned short>((red & 0xff) << 8);
-    color.green = static_cast<unsigned short>((green & 0xff) << 8);
-    color.blue = static_cast<unsigned short>((blue & 0xff) << 8);
-    color.flags = DoRed | DoGreen | DoBlue;
+    XColor color = request_of(key.rgb);
+    if (std::optional<uint32_t> pixel =
+            true_color_pixel(display, screen, color.red, color.green, color.blue)) {
+        if (caching) color_cache()[key] = *pixel;
+        return *pixel;
+    }
     if (!XAllocColor(display, DefaultColormap(display, screen), &color))
         return static_cast<uint32_t>(BlackPixel(display, screen)); // not cached: ask again later
     const auto pixel = static_cast<uint32_t>(color.pixel);

@@ -10,7 +10,55 @@ GC make_copy_gc(Display* display, Window window, bool exposures) {
     return XCreateGC(display, window, GCGraphicsExposures, &values);
 }
 
+// The window's size, depth and whether it is viewable: kept for the tracked window (a top-level
+// window is viewable when mapped), asked otherwise.
+struct WindowState {
+    int width, height, depth;
+    bool viewable;
+};
+
+bool window_state(Display* display, Window window, WindowState& state) {
+    const TrackedWindow& t = tracked_window();
+    if (t.window != 0 && window == t.window) {
+        state = WindowState{t.width, t.height, t.depth, t.mapped};
+        return true;
+    }
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return false;
+    state = WindowState{attributes.width, attributes.height, attributes.depth,
+                        attributes.map_state == IsViewable};
+    return true;
+}
+
 } // namespace
+
+TrackedWindow& tracked_window() {
+    static TrackedWindow t; // GUI thread only
+    return t;
+}
+
+void track_window(Window window, int width, int height, int depth) {
+    tracked_window() = TrackedWindow{window, width, height, depth, false};
+}
+
+bool note_window_event(const XEvent& event) {
+    TrackedWindow& t = tracked_window();
+    if (t.window == 0) return false;
+    if (event.type == ConfigureNotify && event.xconfigure.window == t.window) {
+        t.width = event.xconfigure.width;
+        t.height = event.xconfigure.height;
+        return true;
+    }
+    if (event.type == MapNotify && event.xmap.window == t.window) {
+        t.mapped = true;
+        return true;
+    }
+    if (event.type == UnmapNotify && event.xunmap.window == t.window) {
+        t.mapped = false;
+        return true;
+    }
+    return false;
+}
 
 FrameCache& frame_cache() {
     static FrameCache cache;
@@ -23,8 +71,8 @@ bool present_from_cache(Display* display, Window window, int x, int y, int width
     if (render_mode() == render_immediate) return false;
     if (!cache.valid || cache.pending > 0 || cache.pixmap == 0 || window != cache.window)
         return false;
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes)) return false;
+    WindowState attributes;
+    if (!window_state(display, window, attributes)) return false;
     if (attributes.width != cache.width || attributes.height != cache.height) {
         cache.valid = false;
         return false;
@@ -49,8 +97,8 @@ bool present_from_cache(Display* display, Window window, int x, int y, int width
 void capture_frame(Display* display, Window window) {
     FrameCache& cache = frame_cache();
     if (render_mode() == render_immediate || !cache.armed) return;
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
+    WindowState attributes;
+    if (!window_state(display, window, attributes) || !attributes.viewable) {
         cache.valid = false; // the pixmap now holds an older frame than the window
         return;
     }

@@ -20,6 +20,23 @@ struct FrameCache {
 };
 FrameCache& frame_cache();
 
+// The size and map state of the one window whose structure events the caller hands over, so
+// that neither serving an Expose nor capturing a frame asks the server for them. Other windows
+// are asked about as before.
+struct TrackedWindow {
+    Window window = 0;
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+    bool mapped = false;
+};
+TrackedWindow& tracked_window();
+// The window as created (unmapped); its StructureNotify events must be selected.
+void track_window(Window window, int width, int height, int depth);
+// Takes ConfigureNotify, MapNotify and UnmapNotify of the tracked window; false for others.
+bool note_window_event(const XEvent& event);
+FrameCache& frame_cache();
+
 // True when the exposed part was restored from the cache; false asks for a full repaint.
 bool present_from_cache(Display* display, Window window, int x, int y, int width, int height);
 // Copies the window into the cache once it has been armed (not in immediate mode). A window

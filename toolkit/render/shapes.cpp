@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "toolkit/render/backdrop.h"
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/render_limits.h"
 #include "toolkit/render/soft_box.h"
@@ -79,6 +80,10 @@ struct CachedSprite {
     SoftSprite sprite;
     Rect ink{0, 0, 0, 0};
     Rect solid{0, 0, 0, 0};
+    struct Point {
+        int16_t x, y;
+    };
+    std::vector<Point> partial; // sprite pixels whose alpha is neither 0 nor 255
 };
 
 using ShapeCache = std::unordered_map<SoftBoxParams, CachedSprite, SoftBoxParamsHash>;
@@ -144,6 +149,13 @@ const CachedSprite& cached_sprite(const SoftBoxParams& p) {
     CachedSprite c{rasterize_soft_box(p)};
     c.ink = ink_of(c.sprite);
     c.solid = solid_of(c.sprite, p);
+    for (int y = 0; y < c.sprite.height; ++y)
+        for (int x = 0; x < c.sprite.width; ++x) {
+            const uint32_t a =
+                c.sprite.pixels[static_cast<std::size_t>(y) * c.sprite.width + x] >> 24;
+            if (a != 0 && a != 255)
+                c.partial.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
+        }
     return cache.emplace(p, std::move(c)).first->second;
 }
 
@@ -450,6 +462,241 @@ Blend blend_words(Display* display, Drawable drawable, GC gc, const CachedSprite
     return Blend::drawn;
 }
 
+// What was blended over a known backdrop, kept on the server: a frame whose box comes out the
+// same copies it from there instead of sending its pixels again.
+struct ServerBox {
+    Display* display = nullptr;
+    Drawable drawable = 0;
+    Rect rect{0, 0, 0, 0}; // where it goes, in the drawable
+    SoftBoxParams params;
+    Pixmap pixmap = 0;             // the box's pixels over rect
+    Pixmap mask = 0;               // depth 1: the pixels the sprite covers at all
+    std::vector<uint32_t> under;   // the backdrop under its partly covering pixels, as blended
+    std::vector<uint32_t> colours; // what it shows over rect, 0x00RRGGBB; covered pixels only
+    std::vector<uint8_t> covered;
+};
+
+struct ServerBoxes {
+    std::vector<ServerBox> boxes;
+    Display* display = nullptr; // of the GCs
+    GC upload_gc = 0;           // into the pixmaps
+    GC copy_gc = 0;             // out of them, clipped by the masks
+};
+
+constexpr std::size_t server_box_limit = 64; // one more empties the cache
+
+ServerBoxes& server_boxes() {
+    static ServerBoxes* kept = new ServerBoxes; // never destroyed, like the other caches
+    return *kept;
+}
+
+void free_server_boxes(ServerBoxes& kept, Display* display) {
+    for (ServerBox& b : kept.boxes)
+        if (b.display == display) { // another connection may be gone: its resources went with it
+            XFreePixmap(display, b.pixmap);
+            XFreePixmap(display, b.mask);
+        }
+    kept.boxes.clear();
+}
+
+ServerBox& server_box(Display* display, Drawable drawable, const Rect& rect,
+                      const SoftBoxParams& params) {
+    ServerBoxes& kept = server_boxes();
+    for (ServerBox& b : kept.boxes)
+        if (b.display == display && b.drawable == drawable && b.rect.x0 == rect.x0 &&
+            b.rect.y0 == rect.y0 && b.rect.x1 == rect.x1 && b.rect.y1 == rect.y1 &&
+            b.params == params)
+            return b;
+    if (kept.boxes.size() >= server_box_limit) free_server_boxes(kept, display);
+    if (kept.display != display) {
+        XGCValues values{};
+        values.graphics_exposures = False;
+        kept.upload_gc = XCreateGC(display, drawable, GCGraphicsExposures, &values);
+        kept.copy_gc = XCreateGC(display, drawable, GCGraphicsExposures, &values);
+        kept.display = display;
+    }
+    ServerBox b;
+    b.display = display;
+    b.drawable = drawable;
+    b.rect = rect;
+    b.params = params;
+    kept.boxes.push_back(std::move(b));
+    return kept.boxes.back();
+}
+
+Pixmap make_mask(Display* display, Drawable drawable, const std::vector<uint8_t>& covered, int w,
+                 int h) {
+    const int stride = (w + 7) / 8;
+    std::vector<char> bits(static_cast<std::size_t>(stride) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (covered[static_cast<std::size_t>(y) * w + x])
+                bits[static_cast<std::size_t>(y) * stride + x / 8] |=
+                    static_cast<char>(1 << (x % 8));
+    return XCreateBitmapFromData(display, drawable, bits.data(), static_cast<unsigned>(w),
+                                 static_cast<unsigned>(h));
+}
+
+// Sends the box's pixels into its pixmap: a large solid interior as filled rectangles, the rest
+// as images.
+bool upload_box(Display* display, ServerBox& box, const CachedSprite& c, int sx, int sy,
+                uint32_t* words, const std::vector<uint8_t>& covered, int depth,
+                const PixelFormat& format) {
+    const Rect& r = box.rect;
+    const int w = r.width(), h = r.height();
+    ServerBoxes& kept = server_boxes();
+    if (!box.pixmap) {
+        box.pixmap = XCreatePixmap(display, box.drawable, static_cast<unsigned>(w),
+                                   static_cast<unsigned>(h), static_cast<unsigned>(depth));
+        box.mask = make_mask(display, box.drawable, covered, w, h);
+    }
+    WordImage wrapped(display, words, w, h);
+    if (!wrapped.image) return false;
+    ReadBack plan = plan_read_back(c, sx, sy, r, true, true);
+    for (int k = 0; k < plan.count; ++k) {
+        const Rect part = shifted(plan.parts[k], -r.x0, -r.y0);
+        XPutImage(display, box.pixmap, kept.upload_gc, wrapped.image, part.x0, part.y0, part.x0,
+                  part.y0, static_cast<unsigned>(part.width()),
+                  static_cast<unsigned>(part.height()));
+    }
+    if (!plan.solid.empty())
+        fill_solid(display, box.pixmap, kept.upload_gc, c, sx - r.x0, sy - r.y0,
+                   shifted(plan.solid, -r.x0, -r.y0), format);
+    return true;
+}
+
+// The backdrop's colour at a pixel of a text read back, or of the backdrop itself; false where
+// it is not known or the text's pixel was not read yet.
+bool backdrop_colour(const Backdrop& b, int x, int y, uint32_t& colour) {
+    const uint32_t cell = b.cells[static_cast<std::size_t>(y) * b.width + x];
+    if (cell_is_colour(cell)) {
+        colour = cell;
+        return true;
+    }
+    return cell != cell_unknown && text_pixel(cell, x, y, colour);
+}
+
+// Reads back, in one request, the text pixels under partly covering sprite pixels that were
+// not read before; false when any such pixel is not known at all or the read fails.
+bool learn_text_under(Display* display, Drawable drawable, const CachedSprite& c, int sx, int sy,
+                      const Rect& r, const PixelFormat& format) {
+    const Backdrop& b = backdrop();
+    Rect missing{r.x1, r.y1, r.x0, r.y0};
+    for (CachedSprite::Point point : c.partial) {
+        const int x = sx + point.x, y = sy + point.y;
+        if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) continue;
+        const uint32_t cell = b.cells[static_cast<std::size_t>(y) * b.width + x];
+        uint32_t colour;
+        if (cell_is_colour(cell)) continue;
+        if (cell == cell_unknown) return false;
+        if (text_pixel(cell, x, y, colour)) continue;
+        missing = {std::min(missing.x0, x), std::min(missing.y0, y), std::max(missing.x1, x + 1),
+                   std::max(missing.y1, y + 1)};
+    }
+    if (missing.empty()) return true;
+    static std::vector<uint32_t> read;
+    read.resize(static_cast<std::size_t>(missing.area()));
+    if (!read_words(display, drawable, missing, read.data())) return false;
+    for (int y = missing.y0; y < missing.y1; ++y)
+        for (int x = missing.x0; x < missing.x1; ++x) {
+            const uint32_t tag = b.cells[static_cast<std::size_t>(y) * b.width + x];
+            if (tag == cell_unknown || cell_is_colour(tag)) continue;
+            const uint32_t word =
+                read[static_cast<std::size_t>(y - missing.y0) * missing.width() + (x - missing.x0)];
+            learn_text_pixel(tag, x, y,
+                             format.words ? word & 0xFFFFFFu : decode_pixel(format, word));
+        }
+    return true;
+}
+
+// The backdrop under the sprite's partly covering pixels inside r, in the order of c.partial.
+bool gather_under(const CachedSprite& c, int sx, int sy, const Rect& r,
+                  std::vector<uint32_t>& under) {
+    const Backdrop& b = backdrop();
+    under.clear();
+    for (CachedSprite::Point point : c.partial) {
+        const int x = sx + point.x, y = sy + point.y;
+        if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) continue;
+        uint32_t colour;
+        if (!backdrop_colour(b, x, y, colour)) return false;
+        under.push_back(colour);
+    }
+    return true;
+}
+
+// The box's pixels over r (pixel words for the server) and which of them it covers.
+void compose_box(const CachedSprite& c, int sx, int sy, const Rect& r, const PixelFormat& format,
+                 uint32_t* words, std::vector<uint8_t>& covered) {
+    const Backdrop& b = backdrop();
+    const SoftSprite& sprite = c.sprite;
+    const int w = r.width(), h = r.height();
+    covered.assign(static_cast<std::size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* s = sprite.pixels.data() +
+                            static_cast<std::size_t>(r.y0 + y - sy) * sprite.width + (r.x0 - sx);
+        uint32_t* out = words + static_cast<std::size_t>(y) * w;
+        uint8_t* cov = covered.data() + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const uint32_t a = s[x] >> 24;
+            if (a == 0) {
+                out[x] = 0;
+                continue;
+            }
+            uint32_t colour = s[x] & 0xFFFFFFu;
+            if (a != 255) {
+                uint32_t behind = 0;
+                backdrop_colour(b, r.x0 + x, r.y0 + y, behind); // known: gather_under checked
+                colour = blend_partial(s[x], behind);
+            }
+            out[x] = format.words ? colour : encode_rgb(format, colour);
+            cov[x] = 1;
+        }
+    }
+}
+
+// What the box shows becomes known, row by row.
+void note_box(Display* display, Drawable drawable, const ServerBox& box) {
+    note_colours(display, drawable, box.rect.x0, box.rect.y0, box.rect.x1, box.rect.y1,
+                 box.colours.data(), box.covered.data());
+}
+
+// Blends the sprite over what the backdrop knows; false, with nothing drawn, when a pixel the
+// sprite only partly covers lies where the backdrop does not know the window. A box whose
+// backdrop is as when it was last blended at this place is copied from its pixmap.
+bool blend_over_backdrop(Display* display, Drawable drawable, const CachedSprite& c,
+                         const SoftBoxParams& p, int sx, int sy, int depth,
+                         const PixelFormat& format) {
+    const Backdrop& b = backdrop();
+    const SoftSprite& sprite = c.sprite;
+    const Rect clip{std::max(sx, 0), std::max(sy, 0), std::min(b.width, sx + sprite.width),
+                    std::min(b.height, sy + sprite.height)};
+    const Rect r = intersect(shifted(c.ink, sx, sy), clip);
+    if (r.empty()) return true;
+    static std::vector<uint32_t> under;
+    if (!gather_under(c, sx, sy, r, under)) { // texts not read back yet, or nothing known
+        if (!learn_text_under(display, drawable, c, sx, sy, r, format)) return false;
+        if (!gather_under(c, sx, sy, r, under)) return false;
+    }
+    ServerBox& box = server_box(display, drawable, r, p);
+    if (!box.pixmap || box.under != under) {
+        const std::size_t count = static_cast<std::size_t>(r.area());
+        uint32_t* words = scratch_words(count);
+        compose_box(c, sx, sy, r, format, words, box.covered);
+        if (!upload_box(display, box, c, sx, sy, words, box.covered, depth, format)) return false;
+        box.under = under;
+        box.colours.assign(words, words + count);
+        if (!format.words)
+            for (uint32_t& word : box.colours) word = decode_pixel(format, word);
+    }
+    GC gc = server_boxes().copy_gc;
+    XSetClipMask(display, gc, box.mask);
+    XSetClipOrigin(display, gc, r.x0, r.y0);
+    XCopyArea(display, box.pixmap, drawable, gc, 0, 0, static_cast<unsigned>(r.width()),
+              static_cast<unsigned>(r.height()), r.x0, r.y0);
+    note_box(display, drawable, box);
+    return true;
+}
+
 int clip16(int v) {
     return std::clamp(v, -coord_limit, coord_limit);
 }
@@ -563,6 +810,15 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
     const CachedSprite& cached = cached_sprite(p);
     const SoftSprite& sprite = cached.sprite;
     const int sx = x1 - sprite.margin, sy = y1 - sprite.margin;
+
+    const int depth = DefaultDepth(display, DefaultScreen(display));
+    if (backdrop_open_on(display, drawable)) {
+        if (backdrop_tracking() && word_pixels(display, depth) &&
+            blend_over_backdrop(display, drawable, cached, p, sx, sy, depth, format))
+            return true;
+        // Read back below: what comes out there is the window's, not the backdrop's to know.
+        forget_backdrop(sx, sy, sx + sprite.width, sy + sprite.height);
+    }
 
     DrawableInfo info;
     if (!drawable_info(display, drawable, info)) return false;
@@ -693,11 +949,7 @@ void clear_soft_surround(Display* display, Window window, int x1, int y1, int x2
     const int corner =
         std::min(std::lround(size_base_max * m.radius_factor_large), long{std::min(w, h) / 2});
     // XClearArea takes a zero size as "to the window's edge": every area here has a size.
-    auto clear = [&](int x, int y, int cw, int ch) {
-        if (cw > 0 && ch > 0)
-            XClearArea(display, window, x, y, static_cast<unsigned>(cw), static_cast<unsigned>(ch),
-                       False);
-    };
+    auto clear = [&](int x, int y, int cw, int ch) { clear_known(display, window, x, y, cw, ch); };
     clear(x1 - margin, y1 - margin, w + 2 * margin, margin);
     clear(x1 - margin, y2, w + 2 * margin, margin);
     clear(x1 - margin, y1, margin, h);

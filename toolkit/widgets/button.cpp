@@ -1,5 +1,6 @@
 #include "toolkit/widgets/button.h"
 
+#include "toolkit/render/backdrop.h"
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/widgets/draw_context.h"
@@ -193,6 +194,10 @@ void paint_check_button(const CheckButton& check) {
     int tx = right ? check.x1 + 2 : check.x1 + 23;
 
     set_fill(dc, pixel_of(dc, check.box_rgb)); // the flat box fills with the foreground
+    // The box's rounded corners blend over the window's background, not over the last frame's
+    // box (the repaint clears only the widget's surround).
+    if (modern_active())
+        clear_known(dc.display, dc.drawable, bx - 2, by - 2, box_size + 4, box_size + 4);
     fill_color_box(dc.display, dc.drawable, dc.gc, style, check.box_rgb, true, 0.0, bx, by,
                    bx + box_size, by + box_size, true);
     set_pen(dc, style.border_pixel, 1);

@@ -1,5 +1,6 @@
 #include "toolkit/widgets/label.h"
 
+#include "toolkit/render/backdrop.h"
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/theme.h"
 #include "toolkit/widgets/draw_context.h"
@@ -113,6 +114,12 @@ void paint_label(const Label& label) {
             int skip = text_width(style.font, label.text.substr(0, sel_start));
             int span = text_width(style.font, label.text.substr(sel_start, sel_end - sel_start));
             fill_rect(dc, pixel_of(dc, label.selection_rgb), x + skip, d + 1, span, a - 2);
+            forget_backdrop(x + skip, d + 1, x + skip + span, d + a - 1);
+        }
+        if (style.font && !line.empty()) {
+            draw_text(dc, style, x, d + style.font->ascent, line);
+            note_text(dc.display, dc.drawable, *style.font, style.fg_pixel, x,
+                      d + style.font->ascent, line.data(), static_cast<int>(line.size()), e);
         }
         if (style.font) draw_text(dc, style, x, d + style.font->ascent, line);
     }

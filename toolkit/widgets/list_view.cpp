@@ -1,5 +1,6 @@
 #include "toolkit/widgets/list_view.h"
 
+#include "toolkit/render/backdrop.h"
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/render/style.h"
@@ -107,8 +108,16 @@ struct Painter {
     int descent;
 };
 
+// Known to the backdrop, so the panels drawn over the fills blend without reading back.
+void fill(const DrawContext& dc, unsigned long pixel, int x, int y, int w, int h) {
+    fill_known(dc.display, dc.drawable, dc.gc, pixel, x, y, w, h);
+}
+
 void draw_text(const Painter& p, int x, int baseline, const std::string& s) {
     draw_text(p.dc, p.ink, x, baseline, s);
+    if (p.ink.font && !s.empty())
+        note_text(p.dc.display, p.dc.drawable, *p.ink.font, p.ink.fg_pixel, x, baseline, s.data(),
+                  static_cast<int>(s.size()), text_width(p.ink.font, s));
 }
 
 // s when it fits the limit, else the longest prefix that fits with the cut mark, or the mark.
@@ -136,7 +145,7 @@ void paint_report_header(const Painter& p, const std::vector<int>& cx) {
 void paint_report_row(const Painter& p, const std::vector<int>& cx, int r, int ly) {
     const ListView& l = p.l;
     if (r == l.selected)
-        fill_rect(p.dc, p.selection_pixel, l.x1 + inset, ly, width_of(l) - 2 * inset, l.row_height);
+        fill(p.dc, p.selection_pixel, l.x1 + inset, ly, width_of(l) - 2 * inset, l.row_height);
     int grid_y = ly + l.row_height;
     set_pen(p.dc, p.grid_pixel, p.style.line_width); // the outline's width
     draw_line(p.dc, l.x1 + inset, grid_y, l.x2 - inset, grid_y);
@@ -175,7 +184,7 @@ void paint_lines(const Painter& p) {
         int r = l.top_row + k;
         int iy = l.y1 + inset + k * m.height;
         if (r == l.selected)
-            fill_rect(p.dc, p.selection_pixel, l.x1 + inset, iy, width_of(l) - 2 * inset, m.height);
+            fill(p.dc, p.selection_pixel, l.x1 + inset, iy, width_of(l) - 2 * inset, m.height);
         int icon_x = l.x1 + 6;
         draw_panel(p.dc.display, p.dc.drawable, p.dc.gc, p.style, icon_x, iy + offset,
                    icon_x + m.icon, iy + offset + m.icon);
@@ -201,8 +210,8 @@ void paint_icon_grid(const Painter& p) {
         int gy = l.y1 + (i / c) * grid_cell_h + grid_margin;
         if (gy + grid_cell_h > l.y2) break;
         if (i == l.selected)
-            fill_rect(p.dc, p.selection_pixel, gx, gy, grid_cell_w - grid_margin,
-                      grid_cell_h - grid_margin);
+            fill(p.dc, p.selection_pixel, gx, gy, grid_cell_w - grid_margin,
+                 grid_cell_h - grid_margin);
         draw_panel(p.dc.display, p.dc.drawable, p.dc.gc, p.style, gx + 20, gy + 3, gx + 54,
                    gy + 37);
         const ListRow& row = l.rows[static_cast<size_t>(i)];
@@ -212,10 +221,17 @@ void paint_icon_grid(const Painter& p) {
 
 void paint_background(const DrawContext& dc, const ListView& l, const Style& style,
                       uint32_t bg_pixel) {
-    fill_rect(dc, bg_pixel, l.x1, l.y1, width_of(l), height_of(l));
+    fill(dc, bg_pixel, l.x1, l.y1, width_of(l), height_of(l));
     set_pen(dc, style.border_pixel, style.line_width);
-    if (width_of(l) > 0 && height_of(l) > 0)
+    if (width_of(l) > 0 && height_of(l) > 0) {
         draw_rect(dc, l.x1, l.y1, width_of(l) - 1, height_of(l) - 1);
+        if (style.line_width <= 1)
+            note_outline(dc.display, dc.drawable, style.border_pixel, l.x1, l.y1, width_of(l) - 1,
+                         height_of(l) - 1);
+        else
+            forget_backdrop(l.x1 - style.line_width, l.y1 - style.line_width,
+                            l.x2 + style.line_width, l.y2 + style.line_width);
+    }
 }
 
 } // namespace

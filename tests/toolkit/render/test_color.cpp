@@ -60,36 +60,48 @@ class ModernStyleTest : public ::testing::Test {
 
 } // namespace
 
-TEST(AllocColor, AsksTheServerOncePerColourAndDisplay) {
-    Display* display = test_display();
-    int screen = DefaultScreen(display);
+// Where the visual's layout gives XAllocColor's answer (24 and 30 bits) nothing is asked; where
+// it does not (16 bits, 8-bit PseudoColor) the server is asked once per colour and display.
+TEST(AllocColor, AsksTheServerOncePerColourAndDisplayWhereItMust) {
     ASSERT_FALSE(cache_disabled());
-
-    uint32_t first = 0, second = 0;
-    EXPECT_EQ(requests_of(display, [&] { first = alloc_color(display, screen, 255, 128, 65); }),
-              1u);
-    EXPECT_EQ(requests_of(display, [&] { second = alloc_color(display, screen, 255, 128, 65); }),
-              0u);
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(first, 0xff8041u); // 24-bit TrueColor: the pixel is the packed colour
-
-    // Only the low 8 bits of a channel count, so these are the colour above.
-    EXPECT_EQ(
-        requests_of(display, [&] { second = alloc_color(display, screen, 255 + 256, 128, 65); }),
-        0u);
-    EXPECT_EQ(second, first);
-    // A neighbouring colour is a new entry.
-    EXPECT_EQ(requests_of(display,
-                          [&] {
-                              second = alloc_color(display, screen, Rgb{255, 128, 64});
-                          }),
-              1u);
-    EXPECT_EQ(second, 0xff8040u);
+    struct Case {
+        int depth;
+        unsigned long first_requests; // for a colour not asked before
+    };
+    for (Case c : {Case{24, 0}, Case{30, 0}, Case{16, 1}, Case{8, 1}}) {
+        SCOPED_TRACE(c.depth);
+        Display* display = test_display(c.depth);
+        int screen = DefaultScreen(display);
+        uint32_t first = 0, second = 0;
+        EXPECT_EQ(requests_of(display, [&] { first = alloc_color(display, screen, 255, 128, 65); }),
+                  c.first_requests);
+        EXPECT_EQ(
+            requests_of(display, [&] { second = alloc_color(display, screen, 255, 128, 65); }), 0u);
+        EXPECT_EQ(first, second);
+        // Only the low 8 bits of a channel count, so these are the colour above.
+        EXPECT_EQ(requests_of(display,
+                              [&] { second = alloc_color(display, screen, 255 + 256, 128, 65); }),
+                  0u);
+        EXPECT_EQ(second, first);
+        // A neighbouring colour is a new entry.
+        EXPECT_EQ(requests_of(display,
+                              [&] {
+                                  second = alloc_color(display, screen, Rgb{255, 128, 63});
+                              }),
+                  c.first_requests);
+        if (c.depth == 24) {
+            EXPECT_EQ(first, 0xff8041u); // 24-bit TrueColor: the pixel is the packed colour
+            EXPECT_EQ(second, 0xff803fu);
+        }
+    }
 
     // Another connection has its own entries.
     // Kept open: a later connection at the same address would find this one's entries.
-    static Display* other = XOpenDisplay(test_display_name().c_str());
+    static Display* other = XOpenDisplay(test_display_name(16).c_str());
     ASSERT_NE(other, nullptr);
+    const int screen = DefaultScreen(other);
+    const uint32_t first = alloc_color(test_display(16), screen, 255, 128, 65);
+    uint32_t second = 0;
     EXPECT_EQ(requests_of(other, [&] { second = alloc_color(other, screen, 255, 128, 65); }), 1u);
     EXPECT_EQ(requests_of(other, [&] { alloc_color(other, screen, 255, 128, 65); }), 0u);
     EXPECT_EQ(second, first);

@@ -1,6 +1,7 @@
 // A cached frame serves Expose events only while the window keeps the size it was taken at;
 // whichever side a resize changes, the next Expose asks for a repaint and the next capture
-// takes the new size.
+// takes the new size. Alike whether the size is asked of the server or, for the tracked
+// window, learnt from its ConfigureNotify events; an unmapped tracked window is not captured.
 #include <gtest/gtest.h>
 
 #include "support/xvfb.h"
@@ -27,6 +28,14 @@ void take_outcomes(Display* display) {
         note_capture_outcome(event);
 }
 
+// What the event loop hands the frame cache of the tracked window's structure events.
+void take_structure_events(Display* display, Window window) {
+    XSync(display, False);
+    XEvent event;
+    while (XCheckWindowEvent(display, window, StructureNotifyMask, &event))
+        note_window_event(event);
+}
+
 } // namespace
 
 TEST(FrameCacheResize, AnyChangeOfSizeMakesTheCacheStale) {
@@ -39,37 +48,54 @@ TEST(FrameCacheResize, AnyChangeOfSizeMakesTheCacheStale) {
         {"lower", width, 60},         {"both", 150, 95},         {"same size", width, height},
         {"one pixel wider", 121, 80},
     };
-    for (int mode : {render_dirty, render_retained}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (mode == render_dirty ? ", dirty" : ", retained"));
-            GC capture_gc = frame_cache().capture_gc, present_gc = frame_cache().present_gc;
-            frame_cache() = FrameCache{};
-            frame_cache().capture_gc = capture_gc; // the program keeps its GCs for good
-            frame_cache().present_gc = present_gc;
-            render_mode() = mode;
-            TestWindow w(width, height, white);
-            Display* d = w.display();
-            EXPECT_FALSE(present_from_cache(d, w.window(), 0, 0, width, height)); // arms
-            fill(w, red);
-            capture_frame(d, w.window());
-            take_outcomes(d);
-            fill(w, white);
-            XResizeWindow(d, w.window(), c.new_width, c.new_height);
-            XSync(d, False);
+    for (bool tracked : {false, true})
+        for (int mode : {render_dirty, render_retained}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) +
+                             (mode == render_dirty ? ", dirty" : ", retained") +
+                             (tracked ? ", tracked" : ""));
+                GC capture_gc = frame_cache().capture_gc, present_gc = frame_cache().present_gc;
+                frame_cache() = FrameCache{};
+                frame_cache().capture_gc = capture_gc; // the program keeps its GCs for good
+                frame_cache().present_gc = present_gc;
+                render_mode() = mode;
+                TestWindow w(width, height, white);
+                Display* d = w.display();
+                if (tracked) {
+                    XSelectInput(d, w.window(), StructureNotifyMask);
+                    track_window(w.window(), width, height, DefaultDepth(d, DefaultScreen(d)));
+                    tracked_window().mapped = true; // mapped before it was tracked
+                }
+                EXPECT_FALSE(present_from_cache(d, w.window(), 0, 0, width, height)); // arms
+                fill(w, red);
+                capture_frame(d, w.window());
+                take_outcomes(d);
+                fill(w, white);
+                XResizeWindow(d, w.window(), c.new_width, c.new_height);
+                XSync(d, False);
+                if (tracked) take_structure_events(d, w.window());
 
-            bool same = c.new_width == width && c.new_height == height;
-            bool served = present_from_cache(d, w.window(), 0, 0, c.new_width, c.new_height);
-            XSync(d, False);
-            EXPECT_EQ(served, same);
-            int red_pixels = count_rgb(d, w.window(), 0, 0, c.new_width, c.new_height, red);
-            EXPECT_EQ(red_pixels, same ? width * height : 0) << "the stale frame was copied";
+                bool same = c.new_width == width && c.new_height == height;
+                bool served = present_from_cache(d, w.window(), 0, 0, c.new_width, c.new_height);
+                XSync(d, False);
+                EXPECT_EQ(served, same);
+                int red_pixels = count_rgb(d, w.window(), 0, 0, c.new_width, c.new_height, red);
+                EXPECT_EQ(red_pixels, same ? width * height : 0) << "the stale frame was copied";
 
-            fill(w, white);
-            capture_frame(d, w.window());
-            take_outcomes(d);
-            EXPECT_EQ(frame_cache().width, c.new_width);
-            EXPECT_EQ(frame_cache().height, c.new_height);
-            EXPECT_TRUE(present_from_cache(d, w.window(), 0, 0, 10, 10));
+                fill(w, white);
+                capture_frame(d, w.window());
+                take_outcomes(d);
+                EXPECT_EQ(frame_cache().width, c.new_width);
+                EXPECT_EQ(frame_cache().height, c.new_height);
+                EXPECT_TRUE(present_from_cache(d, w.window(), 0, 0, 10, 10));
+
+                if (tracked) {
+                    XUnmapWindow(d, w.window());
+                    take_structure_events(d, w.window());
+                    capture_frame(d, w.window());
+                    EXPECT_FALSE(frame_cache().valid) << "an unmapped window was captured";
+                    track_window(0, 0, 0, 0);
+                }
+            }
         }
-    }
 }

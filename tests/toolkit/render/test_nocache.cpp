@@ -56,7 +56,9 @@ Observed observe(Display* display) {
 
 // Runs observe() in a child with SLATEUI_NO_CACHE set to the value (unset without one).
 std::optional<Observed> observe_in_child(const std::optional<std::string>& value) {
-    const std::string& display_name = test_display_name(); // the server belongs to this process
+    // The server belongs to this process. 16 bits: there colours are asked of the server (at 24
+    // and 30 bits their pixels follow from the visual), so what the colour cache saves shows.
+    const std::string& display_name = test_display_name(16);
     int fds[2];
     if (pipe(fds) != 0) return std::nullopt;
     pid_t pid = fork();

@@ -8,6 +8,7 @@
 #include "toolkit/render/shapes.h"
 #include "toolkit/render/theme.h"
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -72,6 +73,62 @@ TEST(ScreenDepths, PixelLayoutIsTheServersForEveryValueOfEveryChannel) {
     EXPECT_FALSE(query_pixel_format(test_display(8), DefaultVisual(test_display(8), 0),
                                     DefaultColormap(test_display(8), 0), true)
                      .valid);
+}
+
+// alloc_color gives XAllocColor's pixel for all 256 values of every channel: computed from the
+// layout at 24 and 30 bits, asked in one batch at 16; and so does true_color_pixel for requests
+// that fill the low byte too (value * 257), where it answers.
+TEST(ScreenDepths, AllocColorIsTheServersForEveryValueOfEveryChannel) {
+    for (int depth : true_colour_depths) {
+        Display* display = test_display(depth);
+        const int screen = DefaultScreen(display);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<Rgb> colours;
+            for (int v = 0; v < 256; ++v)
+                colours.push_back(Rgb{k == 0 ? v : 0, k == 1 ? v : 0, k == 2 ? v : 0});
+            prefetch_colors(display, screen, colours.data(), colours.size());
+            int wrong = 0, wrong_full = 0, answered = 0;
+            for (int v = 0; v < 256; ++v) {
+                wrong += alloc_color(display, screen, colours[v]) != server_field(display, k, v);
+                XColor x{};
+                unsigned short* asked[] = {&x.red, &x.green, &x.blue};
+                *asked[k] = static_cast<unsigned short>(v * 257);
+                x.flags = DoRed | DoGreen | DoBlue;
+                std::optional<uint32_t> local =
+                    true_color_pixel(display, screen, x.red, x.green, x.blue);
+                ASSERT_TRUE(XAllocColor(display, DefaultColormap(display, screen), &x));
+                if (!local) continue;
+                ++answered;
+                wrong_full += *local != x.pixel;
+            }
+            EXPECT_EQ(wrong, 0) << "depth " << depth << " channel " << k;
+            EXPECT_EQ(wrong_full, 0) << "depth " << depth << " channel " << k;
+            EXPECT_EQ(answered, depth == 16 ? 0 : 256) << depth;
+        }
+    }
+}
+
+// On an 8-bit PseudoColor screen every colour is a colormap cell: the batch allocates the
+// cells XAllocColor would, and alloc_color then has them without asking.
+TEST(ScreenDepths, PseudoColorColoursComeInOneBatch) {
+    Display* display = test_display(8);
+    const int screen = DefaultScreen(display);
+    std::vector<Rgb> colours;
+    for (int i = 0; i < 24; ++i)
+        colours.push_back(Rgb{(i * 37) % 256, (i * 91) % 256, (i * 13) % 256});
+    prefetch_colors(display, screen, colours.data(), colours.size());
+    for (const Rgb& c : colours) {
+        const unsigned long before = XNextRequest(display);
+        const uint32_t pixel = alloc_color(display, screen, c);
+        EXPECT_EQ(XNextRequest(display), before);
+        XColor x{};
+        x.red = static_cast<unsigned short>(c.red << 8);
+        x.green = static_cast<unsigned short>(c.green << 8);
+        x.blue = static_cast<unsigned short>(c.blue << 8);
+        x.flags = DoRed | DoGreen | DoBlue;
+        ASSERT_TRUE(XAllocColor(display, DefaultColormap(display, screen), &x));
+        EXPECT_EQ(pixel, x.pixel) << c.red << "," << c.green << "," << c.blue;
+    }
 }
 
 const Theme dark_theme = {"test-dark",

@@ -1,0 +1,77 @@
+// What a warm full repaint asks of the server, counted by the request meter where the count is
+// exact by construction: with the window's size and map state kept from its events and the
+// soft boxes blended over what the repaint drew, a frame whose caches are warm waits for no
+// reply and reads nothing back, in the flat look and the modern one; a frame that changes only
+// the crosshair uploads no soft box again; a live sample with its repaint waits for no reply.
+#include <gtest/gtest.h>
+
+#include "frame/themes.h"
+#include "support/monitor_scene.h"
+#include "toolkit/render/theme.h"
+#include "toolkit/widgets/graph.h"
+#include "x_meter.h"
+
+namespace {
+
+struct Look {
+    const char* name;
+    const char* theme; // none: the flat look
+};
+
+TEST(WarmFrame, WaitsForNoReplyAndReadsNothingBack) {
+    for (Look look : {Look{"flat", nullptr}, Look{"modern", "github-dark"}}) {
+        SCOPED_TRACE(look.name);
+        const Theme* theme = look.theme ? find_theme(look.theme) : nullptr;
+        current_theme = theme;
+        apply_modern_style(theme);
+        const Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
+        MonitorScene scene(default_window_width, default_window_height, background);
+        tracked_window().mapped = true; // the test window is mapped before it is tracked
+        present_from_cache(scene.app.display, scene.app.window, 0, 0, 0, 0); // arms the cache
+        repaint_all();
+        graph_motion(*scene.app.rate_graph, 420, 160);
+        repaint_all();
+        XSync(scene.app.display, False);
+
+        graph_motion(*scene.app.rate_graph, 400, 150);
+        const XMeter before = x_meter();
+        repaint_all();
+        const XMeter frame = meter_since(before);
+        EXPECT_EQ(frame.round_trips, 0u);
+        EXPECT_EQ(frame.get_images, 0u);
+        EXPECT_EQ(frame.get_geometries, 0u);
+        EXPECT_EQ(frame.alloc_colors, 0u);
+        // The flat frame's requests without an image: no soft box went up again.
+        EXPECT_LT(frame.bytes_sent, 16u * 1024);
+        XSync(scene.app.display, False);
+    }
+    current_theme = nullptr;
+    apply_modern_style(nullptr);
+}
+
+TEST(WarmFrame, LiveSampleWithItsRepaintWaitsForNoReply) {
+    for (Look look : {Look{"flat", nullptr}, Look{"modern", "github-dark"}}) {
+        SCOPED_TRACE(look.name);
+        const Theme* theme = look.theme ? find_theme(look.theme) : nullptr;
+        current_theme = theme;
+        apply_modern_style(theme);
+        const Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
+        MonitorScene scene(default_window_width, default_window_height, background);
+        tracked_window().mapped = true;
+        present_from_cache(scene.app.display, scene.app.window, 0, 0, 0, 0);
+        silently(cmd_refresh); // live watching of this machine's counters
+        silently(take_live_sample);
+        XSync(scene.app.display, False);
+
+        const XMeter before = x_meter();
+        silently(take_live_sample);
+        const XMeter sample = meter_since(before);
+        EXPECT_EQ(sample.round_trips, 0u);
+        EXPECT_EQ(sample.get_images, 0u);
+        XSync(scene.app.display, False);
+    }
+    current_theme = nullptr;
+    apply_modern_style(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// The program's window contents on a test window, set up as the program sets them up for a
+// repaint (the window's background and size known, as from its structure events), with the
+// example data, the check button on, focus in the entry, the table and a button, a selection
+// in the entry and the table, a pressed button and the pointer over the graph.
+#include "app/commands.h"
+#include "app/driver.h"
+#include "app/window.h"
+#include "support/xvfb.h"
+#include "toolkit/render/backdrop.h"
+#include "toolkit/render/frame_cache.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+// Console reports of the commands go nowhere while the scene is set up.
+inline void silently(void (*run)()) {
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+    run();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+}
+
+struct MonitorScene {
+    TestWindow window;
+    MonitorApp& app = monitor_app();
+
+    MonitorScene(int width, int height, Rgb background) : window(width, height, background) {
+        app = MonitorApp{};
+        app.display = window.display();
+        app.screen = DefaultScreen(app.display);
+        app.window = window.window();
+        app.background_pixel = alloc_color(app.display, app.screen, background);
+        track_window(app.window, width, height, DefaultDepth(app.display, app.screen));
+        assemble_window(app);
+        silently([] {
+            cmd_example();
+            check_toggle(*monitor_app().show_all_check);
+        });
+        app.top_entry->focused = true;
+        entry_set_text(*app.top_entry, "20");
+        app.top_entry->anchor = 0;
+        app.top_entry->cursor = 2; // a selection in the entry
+        app.rate_table->focused = true;
+        app.rate_table->selected = 1;
+        app.stop_button->focused = true;
+        app.example_button->pressed = true;
+        graph_motion(*app.rate_graph, 400, 150);
+    }
+    ~MonitorScene() {
+        delete app.title_label;
+        delete app.status_label;
+        delete app.top_label;
+        delete app.summary_label;
+        delete app.rate_graph;
+        delete app.rate_table;
+        delete app.top_entry;
+        delete app.show_all_check;
+        delete app.refresh_button;
+        delete app.stop_button;
+        delete app.example_button;
+        clear_styles(app.styles);
+        track_window(0, 0, 0, 0);
+        app = MonitorApp{};
+    }
+
+    std::vector<unsigned long> repaint(bool tracking) {
+        backdrop_tracking() = tracking;
+        XClearWindow(app.display, app.window);
+        repaint_all();
+        backdrop_tracking() = true;
+        return read_pixels(app.display, app.window, 0, 0, window.width(), window.height());
+    }
+};

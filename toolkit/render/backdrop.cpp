@@ -1,0 +1,207 @@
+#include "toolkit/render/backdrop.h"
+
+#include "toolkit/render/color.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+struct Span {
+    int x0, y0, x1, y1;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+Span clipped(const Backdrop& b, int x1, int y1, int x2, int y2) {
+    return {std::max(x1, 0), std::max(y1, 0), std::min(x2, b.width), std::min(y2, b.height)};
+}
+
+uint32_t colour_of(Display* display, unsigned long pixel) {
+    const PixelFormat& f = screen_pixel_format(display);
+    const auto p = static_cast<uint32_t>(pixel);
+    if (f.words) return p & 0xFFFFFFu;
+    return f.valid ? decode_pixel(f, p) : 0;
+}
+
+void set_known(Backdrop& b, const Span& s, uint32_t colour) {
+    if (s.empty()) return;
+    for (int y = s.y0; y < s.y1; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * b.width;
+        std::fill(b.cells.begin() + at + s.x0, b.cells.begin() + at + s.x1, colour);
+    }
+}
+
+} // namespace
+
+Backdrop& backdrop() {
+    static Backdrop b; // GUI thread only
+    return b;
+}
+
+bool& backdrop_tracking() {
+    static bool tracking = true;
+    return tracking;
+}
+
+void open_backdrop(Display* display, Window window, int width, int height,
+                   unsigned long background_pixel) {
+    Backdrop& b = backdrop();
+    // Soft boxes are drawn on deep TrueColor screens only; elsewhere there is nothing to know.
+    const int screen = DefaultScreen(display);
+    if (DefaultVisual(display, screen)->c_class != TrueColor ||
+        DefaultDepth(display, screen) < 24) {
+        b.open = false;
+        return;
+    }
+    b.display = display;
+    b.drawable = window;
+    b.width = std::max(width, 0);
+    b.height = std::max(height, 0);
+    b.background = colour_of(display, background_pixel);
+    const std::size_t size = static_cast<std::size_t>(b.width) * b.height;
+    b.cells.assign(size, cell_unknown);
+    b.open = true;
+}
+
+void close_backdrop() {
+    backdrop().open = false;
+}
+
+bool backdrop_open_on(Display* display, Drawable drawable) {
+    const Backdrop& b = backdrop();
+    return b.open && b.display == display && b.drawable == drawable;
+}
+
+void clear_known(Display* display, Window window, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    XClearArea(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+               False);
+    if (!backdrop_open_on(display, window)) return;
+    Backdrop& b = backdrop();
+    set_known(b, clipped(b, x, y, x + width, y + height), b.background);
+}
+
+void fill_known(Display* display, Drawable drawable, GC gc, unsigned long pixel, int x, int y,
+                int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    XSetForeground(display, gc, pixel);
+    XFillRectangle(display, drawable, gc, x, y, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height));
+    if (!backdrop_open_on(display, drawable)) return;
+    Backdrop& b = backdrop();
+    set_known(b, clipped(b, x, y, x + width, y + height), colour_of(display, pixel));
+}
+
+void note_outline(Display* display, Drawable drawable, unsigned long pixel, int x, int y, int width,
+                  int height) {
+    if (!backdrop_open_on(display, drawable) || width < 0 || height < 0) return;
+    Backdrop& b = backdrop();
+    const uint32_t c = colour_of(display, pixel);
+    const int x2 = x + width + 1, y2 = y + height + 1;
+    set_known(b, clipped(b, x, y, x2, y + 1), c);
+    set_known(b, clipped(b, x, y2 - 1, x2, y2), c);
+    set_known(b, clipped(b, x, y, x + 1, y2), c);
+    set_known(b, clipped(b, x2 - 1, y, x2, y2), c);
+}
+
+void note_colours(Display* display, Drawable drawable, int x1, int y1, int x2, int y2,
+                  const uint32_t* colours, const uint8_t* mask) {
+    if (!backdrop_open_on(display, drawable)) return;
+    Backdrop& b = backdrop();
+    const Span s = clipped(b, x1, y1, x2, y2);
+    if (s.empty()) return;
+    const int stride = x2 - x1;
+    for (int y = s.y0; y < s.y1; ++y) {
+        const std::size_t from = static_cast<std::size_t>(y - y1) * stride - x1;
+        const std::size_t at = static_cast<std::size_t>(y) * b.width;
+        for (int x = s.x0; x < s.x1;) { // runs of masked pixels, copied whole
+            if (!mask[from + x]) {
+                ++x;
+                continue;
+            }
+            int end = x + 1;
+            while (end < s.x1 && mask[from + end]) ++end;
+            std::copy(colours + from + x, colours + from + end, b.cells.begin() + at + x);
+            x = end;
+        }
+    }
+}
+
+void forget_backdrop(int x1, int y1, int x2, int y2) {
+    Backdrop& b = backdrop();
+    if (!b.open) return;
+    const Span s = clipped(b, x1, y1, x2, y2);
+    if (s.empty()) return;
+    for (int y = s.y0; y < s.y1; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * b.width;
+        std::fill(b.cells.begin() + at + s.x0, b.cells.begin() + at + s.x1, cell_unknown);
+    }
+}
+
+void note_text(Display* display, Drawable drawable, const XFontStruct& font, unsigned long pixel,
+               int x, int baseline, const char* text, int length, int width) {
+    if (!backdrop_open_on(display, drawable)) return;
+    Backdrop& b = backdrop();
+    const Span s = clipped(b, x + std::min(0, static_cast<int>(font.min_bounds.lbearing)) - 1,
+                           baseline - font.max_bounds.ascent - 1,
+                           x + width + std::max(0, static_cast<int>(font.max_bounds.rbearing)) + 1,
+                           baseline + font.max_bounds.descent + 1);
+    if (s.empty()) return;
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
+    for (uint64_t v :
+         {uint64_t(font.fid), uint64_t(pixel), uint64_t(uint32_t(x)), uint64_t(uint32_t(baseline)),
+          uint64_t(uint32_t(s.x0)), uint64_t(uint32_t(s.y0)), uint64_t(uint32_t(s.x1)),
+          uint64_t(uint32_t(s.y1))})
+        mix(v);
+    for (int k = 0; k < length; ++k) mix(static_cast<unsigned char>(text[k]));
+    bool known = true;
+    for (int y = s.y0; y < s.y1 && known; ++y)
+        for (int xx = s.x0; xx < s.x1; ++xx) {
+            const uint32_t cell = b.cells[static_cast<std::size_t>(y) * b.width + xx];
+            if (cell == cell_unknown) {
+                known = false;
+                break;
+            }
+            mix(cell);
+        }
+    const uint32_t name =
+        known ? cell_text | static_cast<uint32_t>((h ^ (h >> 32)) & 0x7FFFFFFFu) : cell_unknown;
+    for (int y = s.y0; y < s.y1; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * b.width;
+        std::fill(b.cells.begin() + at + s.x0, b.cells.begin() + at + s.x1, name);
+    }
+}
+
+namespace {
+
+constexpr std::size_t text_pixels_limit = 1 << 16; // pixels; one more empties the store
+
+std::unordered_map<uint64_t, uint32_t>& text_store() {
+    static auto* store = new std::unordered_map<uint64_t, uint32_t>; // never destroyed
+    return *store;
+}
+
+uint64_t text_key(uint32_t tag, int x, int y) {
+    return uint64_t{tag} << 32 | uint64_t{static_cast<uint16_t>(x)} << 16 |
+           static_cast<uint16_t>(y);
+}
+
+} // namespace
+
+bool text_pixel(uint32_t tag, int x, int y, uint32_t& colour) {
+    auto it = text_store().find(text_key(tag, x, y));
+    if (it == text_store().end()) return false;
+    colour = it->second;
+    return true;
+}
+
+void learn_text_pixel(uint32_t tag, int x, int y, uint32_t colour) {
+    auto& store = text_store();
+    if (store.size() >= text_pixels_limit) store.clear();
+    store[text_key(tag, x, y)] = colour;
+}
+
+void forget_text_pixels() {
+    text_store().clear();
+}

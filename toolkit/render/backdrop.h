@@ -1,0 +1,68 @@
+#pragma once
+// What the client knows its window shows while a full repaint is under way, so that soft boxes
+// blend over it without reading the window back. A pixel is known (as the colour reading it
+// back would give), drawn by a text the client can name, or not known. Only the clears, fills,
+// texts and soft boxes noted here count; whatever else is drawn must be forgotten by whoever
+// draws it (a widget's rectangle once it has painted). The server's glyphs are not known to the
+// client: a text's pixels are read back the first time a soft box blends over them and kept
+// under the text's name (font, colour, place, string and what lay under it), so later frames
+// drawing the same text there need no read-back. Outside an open backdrop soft boxes read back.
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <vector>
+
+struct Backdrop {
+    Display* display = nullptr;
+    Drawable drawable = 0;
+    int width = 0;
+    int height = 0;
+    bool open = false;
+    uint32_t background = 0; // 0x00RRGGBB of the window's background pixel
+    // Per pixel, row by row: a colour (0x00RRGGBB), cell_unknown, or a text's name (its top bit
+    // set). One word per pixel: a repaint writes most of them.
+    std::vector<uint32_t> cells;
+};
+constexpr uint32_t cell_unknown = 0x01000000u;
+constexpr uint32_t cell_text = 0x80000000u; // set in every text's name
+inline bool cell_is_colour(uint32_t cell) {
+    return cell < cell_unknown;
+}
+
+// The pixels of texts read back so far, by the text's name and place (0x00RRGGBB).
+bool text_pixel(uint32_t tag, int x, int y, uint32_t& colour);
+void learn_text_pixel(uint32_t tag, int x, int y, uint32_t colour);
+// Empties what was read back: the window may have been covered when it was (its Expose says so).
+void forget_text_pixels();
+Backdrop& backdrop();
+
+// Off: soft boxes read the window back even inside an open backdrop (the path the tracked one
+// is held against).
+bool& backdrop_tracking();
+
+// Starts a repaint of the whole window: nothing is known yet.
+void open_backdrop(Display* display, Window window, int width, int height,
+                   unsigned long background_pixel);
+void close_backdrop();
+bool backdrop_open_on(Display* display, Drawable drawable);
+
+// XClearArea (no exposures); the area is then known as the background. A zero size is not
+// "to the edge" here: it clears nothing.
+void clear_known(Display* display, Window window, int x, int y, int width, int height);
+// XFillRectangle in the pixel, which the GC keeps as its foreground; the area is then known.
+void fill_known(Display* display, Drawable drawable, GC gc, unsigned long pixel, int x, int y,
+                int width, int height);
+// Records, without drawing, that the edges of the rectangle (x, y, width + 1, height + 1) show
+// the pixel: what XDrawRectangle with a line width of at most 1 lights.
+void note_outline(Display* display, Drawable drawable, unsigned long pixel, int x, int y, int width,
+                  int height);
+// Sets known pixels of the rectangle (edges, clipped to the window) from 0x00RRGGBB colours
+// laid out over it; pixels whose mask byte is 0 are left as they were.
+void note_colours(Display* display, Drawable drawable, int x1, int y1, int x2, int y2,
+                  const uint32_t* colours, const uint8_t* mask);
+// The rectangle (edges) is no longer known.
+void forget_backdrop(int x1, int y1, int x2, int y2);
+// Names what XDrawString of the text, `width` pixels wide, in the pixel, drew: glyphs reach
+// past their advance by their bearings. Where anything under it was not known, it is not known.
+void note_text(Display* display, Drawable drawable, const XFontStruct& font, unsigned long pixel,
+               int x, int baseline, const char* text, int length, int width);
