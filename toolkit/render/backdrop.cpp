@@ -178,7 +178,7 @@ namespace {
 constexpr std::size_t text_pixels_limit = 1 << 16; // pixels; one more empties the store
 
 std::unordered_map<uint64_t, uint32_t>& text_store() {
-    static auto* store = new std::unordered_map<uint64_t, uint32_t>; // never destroyed
+    static auto* store = new std::unordered_map<uint64_t, uint32_t>; // process lifetime
     return *store;
 }
 

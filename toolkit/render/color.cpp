@@ -33,7 +33,7 @@ struct ColorKeyHash {
 
 using ColorCache = std::unordered_map<ColorKey, uint32_t, ColorKeyHash>;
 
-// Never destroyed: a painting thread may still use it while another thread ends the process.
+// Process lifetime (docs/ARCHITECTURE.md).
 ColorCache& color_cache() {
     static ColorCache* cache = new ColorCache;
     return *cache;
@@ -173,7 +173,7 @@ PixelFormat query_pixel_format(Display* display, Visual* visual, Colormap colorm
 }
 
 const PixelFormat& screen_pixel_format(Display* display) {
-    // Never destroyed, like the colour cache. A display closed and another opened at the same
+    // Process lifetime, like the colour cache. A display closed and another opened at the same
     // address is told apart by its visual only; a stale entry there would still be a layout.
     static auto* formats = new std::vector<std::unique_ptr<DisplayFormat>>;
     const int screen = DefaultScreen(display);

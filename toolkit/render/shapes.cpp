@@ -486,7 +486,7 @@ struct ServerBoxes {
 constexpr std::size_t server_box_limit = 64; // one more empties the cache
 
 ServerBoxes& server_boxes() {
-    static ServerBoxes* kept = new ServerBoxes; // never destroyed, like the other caches
+    static ServerBoxes* kept = new ServerBoxes; // process lifetime, like the other caches
     return *kept;
 }
 

@@ -17,8 +17,7 @@ struct TextWidthCache {
     std::string key;                             // reused so a hit allocates nothing
 };
 
-// The caches are never destroyed: a painting thread may still use them while another thread
-// ends the process, and the fonts they hold stay loaded until exit anyway.
+// Process lifetime (docs/ARCHITECTURE.md); the fonts they hold stay loaded until exit anyway.
 FontCache& font_cache() {
     static FontCache* cache = new FontCache;
     return *cache;
