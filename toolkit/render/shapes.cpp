@@ -624,14 +624,21 @@ bool learn_text_under(Display* display, Drawable drawable, const CachedSprite& c
 bool gather_under(const CachedSprite& c, int sx, int sy, const Rect& r,
                   std::vector<uint32_t>& under) {
     const Backdrop& b = backdrop();
-    under.clear();
+    const Rect whole = shifted(c.ink, sx, sy);
+    const bool clipped = r.x0 != whole.x0 || r.y0 != whole.y0 || r.x1 != whole.x1 ||
+                         r.y1 != whole.y1; // rare: most boxes lie inside the window
+    under.resize(c.partial.size());
+    std::size_t n = 0;
+    const uint32_t* cells = b.cells.data();
     for (CachedSprite::Point point : c.partial) {
         const int x = sx + point.x, y = sy + point.y;
-        if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) continue;
-        uint32_t colour;
-        if (!backdrop_colour(b, x, y, colour)) return false;
-        under.push_back(colour);
+        if (clipped && (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1)) continue;
+        uint32_t cell = cells[static_cast<std::size_t>(y) * b.width + x];
+        if (!cell_is_colour(cell) && (cell == cell_unknown || !text_pixel(cell, x, y, cell)))
+            return false;
+        under[n++] = cell;
     }
+    under.resize(n);
     return true;
 }
 
