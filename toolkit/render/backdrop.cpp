@@ -104,29 +104,6 @@ void note_outline(Display* display, Drawable drawable, unsigned long pixel, int 
     set_known(b, clipped(b, x2 - 1, y, x2, y2), c);
 }
 
-void note_colours(Display* display, Drawable drawable, int x1, int y1, int x2, int y2,
-                  const uint32_t* colours, const uint8_t* mask) {
-    if (!backdrop_open_on(display, drawable)) return;
-    Backdrop& b = backdrop();
-    const Span s = clipped(b, x1, y1, x2, y2);
-    if (s.empty()) return;
-    const int stride = x2 - x1;
-    for (int y = s.y0; y < s.y1; ++y) {
-        const std::size_t from = static_cast<std::size_t>(y - y1) * stride - x1;
-        const std::size_t at = static_cast<std::size_t>(y) * b.width;
-        for (int x = s.x0; x < s.x1;) { // runs of masked pixels, copied whole
-            if (!mask[from + x]) {
-                ++x;
-                continue;
-            }
-            int end = x + 1;
-            while (end < s.x1 && mask[from + end]) ++end;
-            std::copy(colours + from + x, colours + from + end, b.cells.begin() + at + x);
-            x = end;
-        }
-    }
-}
-
 void forget_backdrop(int x1, int y1, int x2, int y2) {
     Backdrop& b = backdrop();
     if (!b.open) return;

@@ -56,10 +56,6 @@ void fill_known(Display* display, Drawable drawable, GC gc, unsigned long pixel,
 // the pixel: what XDrawRectangle with a line width of at most 1 lights.
 void note_outline(Display* display, Drawable drawable, unsigned long pixel, int x, int y, int width,
                   int height);
-// Sets known pixels of the rectangle (edges, clipped to the window) from 0x00RRGGBB colours
-// laid out over it; pixels whose mask byte is 0 are left as they were.
-void note_colours(Display* display, Drawable drawable, int x1, int y1, int x2, int y2,
-                  const uint32_t* colours, const uint8_t* mask);
 // The rectangle (edges) is no longer known.
 void forget_backdrop(int x1, int y1, int x2, int y2);
 // Names what XDrawString of the text, `width` pixels wide, in the pixel, drew: glyphs reach

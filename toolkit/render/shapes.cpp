@@ -84,6 +84,10 @@ struct CachedSprite {
         int16_t x, y;
     };
     std::vector<Point> partial; // sprite pixels whose alpha is neither 0 nor 255
+    struct Run {
+        int16_t y, x0, x1;
+    };
+    std::vector<Run> opaque; // row by row, the spans of pixels whose alpha is 255
 };
 
 using ShapeCache = std::unordered_map<SoftBoxParams, CachedSprite, SoftBoxParamsHash>;
@@ -146,7 +150,8 @@ const CachedSprite& cached_sprite(const SoftBoxParams& p) {
     auto it = cache.find(p);
     if (it != cache.end()) return it->second;
     if (cache.size() > shape_cache_limit) cache.clear();
-    CachedSprite c{rasterize_soft_box(p)};
+    CachedSprite c;
+    c.sprite = rasterize_soft_box(p);
     c.ink = ink_of(c.sprite);
     c.solid = solid_of(c.sprite, p);
     for (int y = 0; y < c.sprite.height; ++y)
@@ -155,6 +160,11 @@ const CachedSprite& cached_sprite(const SoftBoxParams& p) {
                 c.sprite.pixels[static_cast<std::size_t>(y) * c.sprite.width + x] >> 24;
             if (a != 0 && a != 255)
                 c.partial.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
+            if (a != 255) continue;
+            if (c.opaque.empty() || c.opaque.back().y != y || c.opaque.back().x1 != x)
+                c.opaque.push_back(
+                    {static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(x)});
+            ++c.opaque.back().x1;
         }
     return cache.emplace(p, std::move(c)).first->second;
 }
@@ -469,11 +479,12 @@ struct ServerBox {
     Drawable drawable = 0;
     Rect rect{0, 0, 0, 0}; // where it goes, in the drawable
     SoftBoxParams params;
-    Pixmap pixmap = 0;             // the box's pixels over rect
-    Pixmap mask = 0;               // depth 1: the pixels the sprite covers at all
-    std::vector<uint32_t> under;   // the backdrop under its partly covering pixels, as blended
-    std::vector<uint32_t> colours; // what it shows over rect, 0x00RRGGBB; covered pixels only
-    std::vector<uint8_t> covered;
+    Pixmap pixmap = 0;           // the box's pixels over rect
+    Pixmap mask = 0;             // depth 1: the pixels the sprite covers at all
+    std::vector<uint32_t> under; // the backdrop under its partly covering pixels, as blended
+    // What those pixels show (0x00RRGGBB), in the same order: the others show the sprite's own
+    // colour, so the box's whole area need not be kept.
+    std::vector<uint32_t> blended;
 };
 
 struct ServerBoxes {
@@ -613,24 +624,33 @@ bool learn_text_under(Display* display, Drawable drawable, const CachedSprite& c
 bool gather_under(const CachedSprite& c, int sx, int sy, const Rect& r,
                   std::vector<uint32_t>& under) {
     const Backdrop& b = backdrop();
-    under.clear();
+    const Rect whole = shifted(c.ink, sx, sy);
+    const bool clipped = r.x0 != whole.x0 || r.y0 != whole.y0 || r.x1 != whole.x1 ||
+                         r.y1 != whole.y1; // rare: most boxes lie inside the window
+    under.resize(c.partial.size());
+    std::size_t n = 0;
+    const uint32_t* cells = b.cells.data();
     for (CachedSprite::Point point : c.partial) {
         const int x = sx + point.x, y = sy + point.y;
-        if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) continue;
-        uint32_t colour;
-        if (!backdrop_colour(b, x, y, colour)) return false;
-        under.push_back(colour);
+        if (clipped && (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1)) continue;
+        uint32_t cell = cells[static_cast<std::size_t>(y) * b.width + x];
+        if (!cell_is_colour(cell) && (cell == cell_unknown || !text_pixel(cell, x, y, cell)))
+            return false;
+        under[n++] = cell;
     }
+    under.resize(n);
     return true;
 }
 
-// The box's pixels over r (pixel words for the server) and which of them it covers.
+// The box's pixels over r (pixel words for the server), which of them it covers, and what its
+// partly covering ones show (in the order of c.partial).
 void compose_box(const CachedSprite& c, int sx, int sy, const Rect& r, const PixelFormat& format,
-                 uint32_t* words, std::vector<uint8_t>& covered) {
+                 uint32_t* words, std::vector<uint8_t>& covered, std::vector<uint32_t>& blended) {
     const Backdrop& b = backdrop();
     const SoftSprite& sprite = c.sprite;
     const int w = r.width(), h = r.height();
     covered.assign(static_cast<std::size_t>(w) * h, 0);
+    blended.clear();
     for (int y = 0; y < h; ++y) {
         const uint32_t* s = sprite.pixels.data() +
                             static_cast<std::size_t>(r.y0 + y - sy) * sprite.width + (r.x0 - sx);
@@ -650,14 +670,38 @@ void compose_box(const CachedSprite& c, int sx, int sy, const Rect& r, const Pix
             }
             out[x] = format.words ? colour : encode_rgb(format, colour);
             cov[x] = 1;
+            if (a != 255) blended.push_back(format.words ? colour : decode_pixel(format, out[x]));
         }
     }
 }
 
-// What the box shows becomes known, row by row.
-void note_box(Display* display, Drawable drawable, const ServerBox& box) {
-    note_colours(display, drawable, box.rect.x0, box.rect.y0, box.rect.x1, box.rect.y1,
-                 box.colours.data(), box.covered.data());
+// What the box shows becomes known: the sprite's opaque spans, then its blended pixels.
+void note_box(Display* display, Drawable drawable, const CachedSprite& c, int sx, int sy,
+              const ServerBox& box, const PixelFormat& format) {
+    if (!backdrop_open_on(display, drawable)) return;
+    Backdrop& b = backdrop();
+    const Rect& r = box.rect;
+    const SoftSprite& sprite = c.sprite;
+    for (CachedSprite::Run run : c.opaque) {
+        const int y = sy + run.y;
+        if (y < r.y0 || y >= r.y1) continue;
+        const int x0 = std::max(sx + run.x0, r.x0), x1 = std::min(sx + run.x1, r.x1);
+        if (x0 >= x1) continue;
+        const uint32_t* s =
+            sprite.pixels.data() + static_cast<std::size_t>(run.y) * sprite.width + (x0 - sx);
+        uint32_t* cell = b.cells.data() + static_cast<std::size_t>(y) * b.width + x0;
+        if (format.words)
+            for (int k = 0; k < x1 - x0; ++k) cell[k] = s[k] & 0xFFFFFFu;
+        else
+            for (int k = 0; k < x1 - x0; ++k)
+                cell[k] = decode_pixel(format, encode_rgb(format, s[k] & 0xFFFFFFu));
+    }
+    std::size_t next = 0;
+    for (CachedSprite::Point point : c.partial) {
+        const int x = sx + point.x, y = sy + point.y;
+        if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) continue;
+        b.cells[static_cast<std::size_t>(y) * b.width + x] = box.blended[next++];
+    }
 }
 
 // Blends the sprite over what the backdrop knows; false, with nothing drawn, when a pixel the
@@ -681,19 +725,17 @@ bool blend_over_backdrop(Display* display, Drawable drawable, const CachedSprite
     if (!box.pixmap || box.under != under) {
         const std::size_t count = static_cast<std::size_t>(r.area());
         uint32_t* words = scratch_words(count);
-        compose_box(c, sx, sy, r, format, words, box.covered);
-        if (!upload_box(display, box, c, sx, sy, words, box.covered, depth, format)) return false;
+        static std::vector<uint8_t> covered;
+        compose_box(c, sx, sy, r, format, words, covered, box.blended);
+        if (!upload_box(display, box, c, sx, sy, words, covered, depth, format)) return false;
         box.under = under;
-        box.colours.assign(words, words + count);
-        if (!format.words)
-            for (uint32_t& word : box.colours) word = decode_pixel(format, word);
     }
     GC gc = server_boxes().copy_gc;
     XSetClipMask(display, gc, box.mask);
     XSetClipOrigin(display, gc, r.x0, r.y0);
     XCopyArea(display, box.pixmap, drawable, gc, 0, 0, static_cast<unsigned>(r.width()),
               static_cast<unsigned>(r.height()), r.x0, r.y0);
-    note_box(display, drawable, box);
+    note_box(display, drawable, c, sx, sy, box, format);
     return true;
 }
 
