@@ -185,6 +185,8 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
         return 1;
     }
     app.screen = DefaultScreen(app.display);
+    // Locally the soft boxes read the window back; over a network they blend over the copy.
+    backdrop_tracking() = !connection_is_local(app.display);
     std::optional<WindowGeometry> geometry = window_geometry(
         options, DisplayWidth(app.display, app.screen), DisplayHeight(app.display, app.screen));
     if (!geometry) {

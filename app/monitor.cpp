@@ -20,7 +20,7 @@ std::array<const Widget*, 7> soft_widgets(const MonitorApp& app) {
 // window's background and size (kept from its structure events); the flat look has none.
 void open_repaint_backdrop(const MonitorApp& app) {
     const TrackedWindow& t = tracked_window();
-    if (modern_active() && app.background_pixel && t.window == app.window)
+    if (backdrop_tracking() && modern_active() && app.background_pixel && t.window == app.window)
         open_backdrop(app.display, app.window, t.width, t.height, *app.background_pixel);
 }
 

@@ -2,6 +2,8 @@
 
 #include "toolkit/render/color.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -41,6 +43,14 @@ Backdrop& backdrop() {
 bool& backdrop_tracking() {
     static bool tracking = true;
     return tracking;
+}
+
+bool connection_is_local(Display* display) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(ConnectionNumber(display), reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+        return false;
+    return peer.ss_family == AF_UNIX;
 }
 
 void open_backdrop(Display* display, Window window, int width, int height,

@@ -39,6 +39,9 @@ Backdrop& backdrop();
 // Off: soft boxes read the window back even inside an open backdrop (the path the tracked one
 // is held against).
 bool& backdrop_tracking();
+// The connection is a local socket. There a frame's read-backs cost microseconds, less than
+// keeping the client's copy of the window; over a network each one is a round trip.
+bool connection_is_local(Display* display);
 
 // Starts a repaint of the whole window: nothing is known yet.
 void open_backdrop(Display* display, Window window, int width, int height,
