@@ -8,6 +8,7 @@
 #include "app/driver.h"
 #include "app/window.h"
 #include "frame/themes.h"
+#include "support/monitor_scene.h"
 #include "support/xvfb.h"
 #include "toolkit/render/color.h"
 #include "toolkit/render/theme.h"
@@ -70,19 +71,6 @@ std::vector<unsigned long> snapshot(Display* display, Window window) {
     return pixels;
 }
 
-// Console reports of the commands go nowhere while the scene is set up.
-void silently(const std::function<void()>& run) {
-    std::fflush(stdout);
-    int saved = dup(STDOUT_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-    run();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-}
-
 // The program's window contents on a test window, with the example data, the check button on,
 // a focused entry, table and button, a pressed button and the pointer over the graph.
 struct AssembledWindow {
@@ -108,18 +96,7 @@ struct AssembledWindow {
         graph_motion(*app.rate_graph, 400, 150);
     }
     ~AssembledWindow() {
-        delete app.title_label;
-        delete app.status_label;
-        delete app.rate_graph;
-        delete app.rate_table;
-        delete app.top_label;
-        delete app.top_entry;
-        delete app.show_all_check;
-        delete app.refresh_button;
-        delete app.stop_button;
-        delete app.example_button;
-        delete app.summary_label;
-        clear_styles(app.styles);
+        free_widgets(app);
         app = MonitorApp{};
     }
 };

@@ -60,11 +60,11 @@ TEST(WarmFrame, LiveSampleWithItsRepaintWaitsForNoReply) {
         tracked_window().mapped = true;
         present_from_cache(scene.app.display, scene.app.window, 0, 0, 0, 0);
         silently(cmd_refresh); // live watching of this machine's counters
-        silently(take_live_sample);
+        silently([] { take_live_sample(); });
         XSync(scene.app.display, False);
 
         const XMeter before = x_meter();
-        silently(take_live_sample);
+        silently([] { take_live_sample(); });
         const XMeter sample = meter_since(before);
         EXPECT_EQ(sample.round_trips, 0u);
         EXPECT_EQ(sample.get_images, 0u);

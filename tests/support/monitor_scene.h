@@ -14,10 +14,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 // Console reports of the commands go nowhere while the scene is set up.
-inline void silently(void (*run)()) {
+inline void silently(const std::function<void()>& run) {
     std::fflush(stdout);
     int saved = dup(STDOUT_FILENO);
     int null = open("/dev/null", O_WRONLY);
@@ -27,6 +28,20 @@ inline void silently(void (*run)()) {
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
+}
+
+// Frees what assemble_window made for a test scene (the program keeps its widgets for good).
+inline void free_widgets(MonitorApp& app) {
+    for (Label* label : {app.title_label, app.status_label, app.top_label, app.summary_label})
+        delete label;
+    delete app.rate_graph;
+    delete app.rate_table;
+    delete app.top_entry;
+    delete app.show_all_check;
+    delete app.refresh_button;
+    delete app.stop_button;
+    delete app.example_button;
+    clear_styles(app.styles);
 }
 
 struct MonitorScene {
@@ -56,18 +71,7 @@ struct MonitorScene {
         graph_motion(*app.rate_graph, 400, 150);
     }
     ~MonitorScene() {
-        delete app.title_label;
-        delete app.status_label;
-        delete app.top_label;
-        delete app.summary_label;
-        delete app.rate_graph;
-        delete app.rate_table;
-        delete app.top_entry;
-        delete app.show_all_check;
-        delete app.refresh_button;
-        delete app.stop_button;
-        delete app.example_button;
-        clear_styles(app.styles);
+        free_widgets(app);
         track_window(0, 0, 0, 0);
         app = MonitorApp{};
     }
