@@ -62,6 +62,7 @@ Child launch(const Program& program) {
         dup2(null, STDOUT_FILENO);
         if (program.quiet) dup2(null, STDERR_FILENO);
         for (const std::string& e : program.env) putenv(const_cast<char*>(e.c_str()));
+        if (program.before_exec) program.before_exec();
         std::vector<char*> argv;
         for (const std::string& a : program.argv) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -6,14 +6,16 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 struct Program {
     std::string name;
     std::vector<std::string> argv;
-    std::vector<std::string> env; // NAME=value added to the benchmark's environment
-    bool quiet = false;           // standard error on /dev/null too (a peer's chatter)
+    std::vector<std::string> env;           // NAME=value added to the benchmark's environment
+    bool quiet = false;                     // standard error on /dev/null too (a peer's chatter)
+    std::function<void()> before_exec = {}; // run in the child just before exec, if set
 };
 
 struct Child {

@@ -3,6 +3,7 @@
 // pointer motions. The monitor is the Release binary, started as a user would start it (flat:
 // no options; modern: a dark theme), with its console tables going to /dev/null.
 #include "app/layout.h"
+#include "launch.h"
 #include "support/xvfb.h"
 #include "timing.h"
 
@@ -51,7 +52,7 @@ constexpr auto idle_span = 10s;
 constexpr int idle_spans = 3;     // in a row; the median is reported
 constexpr auto memory_pause = 3s; // quiet between bursts: live samples go on
 
-struct Program {
+struct Monitored {
     const char* name;
     std::vector<std::string> argv;
     std::string counter_dir; // non-empty: the program sees DIR/net/dev as /proc/net/dev
@@ -84,72 +85,18 @@ void fake_counter_file(const std::string& dir) {
     if (mount(fake.c_str(), "/proc", nullptr, MS_BIND, nullptr) != 0) child_fail("bind /proc");
 }
 
-struct Child {
-    pid_t pid = -1;
-    Window window = 0;
-};
-
-Display* bench_display() {
-    static Display* display = [] {
-        Display* d = test_display();
-        XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-        return d;
-    }();
-    return display;
-}
-
-// Waits for the next top-level window to be mapped; 0 after ten seconds.
-Window next_mapped_window() {
-    Display* d = bench_display();
-    auto deadline = Clock::now() + 10s;
-    while (Clock::now() < deadline) {
-        while (XPending(d)) {
-            XEvent event;
-            XNextEvent(d, &event);
-            if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(d))
-                return event.xmap.window;
-        }
-        pollfd connection{ConnectionNumber(d), POLLIN, 0};
-        poll(&connection, 1, 100);
-    }
-    return 0;
-}
-
-// Starts the program and returns once its window is mapped.
-Child launch(const Program& program) {
-    Display* d = bench_display();
-    XSync(d, False);
-    while (XPending(d)) { // forget the maps of earlier children
-        XEvent event;
-        XNextEvent(d, &event);
-    }
-    Child child;
-    child.pid = fork();
-    if (child.pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        if (!program.counter_dir.empty()) fake_counter_file(program.counter_dir);
-        std::vector<char*> argv;
-        for (const std::string& a : program.argv) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    child.window = next_mapped_window();
+// Starts the program (in its own view of /proc when it has a counter directory) and returns
+// once its window is mapped; ends the benchmark when none was.
+Child launch(const Monitored& monitored) {
+    Program program{monitored.name, monitored.argv, {}, false, {}};
+    if (!monitored.counter_dir.empty())
+        program.before_exec = [dir = monitored.counter_dir] { fake_counter_file(dir); };
+    Child child = launch(program);
     if (!child.window) {
-        std::fprintf(stderr, "%s: no window was mapped\n", program.name);
+        std::fprintf(stderr, "%s: no window was mapped\n", monitored.name);
         std::exit(1);
     }
     return child;
-}
-
-void stop(Child& child) {
-    if (child.pid <= 0) return;
-    kill(child.pid, SIGTERM);
-    waitpid(child.pid, nullptr, 0);
-    child.pid = -1;
-    XSync(bench_display(), False);
 }
 
 // Nanoseconds the process has spent on a CPU, over all its threads.
@@ -182,68 +129,19 @@ long status_kb(pid_t pid, const char* field) {
     return kb;
 }
 
-std::vector<uint32_t> grab(Window window, int x, int y, int w, int h) {
-    Display* d = bench_display();
-    std::vector<uint32_t> pixels;
-    XImage* image = XGetImage(d, window, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-    if (!image) return pixels;
-    pixels.reserve(std::size_t(w) * h);
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) pixels.push_back(uint32_t(XGetPixel(image, i, j)) & 0xFFFFFF);
-    XDestroyImage(image);
-    return pixels;
-}
-
-void send_pointer(Window window, int type, int x, int y, unsigned button = 0) {
-    Display* d = bench_display();
-    XEvent event{};
-    event.type = type;
-    if (type == MotionNotify) {
-        XMotionEvent& m = event.xmotion;
-        m.window = window, m.root = DefaultRootWindow(d), m.x = x, m.y = y;
-        m.x_root = x + 21, m.y_root = y + 21, m.same_screen = True;
-        XSendEvent(d, window, False, PointerMotionMask, &event);
-    } else {
-        XButtonEvent& b = event.xbutton;
-        b.window = window, b.root = DefaultRootWindow(d), b.x = x, b.y = y;
-        b.x_root = x + 21, b.y_root = y + 21, b.button = button, b.same_screen = True;
-        long mask = type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
-        XSendEvent(d, window, False, mask, &event);
-    }
-}
-
-void click(Window window, int x, int y) {
-    send_pointer(window, ButtonPress, x, y, Button1);
-    send_pointer(window, ButtonRelease, x, y, Button1);
-    XFlush(bench_display());
-}
-
 // Motion i of a burst; no two of the first burst_motions share a position, and the last one
 // shares neither its column nor its row with any other.
-struct Point {
-    int x, y;
-};
 Point burst_point(int i) {
     if (i == burst_motions - 1) return {strip_x0 + 700, strip_y0 + 170};
     return {strip_x0 + 100 + i % 500, strip_y0 + 20 + i % 140};
 }
 constexpr Point rest_point{strip_x0 + 40, strip_y0 + 10};
 
-// Sends motions to the window as one delivery: the server is grabbed while it takes them, so it
-// hands them to the monitor together instead of interleaving them with the monitor's drawing (as
-// it does with the motions of a real pointer). Returns the moment the server had them all.
+// The last `count` motions of a burst, sent as one delivery; the moment the server had them all.
 Clock::time_point send_motions(Window window, int count) {
-    Display* d = bench_display();
-    XGrabServer(d);
-    for (int i = burst_motions - count; i < burst_motions; ++i) {
-        Point p = burst_point(i);
-        send_pointer(window, MotionNotify, p.x, p.y);
-    }
-    XSync(d, False);
-    auto sent = Clock::now();
-    XUngrabServer(d);
-    XFlush(d);
-    return sent;
+    std::vector<Point> motions;
+    for (int i = burst_motions - count; i < burst_motions; ++i) motions.push_back(burst_point(i));
+    return send_motions(window, motions);
 }
 
 // The crosshair's column and row strips of the graph.
@@ -294,7 +192,7 @@ void print_rows() {
     std::fflush(stdout);
 }
 
-void startup(const Program& flat, const Program& modern, const Program& floor) {
+void startup(const Monitored& flat, const Monitored& modern, const Monitored& floor) {
     std::printf("start-up: %d runs of each, interleaved\n", startup_trials);
     std::fflush(stdout);
     // The summary line is painted last; it is the same in every frame before the first sample.
@@ -330,7 +228,7 @@ void startup(const Program& flat, const Program& modern, const Program& floor) {
                       "floor client exec to map", median(floors), 2.0, ""});
 }
 
-void idle_and_memory(const Program& flat, const Program& modern, const Program& floor) {
+void idle_and_memory(const Monitored& flat, const Monitored& modern, const Monitored& floor) {
     std::printf("idle and memory: the three programs side by side, %d times %lld s quiet, then "
                 "%d bursts of %d motions %lld s apart\n",
                 idle_spans, (long long)idle_span.count(), memory_bursts, burst_motions,
@@ -418,7 +316,7 @@ std::string quiet_host(int interfaces) {
 
 // Idle CPU of the whole program watching a host of 10,000 quiet interfaces, beside the same
 // program watching 4, side by side over fixture files.
-void many_interfaces(const Program& flat) {
+void many_interfaces(const Monitored& flat) {
     if (geteuid() != 0) {
         std::printf("interfaces: skipped (a private mount namespace needs root)\n");
         return;
@@ -430,7 +328,7 @@ void many_interfaces(const Program& flat) {
     std::string dirs[2] = {quiet_host(few), quiet_host(many)};
     Child children[2];
     for (int i = 0; i < 2; ++i) {
-        Program p = flat;
+        Monitored p = flat;
         p.counter_dir = dirs[i];
         children[i] = launch(p);
     }
@@ -460,7 +358,7 @@ double given_frame_ms(bool modern) {
     return v ? std::atof(v) / 1000 : 0;
 }
 
-void burst(const Program& program, const char* look, bool modern) {
+void burst(const Monitored& program, const char* look, bool modern) {
     std::printf("pointer burst, %s: %d runs of one motion and of %d motions\n", look, burst_trials,
                 burst_motions);
     std::fflush(stdout);
@@ -508,9 +406,9 @@ int main(int argc, char** argv) {
         unsetenv(v);
     std::printf("ifpulse: %s\nfloor:   %s\n", ifpulse, floor_client);
     bench_display(); // the private server
-    Program flat{"ifpulse", {ifpulse}, {}};
-    Program modern{"ifpulse --theme", {ifpulse, dark_theme}, {}};
-    Program floor{"floor client", {floor_client}, {}};
+    Monitored flat{"ifpulse", {ifpulse}, {}};
+    Monitored modern{"ifpulse --theme", {ifpulse, dark_theme}, {}};
+    Monitored floor{"floor client", {floor_client}, {}};
     // Optional parts by name (start-up, idle, interfaces, burst); all of them by default.
     auto part = [&](const char* name) {
         if (argc <= 3) return true;
