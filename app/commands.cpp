@@ -2,6 +2,7 @@
 
 #include "app/console_table.h"
 #include "app/counters.h"
+#include "app/fault_breakdown.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
 
@@ -110,7 +111,9 @@ void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader
     }
     // The baseline is the reader's previous reading (Refresh's or the last sample's).
     advance_model(model, reader.table, count, &reader.changed, boottime);
-    print_rate_table(visible_rows(model.rows, show_all(app), row_limit(app)));
+    std::vector<RateRow> listed = visible_rows(model.rows, show_all(app), row_limit(app));
+    print_rate_table(listed);
+    if (app.breakdown) print_breakdown(*app.breakdown, listed, reader.table, count, boottime);
     set_label_text(*app.status_label, live_status_text(model.rows));
     rebuild_views(app, model);
 }
@@ -132,6 +135,8 @@ void refresh(MonitorApp& app, RateModel& model, CounterReader& reader, const cha
         model.watching = false;
     } else {
         set_baseline(model, reader.table, count);
+        if (app.breakdown)
+            start_breakdown(*app.breakdown, reader.table, count, model.previous_boottime_ns);
         set_label_text(*app.status_label, "watching live...");
     }
     rebuild_views(app, model);
