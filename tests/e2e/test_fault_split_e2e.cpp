@@ -48,7 +48,7 @@ double median(std::vector<double> values) {
 // One real fault: where it happens, what makes it, the counters it must raise on the watched
 // interface and the table column that folds them.
 struct FaultCase {
-    const char* what;
+    const char* name;
     int far_mtu;                     // of the veth pair's far end
     bool from_far;                   // frames sent from the far end towards the near one
     std::size_t frame_size;          // 0: VXLAN datagrams with an ECN error instead
@@ -159,7 +159,10 @@ TEST_P(FaultSplit, ShowsUnderItsCounterAtTheKernelsRate) {
     EXPECT_EQ(run.err(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(RealFaults, FaultSplit, ::testing::ValuesIn(fault_cases));
+INSTANTIATE_TEST_SUITE_P(RealFaults, FaultSplit, ::testing::ValuesIn(fault_cases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class FileSplit : public CounterRunTest {};
 
@@ -196,6 +199,51 @@ TEST_F(FileSplit, WithoutTheOptionNothingIsAdded) {
     EXPECT_EQ(run.wait_exit(), 0);
     EXPECT_EQ(run.out().find("  eth0"), std::string::npos) << run.out();
     EXPECT_EQ(run.out().find("kernel split"), std::string::npos) << run.out();
+}
+
+const std::string fault_log_header =
+    "timestamp,app,event,rx_bytes,tx_bytes,rx_errors,rx_dropped,tx_errors,tx_dropped";
+
+class FaultLog : public CounterRunTest {};
+
+// The fixture's three lines hold bytes 1000 and 2000 each and eth0's faults 1, 2, 3, 4.
+TEST_F(FaultLog, SamplesHoldTheFaultSumsUnderAHeaderOfTheirOwn) {
+    ProgramRun run(setup_with({"--logging", "f.csv", "--interval", "0.2", "--log-faults"}));
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    const std::string path = run.dir() + "/f.csv";
+    Clock::time_point start = Clock::now();
+    while (read_file(path).find(",sample,") == std::string::npos &&
+           Clock::now() - start < std::chrono::seconds(20))
+        usleep(20'000); // the worker writes on its own schedule; nothing to wait on but the file
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0);
+    std::vector<std::string> lines = lines_of(read_file(path));
+    ASSERT_GE(lines.size(), 3u) << read_file(path);
+    EXPECT_EQ(lines[0], fault_log_header);
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].ends_with(",ifpulse,sample,3000,6000,1,2,3,4")) << lines[i];
+    EXPECT_TRUE(lines.back().ends_with(",ifpulse,shutdown,,,,,,")) << lines.back();
+}
+
+// The header check keeps the two layouts in separate files, whichever came first.
+TEST_F(FaultLog, APlainLogAndAFaultLogRefuseEachOther) {
+    struct Case {
+        std::string existing, expected;
+        bool faults;
+    };
+    const Case cases[] = {{log_header, fault_log_header, true},
+                          {fault_log_header, log_header, false}};
+    for (const Case& c : cases) {
+        RunSetup setup = setup_with({"--logging", "f.csv"});
+        if (c.faults) setup.args.push_back("--log-faults");
+        setup.files = {{"f.csv", c.existing + "\n"}};
+        ProgramRun run(setup);
+        EXPECT_EQ(run.wait_exit(20), 2);
+        EXPECT_EQ(run.err(), "error: logging file f.csv exists with different header '" +
+                                 c.existing + "', expected '" + c.expected +
+                                 "'; refusing to append/truncate\n");
+        EXPECT_EQ(read_file(run.dir() + "/f.csv"), c.existing + "\n");
+    }
 }
 
 } // namespace
