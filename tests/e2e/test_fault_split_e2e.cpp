@@ -59,7 +59,7 @@ struct FaultCase {
 };
 
 const FaultCase fault_cases[] = {
-    {"oversize frames to a peer with a smaller MTU",
+    {"OversizeFramesToAPeerWithASmallerMtu",
      1000,
      false,
      1400,
@@ -67,7 +67,7 @@ const FaultCase fault_cases[] = {
      {"tx_dropped"},
      3,
      {"tx_dropped"}},
-    {"frames of an ethertype no protocol takes",
+    {"FramesOfAnEthertypeNoProtocolTakes",
      1500,
      true,
      60,
@@ -75,7 +75,7 @@ const FaultCase fault_cases[] = {
      {"rx_dropped"},
      1,
      {"rx_dropped", "rx_missed_errors"}},
-    {"VXLAN with outer ECN CE around a packet that is not ECN-capable",
+    {"VxlanOuterEcnCeAroundAPacketNotEcnCapable",
      1500,
      false,
      0,
