@@ -11,6 +11,7 @@ namespace {
 
 // The struct of the oldest kernel with RTM_GETSTATS (Linux 4.7) ends after rx_nohandler.
 constexpr std::size_t oldest_stats_size = offsetof(rtnl_link_stats64, rx_nohandler) + 8;
+constexpr int max_errno = 4095; // the kernel's MAX_ERRNO
 constexpr std::size_t otherhost_end = offsetof(rtnl_link_stats64, rx_otherhost_dropped) + 8;
 
 // The interface's statistics attribute of one RTM_NEWSTATS message of `end` bytes at `base`;
@@ -98,6 +99,8 @@ StatsParse parse_stats_reply(const uint8_t* data, std::size_t size, uint32_t seq
                     return StatsParse::malformed;
                 std::memcpy(&reply.error, data + at + NLMSG_HDRLEN, sizeof reply.error);
                 if (reply.error == 0) return StatsParse::done; // an acknowledgement
+                // The kernel sends a negated errno; anything else is no answer of its.
+                if (reply.error > 0 || reply.error < -max_errno) return StatsParse::malformed;
                 error = -reply.error;
                 return StatsParse::error;
             }

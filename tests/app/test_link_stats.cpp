@@ -96,6 +96,9 @@ std::vector<ReplyCase> reply_cases() {
     Bytes cut_message = stats_message(3, 5);
     cut_message.resize(cut_message.size() - 40); // the header claims more than the datagram holds
     uint32_t unknown_value = 0xdeadbeef;
+    Bytes no_errno = recorded_enodev_reply;
+    no_errno[16] = no_errno[17] = no_errno[18] = 0;
+    no_errno[19] = 0x80; // INT_MIN, which cannot be negated
     Bytes unknown;
     put_attribute(unknown, 99, &unknown_value, sizeof unknown_value);
     return {
@@ -126,6 +129,7 @@ std::vector<ReplyCase> reply_cases() {
          StatsParse::done,
          {9}},
         {"an error reply, recorded", {recorded_enodev_reply}, StatsParse::error, {}, ENODEV},
+        {"an error that is no errno", {no_errno}, StatsParse::malformed, {}},
     };
 }
 
