@@ -13,6 +13,7 @@
 
 #include <optional>
 
+struct DetailView;
 struct FaultBreakdown;
 
 // The program's display, window and widgets; set up once, alive until the process exits.
@@ -36,6 +37,7 @@ struct MonitorApp {
     Button* stop_button = nullptr;
     Button* example_button = nullptr;
     Label* summary_label = nullptr;
+    DetailView* detail = nullptr;        // the interface detail that can take the table's place
     FaultBreakdown* breakdown = nullptr; // with --breakdown: the console's split of each sample
 };
 
