@@ -42,7 +42,8 @@ void show_detail(ListView& list, const InterfaceDetail& detail, Rgb marked_rgb) 
     list.rows.clear();
     list.marked.clear();
     if (!detail.missing.empty())
-        add_note(list, "no kernel split: " + detail.missing + "; the counter file's columns");
+        add_note(list, "no kernel split: " + detail.missing +
+                           (detail.counters.empty() ? "" : "; the counter file's columns"));
     for (const DetailRow& row : detail.counters) add_row(list, row);
     if (!detail.driver.empty()) add_note(list, "driver counters (" + detail.facts.driver + ")");
     for (const DetailRow& row : detail.driver) add_row(list, row);

@@ -76,14 +76,22 @@ void update_kernel_rows(InterfaceDetail& detail, const LinkStats& now, double di
     for (const FaultCounter& counter : fault_counters) {
         if (counter.field == &rtnl_link_stats64::rx_otherhost_dropped && !now.has_otherhost)
             continue;
-        if (n == detail.counters.size() || detail.counters[n].name != counter.name) {
-            detail.counters.resize(n);
-            detail.counters.emplace_back();
+        if (n == detail.kernel_all.size() || detail.kernel_all[n].name != counter.name) {
+            detail.kernel_all.resize(n);
+            detail.kernel_all.emplace_back();
         }
-        put_row(detail.counters[n++], counter.name, detail.previous.stats.*counter.field,
+        put_row(detail.kernel_all[n++], counter.name, detail.previous.stats.*counter.field,
                 now.stats.*counter.field, detail.has_previous, divisor);
     }
-    detail.counters.resize(n);
+    detail.kernel_all.resize(n);
+    // What explains the fault first: the counters that rose, then those with a history.
+    detail.counters.clear();
+    for (const DetailRow& row : detail.kernel_all)
+        if (row.rose) detail.counters.push_back(row);
+    for (const DetailRow& row : detail.kernel_all)
+        if (!row.rose && row.total != 0) detail.counters.push_back(row);
+    for (const DetailRow& row : detail.kernel_all)
+        if (!row.rose && row.total == 0) detail.counters.push_back(row);
     detail.previous = now;
     detail.has_previous = true;
     detail.columns_previous.clear();
@@ -100,6 +108,7 @@ void update_file_rows(InterfaceDetail& detail, const std::vector<uint64_t>& colu
                 known ? detail.columns_previous[i] : 0, columns[i], known, divisor);
     detail.columns_previous = columns;
     detail.has_previous = false; // the kernel's split, when it comes back, starts anew
+    detail.kernel_all.clear();
 }
 
 void update_driver_rows(InterfaceDetail& detail, const std::vector<uint64_t>& values,
@@ -148,10 +157,17 @@ void open_detail(InterfaceDetail& detail, LinkQuery& query, const std::string& n
 
 void refresh_detail(InterfaceDetail& detail, LinkQuery& query, const CounterTable& reading,
                     int count, int64_t boottime_ns, const char* path) {
-    // The first sample after the open covers less than a period: its own time divides it.
-    double divisor = detail.just_opened
-                         ? std::max(1e-3, double(boottime_ns - detail.previous_ns) / 1e9)
-                         : rate_divisor(boottime_ns - detail.previous_ns);
+    // The first sample after the open covers less than a period: its own time divides it,
+    // and one that comes right after the open (a rate over a few milliseconds says nothing)
+    // only takes the reading, as the open did.
+    int64_t elapsed = boottime_ns - detail.previous_ns;
+    double divisor = detail.just_opened ? double(elapsed) / 1e9 : rate_divisor(elapsed);
+    if (detail.just_opened && elapsed < sample_period_ns / 2) {
+        detail.has_previous = false;
+        detail.columns_previous.clear();
+        detail.driver_previous.clear();
+        divisor = 1;
+    }
     detail.just_opened = false;
     const InterfaceCounters* file_now = find_reading(reading, count, detail.name);
     LinkStats now;

@@ -29,7 +29,8 @@ struct InterfaceDetail {
     int ifindex = 0; // 0 until the kernel names it
     DriverFacts facts;
     std::string missing;             // why the kernel's split is not shown ("" when it is)
-    std::vector<DetailRow> counters; // the kernel's fault counters, or the file's columns
+    std::vector<DetailRow> counters; // the kernel's fault counters (those that rose first, then
+                                     // those not zero), or the file's columns in their order
     std::vector<DetailRow> driver;   // the driver's counters that are not zero, risen first
 
     // Kept from sample to sample.
@@ -41,6 +42,7 @@ struct InterfaceDetail {
     std::vector<std::string> driver_names;
     std::vector<uint64_t> driver_previous;
     std::vector<uint64_t> driver_values;
+    std::vector<DetailRow> kernel_all; // every kernel fault counter, in the kernel's order
     std::vector<DetailRow> driver_all; // every driver counter, in the driver's order
     int64_t previous_ns = 0;
     bool just_opened = false; // the next rates cover the time since the open, not a period

@@ -269,6 +269,16 @@ TEST_F(DetailWindow, TxDropsOfARealVethAtTheKernelsRateWithItsDriversCounters) {
     press(100, row_y(0), 10000);
     EXPECT_FALSE(app().detail->open);
     EXPECT_EQ(table().rows[static_cast<std::size_t>(table().selected)][0], "vnear");
+
+    // The interface goes while its detail is open: the detail says so, nothing else changes.
+    press(100, row_y(table().selected), 11000);
+    press(100, row_y(table().selected), 11100);
+    ASSERT_TRUE(app().detail->open);
+    ASSERT_TRUE(run_quietly("ip -n " + pair.near_namespace() + " link del vnear"));
+    next_sample();
+    EXPECT_EQ(app().detail->detail.missing, "no line of that interface in the counter file");
+    EXPECT_EQ(table().rows.at(0).at(0),
+              "no kernel split: no line of that interface in the counter file");
 }
 
 } // namespace
