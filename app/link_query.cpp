@@ -157,7 +157,10 @@ std::vector<std::string> query_driver_counter_names(LinkQuery& query, const std:
     if (!ethtool(query, name, info)) return names;
     std::optional<uint32_t> count = parse_stats_count(info.data(), info.size());
     if (!count || *count == 0) return names;
+    // As for the values: the kernel writes as many names as the driver has by then.
     std::vector<uint8_t> strings = counter_names_request(*count);
+    strings.resize(strings.size() +
+                   (std::size_t{*count} + driver_counter_headroom) * ETH_GSTRING_LEN);
     if (ethtool(query, name, strings)) parse_counter_names(strings.data(), strings.size(), names);
     return names;
 }
