@@ -85,7 +85,6 @@ std::size_t build_stats_request(uint8_t* out, std::size_t size, int ifindex, uin
 StatsParse parse_stats_reply(const uint8_t* data, std::size_t size, uint32_t sequence,
                              std::vector<LinkStats>& links, int& error) {
     std::size_t at = 0;
-    bool multipart = false;
     while (size - at >= NLMSG_HDRLEN) {
         nlmsghdr header;
         std::memcpy(&header, data + at, sizeof header);
@@ -108,11 +107,10 @@ StatsParse parse_stats_reply(const uint8_t* data, std::size_t size, uint32_t seq
                 if (!parse_stats_message(data + at, header.nlmsg_len, links))
                     return StatsParse::malformed;
                 if (!(header.nlmsg_flags & NLM_F_MULTI)) return StatsParse::done;
-                multipart = true;
             }
         }
         at += std::min<std::size_t>(NLMSG_ALIGN(header.nlmsg_len), size - at);
     }
     if (at != size) return StatsParse::malformed;
-    return multipart || links.empty() ? StatsParse::more : StatsParse::done;
+    return StatsParse::more; // a dump ends with NLMSG_DONE, a single answer with its message
 }
