@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/counters.h"
 #include "app/fault_breakdown.h"
+#include "app/fleet_source.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
 #include "app/window.h"
@@ -17,11 +18,13 @@
 #include <X11/Xutil.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -29,9 +32,15 @@ namespace {
 constexpr const char* app_options_line =
     "app options:\n"
     "  --breakdown            after each live table, the fault counters that rose, by name\n"
-    "  --log-faults           log also rx_errors,rx_dropped,tx_errors,tx_dropped";
+    "  --log-faults           log also rx_errors,rx_dropped,tx_errors,tx_dropped\n"
+    "  --prometheus=URL       the fleet that a Prometheus server scrapes, in place of this host\n"
+    "  --prometheus-auth=FILE its credentials: user:password or a bearer token (mode 600)\n"
+    "  --prometheus-ca=FILE   the CA that signed its https certificate (default: the system's)";
 constexpr const char* breakdown_option = "--breakdown";
 constexpr const char* log_faults_option = "--log-faults";
+constexpr const char* prometheus_option = "--prometheus=";
+constexpr const char* prometheus_auth_option = "--prometheus-auth=";
+constexpr const char* prometheus_ca_option = "--prometheus-ca=";
 constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask;
 static_assert(event_mask == 0x2804D);
@@ -59,6 +68,51 @@ std::vector<std::string> sample_fault_totals() {
 bool app_option_given(const CommonOptions& options, const char* name) {
     return std::find(options.app_args.begin(), options.app_args.end(), name) !=
            options.app_args.end();
+}
+
+// The value of the last `--name=VALUE` among the app's arguments; empty without one.
+std::string app_option_value(const CommonOptions& options, const char* name) {
+    std::string value;
+    for (const std::string& arg : options.app_args)
+        if (arg.starts_with(name)) value = arg.substr(std::string_view(name).size());
+    return value;
+}
+
+bool any_option_value(const CommonOptions& options, const char* name) {
+    return std::any_of(options.app_args.begin(), options.app_args.end(),
+                       [&](const std::string& arg) { return arg.starts_with(name); });
+}
+
+// The fleet's server from --prometheus and its companions; nullopt without --prometheus, an
+// exit status after a message when they are wrong.
+std::optional<int> read_fleet_options(const CommonOptions& options, PrometheusServer& server,
+                                      bool& wanted) {
+    auto fail = [](const std::string& message) {
+        return report_option_error(message, app_name, app_options_line, log_columns());
+    };
+    wanted = any_option_value(options, prometheus_option);
+    if (!wanted) {
+        if (any_option_value(options, prometheus_auth_option) ||
+            any_option_value(options, prometheus_ca_option))
+            return fail("--prometheus-auth and --prometheus-ca need --prometheus=URL");
+        return std::nullopt;
+    }
+    std::string error;
+    if (!set_server_url(server, app_option_value(options, prometheus_option), error))
+        return fail(error);
+    std::string auth = app_option_value(options, prometheus_auth_option);
+    if (any_option_value(options, prometheus_auth_option) &&
+        !load_server_auth(server, auth, error)) {
+        std::fprintf(stderr, "ifpulse: %s\n", error.c_str());
+        return 2;
+    }
+    server.ca_file = app_option_value(options, prometheus_ca_option);
+    if (any_option_value(options, prometheus_ca_option) && access(server.ca_file.c_str(), R_OK)) {
+        std::fprintf(stderr, "ifpulse: cannot read --prometheus-ca file %s\n",
+                     server.ca_file.c_str());
+        return 2;
+    }
+    return std::nullopt;
 }
 
 unsigned long window_background(Display* display, int screen) {
@@ -197,11 +251,15 @@ std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int 
 std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     XInitThreads();
     CommonOptions& options = common_options();
-    int parsed =
-        parse_common_options(argc, argv, app_name, app_version, app_options_line,
-                             {breakdown_option, log_faults_option}, log_columns(), options);
+    int parsed = parse_common_options(argc, argv, app_name, app_version, app_options_line,
+                                      {breakdown_option, log_faults_option, prometheus_option,
+                                       prometheus_auth_option, prometheus_ca_option},
+                                      log_columns(), options);
     if (parsed == parse_finished) return 0;
     if (parsed == parse_error) return 2;
+    PrometheusServer server;
+    bool fleet = false;
+    if (std::optional<int> status = read_fleet_options(options, server, fleet)) return status;
 
     app.display = XOpenDisplay(nullptr);
     if (!app.display) {
@@ -231,6 +289,14 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     XSelectInput(app.display, app.window, event_mask);
     XMapWindow(app.display, app.window);
     assemble_window(app);
+    if (fleet) {
+        // Process lifetime, as the monitor; its worker asks the server from now on.
+        app.fleet = new FleetSource();
+        app.fleet->server = std::move(server);
+        start_fleet_source(*app.fleet);
+        set_label_text(*app.title_label, "ifpulse -- the fleet that " + app.fleet->server.host +
+                                             " scrapes: interface errors and drops");
+    }
     prefetch_widget_colors(app);
     cmd_refresh();
     return std::nullopt;

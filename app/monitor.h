@@ -15,6 +15,7 @@
 
 struct DetailView;
 struct FaultBreakdown;
+struct FleetSource;
 
 // The program's display, window and widgets; set up once, alive until the process exits.
 struct MonitorApp {
@@ -39,6 +40,7 @@ struct MonitorApp {
     Label* summary_label = nullptr;
     DetailView* detail = nullptr;        // the interface detail that can take the table's place
     FaultBreakdown* breakdown = nullptr; // with --breakdown: the console's split of each sample
+    FleetSource* fleet = nullptr;        // with --prometheus: the rows are the fleet's
 };
 
 // The one monitor of the process.
