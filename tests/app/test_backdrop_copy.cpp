@@ -10,14 +10,15 @@
 #include "toolkit/render/backdrop.h"
 #include "toolkit/render/theme.h"
 
+#include <climits>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Where the copy and the window differ: their number and the first one.
+// Where the copy and the window differ, above the row `below` only: their number and the first.
 ::testing::AssertionResult copy_matches_window(Display* display, Window window, int width,
-                                               int height) {
+                                               int height, int below = INT_MAX) {
     const Backdrop& b = backdrop();
     if (b.width != width || b.height != height || b.cells.size() != size_t(width) * height)
         return ::testing::AssertionFailure() << "the copy is " << b.width << "x" << b.height;
@@ -25,7 +26,7 @@ namespace {
     if (pixels.size() != b.cells.size()) return ::testing::AssertionFailure() << "no read-back";
     long wrong = 0, known = 0;
     std::string first;
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < height && y < below; ++y)
         for (int x = 0; x < width; ++x) {
             const size_t k = size_t(y) * width + x;
             const uint32_t cell = b.cells[k];
@@ -95,4 +96,41 @@ TEST(BackdropCopy, WhatTheCopyKnowsIsWhatTheWindowShowsInEveryTheme) {
         SCOPED_TRACE(theme.name);
         expect_copy_holds(theme);
     }
+}
+
+// Inside a repaint the soft boxes of the table's header and of the widgets painted later blend
+// over what the table noted before its rectangle is forgotten. Painted alone into an open copy,
+// the copy holds down to the first row's grid line (the lines under the rows are the table's own
+// to forget) at every width its columns can end at (short of its edge, on it, past it), with
+// names that reach below the baseline.
+TEST(BackdropCopy, ATableNotesWhatItDrawsWhereverItsColumnsEnd) {
+    for (const Theme& theme : theme_table) {
+        SCOPED_TRACE(theme.name);
+        current_theme = &theme;
+        apply_modern_style(&theme);
+        MonitorScene scene(default_window_width, default_window_height,
+                           theme_rgb(theme, slot_background));
+        Display* d = scene.app.display;
+        ListView& table = *scene.app.rate_table;
+        table.rows[0][0] = "gyp0";
+        table.rows[1][0] = "jq_y";
+        int columns = 0;
+        for (const ListColumn& c : table.columns) columns += c.width;
+        for (int width : {columns - 1, columns, columns + 1, columns + 80}) {
+            SCOPED_TRACE("table " + std::to_string(width) + " wide");
+            table.x2 = table.x1 + width;
+            XClearWindow(d, scene.app.window);
+            open_backdrop(d, scene.app.window, default_window_width, default_window_height,
+                          *scene.app.background_pixel);
+            clear_known(d, scene.app.window, 0, 0, default_window_width, default_window_height);
+            paint_list_view(table);
+            close_backdrop();
+            XSync(d, False);
+            const int first_grid_line = table.y1 + table.header_height + 2 + table.row_height;
+            EXPECT_TRUE(copy_matches_window(d, scene.app.window, default_window_width,
+                                            default_window_height, first_grid_line));
+        }
+    }
+    current_theme = nullptr;
+    apply_modern_style(nullptr);
 }
