@@ -47,8 +47,8 @@ namespace {
         }
     if (known == 0) return ::testing::AssertionFailure() << "the copy knows nothing";
     if (wrong == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << wrong << " of " << known << " known pixels differ, "
-                                         << first;
+    return ::testing::AssertionFailure()
+           << wrong << " of " << known << " known pixels differ, " << first;
 }
 
 void repaint_tracked(MonitorScene& scene) {
