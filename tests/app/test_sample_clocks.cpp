@@ -7,13 +7,9 @@
 
 #include "app/sample_schedule.h"
 #include "support/e2e.h"
+#include "support/loop_child.h"
 #include "support/monitor_scene.h"
 #include "support/temp_dir.h"
-
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -121,74 +117,29 @@ struct LoopRun {
 };
 
 // The samples the event loop takes in `seconds` after the machine slept for an hour right after
-// the Refresh at start, and the processor time it used. The loop runs in a child process on its
-// own connection (it closes the connection when it ends); the test closes its window as the
-// window manager would.
+// the Refresh at start, and the processor time it used.
 LoopRun run_after_a_suspension(double seconds) {
     TempDir dir;
-    int report[2];
-    if (pipe(report) != 0) return {};
-    pid_t child = fork();
-    if (child == 0) {
-        close(report[0]);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        Display* display = XOpenDisplay(test_display_name().c_str());
-        if (!display) _exit(1);
-        MonitorApp& app = monitor_app();
-        app = MonitorApp{};
-        app.display = display;
-        app.screen = DefaultScreen(display);
-        app.background_pixel = WhitePixel(display, app.screen);
-        app.window = XCreateSimpleWindow(display, RootWindow(display, app.screen), 0, 0,
-                                         default_window_width, default_window_height, 0,
-                                         BlackPixel(display, app.screen), *app.background_pixel);
-        app.delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
-        XSelectInput(display, app.window,
-                     KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                         ExposureMask | StructureNotifyMask);
-        track_window(app.window, default_window_width, default_window_height,
-                     DefaultDepth(display, app.screen));
-        XMapWindow(display, app.window);
-        assemble_window(app);
-        counter_path() = dir.file("dev");
-        write_file(counter_path(), counters_a());
-        schedule_clocks() = ScheduleClocks{running_monotonic_ns, running_boottime_ns};
-        boottime_offset = 7 * s;
-        cmd_refresh();
-        boottime_offset += 3600 * s; // asleep for an hour, woken at once
-        XSync(display, False);
-        const Window window = app.window;
-        if (write(report[1], &window, sizeof window) != sizeof window) _exit(1);
-        run_event_loop(app);
-        timespec cpu{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-        const LoopRun run{rate_model().samples, double(cpu.tv_sec) + cpu.tv_nsec / 1e9};
-        if (write(report[1], &run, sizeof run) != sizeof run) _exit(1);
-        _exit(0);
-    }
-    close(report[1]);
-    Window window = 0;
+    LoopChild loop(
+        [&](MonitorApp&) {
+            counter_path() = dir.file("dev");
+            write_file(counter_path(), counters_a());
+            schedule_clocks() = ScheduleClocks{running_monotonic_ns, running_boottime_ns};
+            boottime_offset = 7 * s;
+            cmd_refresh();
+            boottime_offset += 3600 * s; // asleep for an hour, woken at once
+        },
+        [](const LoopChild& child) {
+            timespec cpu{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+            const LoopRun run{rate_model().samples, double(cpu.tv_sec) + cpu.tv_nsec / 1e9};
+            child.send(&run, sizeof run);
+        });
     LoopRun run;
-    if (read(report[0], &window, sizeof window) == sizeof window) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); // what is measured
-        Display* d = test_display();
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = window;
-        close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        close.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, window, False, NoEventMask, &close);
-        XFlush(d);
-        pollfd ended{report[0], POLLIN, 0};
-        if (poll(&ended, 1, 20'000) != 1 || read(report[0], &run, sizeof run) != sizeof run)
-            run = LoopRun{};
-    }
-    close(report[0]);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    if (!loop.window()) return run;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); // what is measured
+    loop.close_window();
+    if (!loop.receive(&run, sizeof run)) run = LoopRun{};
     return run;
 }
 
