@@ -121,7 +121,7 @@ struct LoopRun {
 LoopRun run_after_a_suspension(double seconds) {
     TempDir dir;
     LoopChild loop(
-        [&](MonitorApp&) {
+        [&](MonitorApp&, const LoopChild&) {
             counter_path() = dir.file("dev");
             write_file(counter_path(), counters_a());
             schedule_clocks() = ScheduleClocks{running_monotonic_ns, running_boottime_ns};

@@ -1,15 +1,17 @@
 #pragma once
-// The program's event loop on a monitor window of its own (960x680 at the screen's corner,
-// white, its widgets assembled, not yet refreshed), run in a child process on a connection of
-// its own to the private server: the loop closes its connection when it ends, and whatever the
-// child sets up (clocks, counter path, ...) stays in the child. The test closes the window as a
-// window manager would. The child can send plain records to the test through a pipe. (In the
-// header: the test support library comes before the program's own in the link.)
+// The program's event loop on a monitor window of its own (960x680 at the screen's corner, in
+// the flat look or a theme's, its widgets assembled, not yet refreshed), run in a child process on
+// a connection of its own to the private server: the loop closes its connection when it ends, and
+// whatever the child sets up (clocks, counter path, ...) stays in the child. The test closes the
+// window as a window manager would. The child can send plain records to the test through a pipe.
+// (In the header: the test support library comes before the program's own in the link.)
 #include "app/driver.h"
 #include "app/monitor.h"
 #include "app/window.h"
 #include "support/xvfb.h"
 #include "toolkit/render/frame_cache.h"
+#include "toolkit/render/style_rules.h"
+#include "toolkit/render/theme.h"
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -25,9 +27,9 @@
 class LoopChild {
   public:
     // `before` runs in the child on the assembled monitor before the loop, `after` once the
-    // loop has ended, given the object to send() to the test with.
-    LoopChild(const std::function<void(MonitorApp&)>& before,
-              const std::function<void(const LoopChild&)>& after);
+    // loop has ended; each is given the object to send() to the test with.
+    LoopChild(const std::function<void(MonitorApp&, const LoopChild&)>& before,
+              const std::function<void(const LoopChild&)>& after, const Theme* theme = nullptr);
     ~LoopChild(); // kills a child that is still running
     LoopChild(const LoopChild&) = delete;
     LoopChild& operator=(const LoopChild&) = delete;
@@ -46,8 +48,9 @@ class LoopChild {
     Window window_ = 0;
 };
 
-inline LoopChild::LoopChild(const std::function<void(MonitorApp&)>& before,
-                            const std::function<void(const LoopChild&)>& after) {
+inline LoopChild::LoopChild(const std::function<void(MonitorApp&, const LoopChild&)>& before,
+                            const std::function<void(const LoopChild&)>& after,
+                            const Theme* theme) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return;
     from_child_ = pipe_fds[0];
@@ -64,7 +67,10 @@ inline LoopChild::LoopChild(const std::function<void(MonitorApp&)>& before,
         app = MonitorApp{};
         app.display = display;
         app.screen = DefaultScreen(display);
-        app.background_pixel = WhitePixel(display, app.screen);
+        current_theme = theme;
+        apply_modern_style(theme);
+        const Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
+        app.background_pixel = alloc_color(display, app.screen, background);
         app.window = XCreateSimpleWindow(display, RootWindow(display, app.screen), 0, 0,
                                          default_window_width, default_window_height, 0,
                                          BlackPixel(display, app.screen), *app.background_pixel);
@@ -76,10 +82,10 @@ inline LoopChild::LoopChild(const std::function<void(MonitorApp&)>& before,
                      DefaultDepth(display, app.screen));
         XMapWindow(display, app.window);
         assemble_window(app);
-        before(app);
-        XSync(display, False);
         const Window window = app.window;
         send(&window, sizeof window);
+        before(app, *this);
+        XSync(display, False);
         run_event_loop(app);
         after(*this);
         _exit(0);
