@@ -195,7 +195,9 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     }
     default_error_handler = XSetErrorHandler(on_x_error);
     app.window = create_window(app, *geometry);
-    start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals);
+    if (int status =
+            start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals))
+        return status;
     XStoreName(app.display, app.window, window_title);
     app.delete_atom = set_wm_identity(app.display, app.window, window_title, argc, argv);
     XSelectInput(app.display, app.window, event_mask);

@@ -187,6 +187,13 @@ bool open(CsvEventLog& log, const std::string& path, const std::string& app,
           const std::vector<std::string>& columns, std::string& error) {
     log.app = app;
     log.columns = columns;
+    // The kernel follows the path's links; where its own rule for sticky directories is off,
+    // this one stands in (and keeps a planted link's target from being read as a header).
+    std::string reason;
+    if (!links_are_trusted(path, reason)) {
+        error = "cannot open logging file " + path + ": " + reason;
+        return false;
+    }
     make_parent_dirs(path);
     std::string header = expected_header(columns);
     std::string found;

@@ -137,6 +137,50 @@ TEST_F(Endings, HangupEndsAnAutomatedRunAsSigtermDoes) {
     }
 }
 
+// With the X server stopped (SIGSTOP) during the capture, SIGTERM and SIGINT used to wait for
+// the server, until SIGKILL. A stop signal ends the run at once in every state: the capture is
+// abandoned, the shutdown row written, the status the one of every stop signal.
+TEST_F(Endings, StopSignalsEndARunWhoseServerStoppedInEveryState) {
+    struct Case {
+        const char* name;
+        int signal_number;
+        size_t log_lines; // header and rows to wait for before the server stops: 1 at start-up,
+                          // 11 when the last sample before the capture at 2.0 s is written
+        int then_ms;      // after the stop, before the signal
+    };
+    const Case cases[] = {
+        {"worker asleep, SIGTERM", SIGTERM, 2, 100},
+        {"capture under way, SIGTERM", SIGTERM, 11, 700},
+        {"capture under way, SIGINT", SIGINT, 11, 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExtraXServer server;
+        ASSERT_FALSE(server.name().empty());
+        RunSetup setup =
+            setup_with({"--screenshot", "s.png", "--logging", "log.csv", "--interval", "0.2"});
+        setup.display = server.name();
+        ProgramRun run(setup);
+        for (int i = 0; i < 2000; ++i, pause_ms(5))
+            if (lines_of(read_file(run.dir() + "/log.csv")).size() >= c.log_lines) break;
+        server.stop();
+        pause_ms(c.then_ms);
+        auto signalled = Clock::now();
+        kill(run.pid(), c.signal_number);
+        int status = run.wait_exit(5);
+        double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+        server.resume();
+        ASSERT_NE(status, -1) << "still waiting for the stopped server";
+        EXPECT_LT(seconds, 1.5);
+        EXPECT_EQ(status, 0) << run.err();
+        EXPECT_EQ(run.err(), "");
+        expect_complete_log(read_file(run.dir() + "/log.csv"));
+        EXPECT_FALSE(fs::exists(run.dir() + "/s.png"));
+        for (const auto& entry : fs::directory_iterator(run.dir()))
+            EXPECT_NE(entry.path().extension(), ".tmp") << "a temporary file was left";
+    }
+}
+
 // --interval 1e-300 used to write 120,000 rows in 2 s at full CPU: elapsed + interval ==
 // elapsed, so no wait was ever due. At least a millisecond lies between rows now.
 TEST_F(Endings, TinyIntervalsNeverWriteRowsInABurst) {
