@@ -169,7 +169,10 @@ bool links_are_trusted(const std::string& path, std::string& reason) {
         char target[PATH_MAX];
         ssize_t size = readlink(next.c_str(), target, sizeof target);
         if (size <= 0 || static_cast<size_t>(size) >= sizeof target) return true;
-        if (target[0] == '/') reached = "/";
+        if (target[0] == '/') {
+            reached.clear(); // an absolute link starts again from the root
+            reached.push_back('/');
+        }
         push_parts_front(rest, std::string(target, static_cast<size_t>(size)));
     }
     return true;

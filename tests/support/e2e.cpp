@@ -34,9 +34,14 @@ const char* const counter_file_header =
     "drop fifo colls carrier compressed\n";
 
 std::string counter_line(const std::string& name, const std::vector<unsigned long long>& counters) {
-    std::string line = name + ":";
-    for (unsigned long long c : counters) line += " " + std::to_string(c);
-    return line + "\n";
+    std::string line = name;
+    line += ':';
+    for (unsigned long long c : counters) {
+        line += ' ';
+        line += std::to_string(c);
+    }
+    line += '\n';
+    return line;
 }
 
 std::string fault_line(const std::string& name, unsigned long long rx_errs,
