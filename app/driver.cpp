@@ -118,7 +118,7 @@ int end_event_loop(MonitorApp& app, int status) {
 // Takes the live sample when it is due; true when it did (the sample repaints).
 bool sample_when_due(MonitorApp& app, RateModel& model) {
     if (!model.watching || !sample_is_due(model.sample_due_ns, monotonic_now_ns())) return false;
-    take_live_sample(app, model, counter_reader(), counter_path().c_str());
+    take_live_sample(app, model, counter_table(), counter_path().c_str());
     return true;
 }
 
