@@ -283,11 +283,8 @@ TEST_F(PngWriter, TargetsThatAreNoRegularFileAreRefusedWithTheReason) {
         {dir + "/fifo.png", "Not a regular file"},
         {dir + "/to-fifo.png", "Not a regular file"},
     };
-    // A device: a copy of /dev/full's node (root only), so a writer gone wrong harms the copy.
-    struct stat full;
-    const std::string device = dir + "/full";
-    if (stat("/dev/full", &full) == 0 && mknod(device.c_str(), full.st_mode, full.st_rdev) == 0)
-        cases.push_back({device, "Not a regular file"});
+    const std::string device = temp.device_copy("full"); // a writer gone wrong harms a copy
+    if (!device.empty()) cases.push_back({device, "Not a regular file"});
     std::vector<std::string> before = names_in(dir);
     for (const Case& c : cases) {
         std::string error;
@@ -296,7 +293,7 @@ TEST_F(PngWriter, TargetsThatAreNoRegularFileAreRefusedWithTheReason) {
     }
     EXPECT_EQ(names_in(dir), before);
     struct stat info;
-    if (cases.size() == 5) {
+    if (!device.empty()) {
         ASSERT_EQ(stat(device.c_str(), &info), 0);
         EXPECT_TRUE(S_ISCHR(info.st_mode));
     }
