@@ -323,15 +323,36 @@ TEST_F(OutputFiles, PreCreatedTemporaryNamesDoNotStopTheScreenshot) {
 }
 
 // A file size limit (ulimit -f) used to kill the program with SIGXFSZ halfway through the
-// screenshot: status 153, no message, the temporary file left behind. The write fails instead.
-TEST_F(OutputFiles, ScreenshotOverTheFileSizeLimitFailsWithTheReason) {
-    RunSetup setup = setup_with({"--screenshot", "s.png", "--logging", "log.csv"});
-    setup.launcher = {"sh", "-c", "ulimit -f 8 && exec \"$@\"", "sh"}; // 4 KiB, in 512-byte blocks
-    ProgramRun run(setup);
-    EXPECT_EQ(run.wait_exit(20), 1);
-    EXPECT_EQ(run.err(), "error: cannot write screenshot s.png: File too large\n");
-    expect_complete_log(read_file(run.dir() + "/log.csv"));
-    EXPECT_EQ(entries(run.dir()), std::vector<std::string>{}) << "a temporary file was left";
+// screenshot: status 153, no message, the temporary file left behind. The write fails instead,
+// and so do the rows of a log that reaches the limit, each for the reason it has.
+TEST_F(OutputFiles, OutputsOverTheFileSizeLimitFailWithTheReason) {
+    const std::vector<std::string> limit = {"sh", "-c", "ulimit -f 8 && exec \"$@\"", "sh"};
+    { // 4 KiB in 512-byte blocks: the window's image takes 7
+        SCOPED_TRACE("screenshot");
+        RunSetup setup = setup_with({"--screenshot", "s.png", "--logging", "log.csv"});
+        setup.launcher = limit;
+        ProgramRun run(setup);
+        EXPECT_EQ(run.wait_exit(20), 1);
+        EXPECT_EQ(run.err(), "error: cannot write screenshot s.png: File too large\n");
+        expect_complete_log(read_file(run.dir() + "/log.csv"));
+        EXPECT_EQ(entries(run.dir()), std::vector<std::string>{}) << "a temporary file was left";
+    }
+    {
+        SCOPED_TRACE("log");
+        RunSetup setup = setup_with({"--logging", "log.csv", "--interval", "0.001"});
+        setup.launcher = limit;
+        ProgramRun run(setup);
+        const std::string log = run.dir() + "/log.csv";
+        ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+        for (int i = 0; i < 400 && run.err().empty(); ++i) pause_ms(50);
+        EXPECT_EQ(run.err(), "error: cannot write logging file log.csv: File too large\n");
+        run.close_window();
+        EXPECT_EQ(run.wait_exit(20), 0);
+        std::string rows = read_file(log);
+        EXPECT_LE(rows.size(), 4096u);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back(), '\n') << "a torn row";
+    }
 }
 
 } // namespace
