@@ -37,8 +37,12 @@ void put_line(CsvEventLog& log, const std::string& line) {
     } while (written < 0 && errno == EINTR);
     if (written == static_cast<ssize_t>(line.size())) return;
     int error_number = written < 0 ? errno : ENOSPC;
-    if (written > 0 && write(fd, line.data() + written, line.size() - written) < 0)
-        error_number = errno; // the reason the short write kept back: EFBIG past ulimit -f
+    if (written > 0) { // the rest once more: done, or the reason (EFBIG past ulimit -f)
+        const size_t rest = line.size() - static_cast<size_t>(written);
+        ssize_t more = write(fd, line.data() + written, rest);
+        if (more == static_cast<ssize_t>(rest)) return;
+        if (more < 0) error_number = errno;
+    }
     if (regular && written > 0) {
         int restored = ftruncate(fd, before.st_size);
         (void)restored; // failing that too, the report below is all there is
