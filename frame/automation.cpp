@@ -36,6 +36,7 @@ int wake_pipe[2] = {-1, -1}; // read end, write end
 
 constexpr double capture_poll_seconds = 0.1; // the capture's end is looked for at least this often
 constexpr int capture_write_poll_ms = 5;     // the same while a stop waits for the file
+constexpr int stop_write_wait_ms = 500;      // the longest a stop waits for the file (a hung disk)
 
 timespec monotonic_now() {
     timespec now;
@@ -134,6 +135,7 @@ void run_capture(Display* display, Window window, std::string path, CaptureJob* 
         capturing = false;
         end_after_capture(plan, ok, error);
     }
+    int waited_ms = 0; // for the file, since the stop
     for (;;) {
         const bool stop = stop_requested.load() != 0;
         CaptureJob::Phase phase;
@@ -150,11 +152,16 @@ void run_capture(Display* display, Window window, std::string path, CaptureJob* 
         if (phase == CaptureJob::Phase::finished) end_after_capture(plan, ok, error);
         if (phase == CaptureJob::Phase::abandoned) end_on_stop();
         // A stop while the file is written waits for it (a local write, soon done), so that
-        // the old file or the new one is there and no temporary is left behind.
-        if (stop)
-            std::this_thread::sleep_for(std::chrono::milliseconds(capture_write_poll_ms));
-        else
+        // the old file or the new one is there and no temporary is left behind; on a disk that
+        // hangs, not for long.
+        if (!stop) {
             sleep_on_pipe(wake_pipe[0], capture_poll_seconds);
+        } else if (waited_ms < stop_write_wait_ms) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(capture_write_poll_ms));
+            waited_ms += capture_write_poll_ms;
+        } else {
+            end_on_stop();
+        }
     }
 }
 

@@ -44,7 +44,7 @@ void on_stop_signal(int signal_number);
 // The thread body; ends the process with status 0 (screenshot written, stop signal) or 1
 // (screenshot failed), after the shutdown row. The capture runs on a thread of its own, so a stop
 // signal ends the process at once even while the capture waits for the server; only the writing
-// of the file, once the image is read, is waited for.
+// of the file, once the image is read, is waited for (half a second at most).
 [[noreturn]] void automation_worker(Display* display, Window window, AutomationPlan plan,
                                     SampleSource sample_values);
 
