@@ -65,6 +65,20 @@ std::vector<std::string> sample_fault_totals() {
     return read_log_totals(default_counter_path, true);
 }
 
+// The fleet's sums as they stood at the server's last answer.
+std::vector<std::string> fleet_byte_totals() {
+    return fleet_log_values(*monitor_app().fleet, false);
+}
+
+std::vector<std::string> fleet_fault_totals() {
+    return fleet_log_values(*monitor_app().fleet, true);
+}
+
+SampleSource log_sample_source(bool fleet, bool log_faults) {
+    if (fleet) return log_faults ? fleet_fault_totals : fleet_byte_totals;
+    return log_faults ? sample_fault_totals : sample_byte_totals;
+}
+
 bool app_option_given(const CommonOptions& options, const char* name) {
     return std::find(options.app_args.begin(), options.app_args.end(), name) !=
            options.app_args.end();
@@ -91,6 +105,8 @@ std::optional<int> read_fleet_options(const CommonOptions& options, PrometheusSe
         return report_option_error(message, app_name, app_options_line, log_columns());
     };
     wanted = any_option_value(options, prometheus_option);
+    if (wanted && app_option_given(options, breakdown_option))
+        return fail("--breakdown splits this host's counters; it does not go with --prometheus");
     if (!wanted) {
         if (any_option_value(options, prometheus_auth_option) ||
             any_option_value(options, prometheus_ca_option))
@@ -277,10 +293,16 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     }
     default_error_handler = XSetErrorHandler(on_x_error);
     app.window = create_window(app, *geometry);
+    if (fleet) {
+        // Process lifetime, as the monitor; its worker asks the server from now on.
+        app.fleet = new FleetSource();
+        app.fleet->server = std::move(server);
+        start_fleet_source(*app.fleet);
+    }
     const bool log_faults = app_option_given(options, log_faults_option);
     if (int status = start_automation(app.display, app.window, app_name,
                                       log_faults ? fault_log_columns() : log_columns(),
-                                      log_faults ? sample_fault_totals : sample_byte_totals))
+                                      log_sample_source(fleet, log_faults)))
         return status;
     // Process lifetime, as the monitor that holds it.
     if (app_option_given(options, breakdown_option)) app.breakdown = new FaultBreakdown();
@@ -289,14 +311,9 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     XSelectInput(app.display, app.window, event_mask);
     XMapWindow(app.display, app.window);
     assemble_window(app);
-    if (fleet) {
-        // Process lifetime, as the monitor; its worker asks the server from now on.
-        app.fleet = new FleetSource();
-        app.fleet->server = std::move(server);
-        start_fleet_source(*app.fleet);
+    if (fleet)
         set_label_text(*app.title_label, "ifpulse -- the fleet that " + app.fleet->server.host +
                                              " scrapes: interface errors and drops");
-    }
     prefetch_widget_colors(app);
     cmd_refresh();
     return std::nullopt;

@@ -38,6 +38,18 @@ constexpr CounterNames tx_carrier{"node_network_transmit_carrier_total",
 constexpr CounterNames fault_counters[] = {rx_errs, rx_drop, rx_fifo, rx_frame,
                                            tx_errs, tx_drop, tx_fifo, tx_carrier};
 static_assert(std::size(fault_counters) == 8);
+// The log's columns, in its order, and the tags of their sums.
+constexpr CounterNames log_columns[] = {
+    {"node_network_receive_bytes_total", "node_network_receive_bytes_total"},
+    {"node_network_transmit_bytes_total", "node_network_transmit_bytes_total"},
+    rx_errs,
+    rx_drop,
+    tx_errs,
+    tx_drop};
+constexpr const char* log_tags[] = {"log_rx_bytes",   "log_tx_bytes",  "log_rx_errors",
+                                    "log_rx_dropped", "log_tx_errors", "log_tx_dropped"};
+static_assert(std::size(log_columns) == std::size(log_tags) &&
+              std::size(log_tags) == std::size(FleetReading{}.log_sums));
 
 bool same_names(const CounterNames& c) {
     return std::string_view(c.plain) == c.detailed;
@@ -200,6 +212,8 @@ std::string fleet_sample_query(int window_s, const FleetLimit& limit) {
     q += " or " + tagged("count(" + total + " > 0)", "with_errors");
     q += " or " + tagged("count(up and on (job) " + counter_jobs() + ")", "hosts");
     q += " or " + tagged("(up == 0 and on (job) " + counter_jobs() + ")", "down");
+    for (std::size_t i = 0; i < std::size(log_columns); ++i)
+        q += " or " + tagged("sum(" + counter(log_columns[i]) + ")", log_tags[i]);
     return q;
 }
 
@@ -267,6 +281,11 @@ void take_row_series(std::vector<SampleRow>& rows, const std::string& tag,
     }
 }
 
+void take_log_sum(FleetReading& reading, const std::string& tag, double v) {
+    for (std::size_t i = 0; i < std::size(log_tags); ++i)
+        if (tag == log_tags[i]) reading.log_sums[i] = counter_value(v);
+}
+
 bool is_row_tag(const std::string& tag) {
     return tag == "total" || tag == "rx_err" || tag == "rx_drop" || tag == "tx_err" ||
            tag == "tx_drop";
@@ -304,6 +323,8 @@ bool parse_sample_answer(std::string_view body, FleetReading& reading, std::stri
             reading.down_hosts.push_back(fleet_host_name(label(metric, "instance")));
         else if (is_row_tag(tag))
             take_row_series(rows, tag, metric, v);
+        else
+            take_log_sum(reading, tag, v);
     }
     // A rate whose interface has no total (it fell out of the top between the parts of the
     // query) is left out rather than shown with an invented total.

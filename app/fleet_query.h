@@ -29,6 +29,9 @@ struct FleetReading {
     long interfaces_with_errors = 0;
     double rx_sum = 0, tx_sum = 0; // err+drop rates summed over the whole fleet
     uint64_t total = 0;            // the eight counters summed over the whole fleet
+    // The log's columns over the whole fleet: the byte counters, then the receive errs and
+    // drop and transmit errs and drop counters, as they stand.
+    uint64_t log_sums[6] = {};
 };
 
 // The two series of the graph, oldest first (a point the server has no value for is 0).

@@ -140,6 +140,15 @@ FleetUpdate fleet_update(FleetSource& source) {
     return source.update;
 }
 
+std::vector<std::string> fleet_log_values(FleetSource& source, bool with_faults) {
+    std::lock_guard lock(source.mutex);
+    const uint64_t(&sums)[6] = source.update.reading.log_sums;
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < (with_faults ? std::size(sums) : 2); ++i)
+        values.push_back(std::to_string(sums[i]));
+    return values;
+}
+
 void stop_fleet_source(FleetSource& source) {
     {
         std::lock_guard lock(source.mutex);

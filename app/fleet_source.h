@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // What the worker has to tell the GUI thread; copied out under the source's mutex.
 struct FleetUpdate {
@@ -48,5 +49,8 @@ void request_fleet_sample(FleetSource& source, const FleetLimit& limit);
 void request_fleet_history(FleetSource& source, const FleetLimit& limit);
 // A copy of what the worker has made so far.
 FleetUpdate fleet_update(FleetSource& source);
+// The log's values of the last answered sample: the fleet's byte sums, with `with_faults` its
+// four fault sums too ("0" each before the first answer, as for an unreadable counter file).
+std::vector<std::string> fleet_log_values(FleetSource& source, bool with_faults);
 // Ends the worker (its question ends within the request's timeout).
 void stop_fleet_source(FleetSource& source);

@@ -72,7 +72,10 @@ class FleetRun : public ::testing::Test {
 };
 
 TEST_F(FleetRun, RatesAreTheCountersIncreasePerSecondRankedByTotal) {
-    ProgramRun run(fleet_setup(fleet_->prometheus.url()));
+    TempDir logs("ifpulse-fleet-log");
+    const std::string log = logs.file("fleet.csv");
+    ProgramRun run(fleet_setup(fleet_->prometheus.url(),
+                               {"--logging", log, "--interval", "0.5", "--log-faults"}));
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
     const std::string alpha = row_name(fleet_->alpha, "eth0");
     const std::string beta = row_name(fleet_->beta, "eth1");
@@ -113,6 +116,24 @@ TEST_F(FleetRun, RatesAreTheCountersIncreasePerSecondRankedByTotal) {
     run.close_window();
     EXPECT_EQ(run.wait_exit(), 0);
     expect_no_crash_report(run.err());
+
+    // The log's sums are the fleet's: four interfaces of 1000 and 2000 bytes, and receive
+    // errors from alpha's 100 and beta's 50 on.
+    std::vector<std::string> rows = lines_of(read_file(log));
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "timestamp,app,event,rx_bytes,tx_bytes,rx_errors,rx_dropped,tx_errors,"
+                       "tx_dropped");
+    const std::string& last_sample = rows[rows.size() - 2];
+    std::vector<std::string> fields;
+    for (size_t at = 0, end; at <= last_sample.size(); at = end + 1) {
+        end = std::min(last_sample.find(',', at), last_sample.size());
+        fields.push_back(last_sample.substr(at, end - at));
+    }
+    ASSERT_EQ(fields.size(), 9u) << last_sample;
+    EXPECT_EQ(fields[3], "4000") << last_sample;
+    EXPECT_EQ(fields[4], "8000") << last_sample;
+    EXPECT_GT(std::stoull(fields[5]), 150u) << last_sample;
+    EXPECT_GT(std::stoull(fields[8]), 60u) << last_sample;
 }
 
 TEST_F(FleetRun, AStoppedExporterIsDownAndACounterResetShowsNoSpike) {
