@@ -322,5 +322,7 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
 int run_monitor(int argc, char** argv) {
     MonitorApp& app = monitor_app();
     if (std::optional<int> status = open_monitor(app, argc, argv)) return *status;
-    return run_event_loop(app);
+    int status = run_event_loop(app);
+    if (app.fleet) stop_fleet_source(*app.fleet);
+    return status;
 }

@@ -25,8 +25,9 @@ double wall_seconds() {
 }
 
 // The rate window from the server's scrape interval; 0 with `failure` set.
-int ask_window(const PrometheusServer& server, std::string& failure) {
-    HttpAnswer answer = prometheus_get(server, config_path, {});
+int ask_window(const PrometheusServer& server, const std::atomic<bool>* cancel,
+               std::string& failure) {
+    HttpAnswer answer = prometheus_get(server, config_path, {}, cancel);
     if (!answer.ok) {
         failure = answer.error;
         return 0;
@@ -36,8 +37,8 @@ int ask_window(const PrometheusServer& server, std::string& failure) {
     return rate_window_seconds(scrape_interval_from_config(yaml));
 }
 
-bool ask_history(const PrometheusServer& server, int window_s, FleetHistory& history,
-                 std::string& failure) {
+bool ask_history(const PrometheusServer& server, const std::atomic<bool>* cancel, int window_s,
+                 FleetHistory& history, std::string& failure) {
     // Whole seconds, so the points fall on the graph's places.
     double end = std::floor(wall_seconds());
     double start = end - static_cast<double>(fleet_history_points - 1);
@@ -45,7 +46,8 @@ bool ask_history(const PrometheusServer& server, int window_s, FleetHistory& his
                                        {{"query", fleet_history_query(window_s)},
                                         {"start", seconds_text(start)},
                                         {"end", seconds_text(end)},
-                                        {"step", "1"}});
+                                        {"step", "1"}},
+                                       cancel);
     if (!answer.ok) {
         failure = answer.error;
         return false;
@@ -53,10 +55,10 @@ bool ask_history(const PrometheusServer& server, int window_s, FleetHistory& his
     return parse_history_answer(answer.body, start, 1.0, history, failure);
 }
 
-bool ask_sample(const PrometheusServer& server, int window_s, const FleetLimit& limit,
-                FleetReading& reading, std::string& failure) {
-    HttpAnswer answer =
-        prometheus_get(server, query_path, {{"query", fleet_sample_query(window_s, limit)}});
+bool ask_sample(const PrometheusServer& server, const std::atomic<bool>* cancel, int window_s,
+                const FleetLimit& limit, FleetReading& reading, std::string& failure) {
+    HttpAnswer answer = prometheus_get(server, query_path,
+                                       {{"query", fleet_sample_query(window_s, limit)}}, cancel);
     if (!answer.ok) {
         failure = answer.error;
         return false;
@@ -81,14 +83,16 @@ void run_worker(FleetSource& source) {
         FleetHistory fresh_history;
         bool history_ok = false;
         if (history) {
-            int asked = ask_window(source.server, failure);
+            int asked = ask_window(source.server, &source.cancel, failure);
             if (asked > 0) window_s = asked;
             if (window_s > 0)
-                history_ok = ask_history(source.server, window_s, fresh_history, failure);
+                history_ok =
+                    ask_history(source.server, &source.cancel, window_s, fresh_history, failure);
         }
         FleetReading reading;
-        bool sample_ok = window_s > 0 && failure.empty() &&
-                         ask_sample(source.server, window_s, limit, reading, failure);
+        bool sample_ok =
+            window_s > 0 && failure.empty() &&
+            ask_sample(source.server, &source.cancel, window_s, limit, reading, failure);
         lock.lock();
         source.window_s = window_s;
         if (history_ok) {
@@ -154,6 +158,7 @@ void stop_fleet_source(FleetSource& source) {
         std::lock_guard lock(source.mutex);
         source.stopping = true;
     }
+    source.cancel = true;
     source.wake.notify_one();
     if (source.worker.joinable()) source.worker.join();
 }

@@ -5,6 +5,7 @@
 #include "app/fleet_query.h"
 #include "app/prometheus_http.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -32,7 +33,8 @@ struct FleetSource {
     bool sample_wanted = false;
     bool stopping = false;
     FleetUpdate update;
-    int window_s = 0; // the rate window in use; 0 until the configuration was read
+    int window_s = 0;                // the rate window in use; 0 until the configuration was read
+    std::atomic<bool> cancel{false}; // set by stop_fleet_source: the running request ends
     std::thread worker;
     // The GUI thread's alone: what it has taken of the updates.
     uint64_t shown_sample = 0;
@@ -52,5 +54,6 @@ FleetUpdate fleet_update(FleetSource& source);
 // The log's values of the last answered sample: the fleet's byte sums, with `with_faults` its
 // four fault sums too ("0" each before the first answer, as for an unreadable counter file).
 std::vector<std::string> fleet_log_values(FleetSource& source, bool with_faults);
-// Ends the worker (its question ends within the request's timeout).
+// Ends the worker and its running request, and waits for it: before the process exits, whose
+// library clean-up (TLS) must not run under a request.
 void stop_fleet_source(FleetSource& source);

@@ -43,6 +43,10 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
     return n;
 }
 
+int cancel_when_set(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return cancel && static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
 std::string encoded(CURL* curl, const std::string& text) {
     char* e = curl_easy_escape(curl, text.data(), static_cast<int>(text.size()));
     std::string out = e ? e : "";
@@ -152,7 +156,8 @@ bool load_server_auth(PrometheusServer& server, const std::string& path, std::st
 }
 
 HttpAnswer prometheus_get(const PrometheusServer& server, const std::string& path,
-                          std::initializer_list<std::pair<const char*, std::string>> parameters) {
+                          std::initializer_list<std::pair<const char*, std::string>> parameters,
+                          const std::atomic<bool>* cancel) {
     init_curl_once();
     HttpAnswer answer;
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -179,6 +184,11 @@ HttpAnswer prometheus_get(const PrometheusServer& server, const std::string& pat
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // gzip where the server offers it
+    if (cancel) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, cancel_when_set);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+    }
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!server.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, server.ca_file.c_str());

@@ -1,5 +1,6 @@
 #pragma once
 // One GET of a Prometheus server's HTTP API, bounded in time and size. No display needed.
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,8 @@ struct HttpAnswer {
     std::string error; // why not ok, naming the host and never the secret
 };
 
-// GET url + path + "?" + the form-encoded parameters (name, value, name, value...).
+// GET url + path + "?" + the form-encoded parameters (name, value, name, value...). Set,
+// `cancel` ends the request early (the program is ending).
 HttpAnswer prometheus_get(const PrometheusServer& server, const std::string& path,
-                          std::initializer_list<std::pair<const char*, std::string>> parameters);
+                          std::initializer_list<std::pair<const char*, std::string>> parameters,
+                          const std::atomic<bool>* cancel = nullptr);

@@ -323,6 +323,38 @@ TEST_F(FleetRun, CredentialsReachTheServerAndNoOutput) {
     EXPECT_EQ(run.wait_exit(), 0);
 }
 
+// https: the server's certificate is verified, against the CA named or the system's store.
+TEST(FleetTls, TheCertificateIsVerifiedAgainstTheCaGiven) {
+    FakeHost host{{{"eth0", 10, 0, 0, 0, 0}}};
+    FakePrometheus prometheus{{host.instance()}};
+    ASSERT_TRUE(prometheus.serve_tls()) << "openssl could not make the certificates";
+    ASSERT_TRUE(prometheus.start());
+    CounterFeeder feeder{{&host}};
+    const std::string server = "127.0.0.1:" + std::to_string(prometheus.port());
+    {
+        RunSetup setup;
+        setup.fake_counters = false;
+        setup.args = {"--prometheus=" + prometheus.url()};
+        ProgramRun run(setup);
+        ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+        EXPECT_TRUE(run.wait_for_out("ifpulse: prometheus: the certificate of " + server +
+                                     " is not trusted; no figures yet"))
+            << run.out();
+        run.close_window();
+        EXPECT_EQ(run.wait_exit(), 0);
+    }
+    RunSetup setup;
+    setup.fake_counters = false;
+    setup.args = {"--prometheus=" + prometheus.url(), "--prometheus-ca=" + prometheus.ca_file()};
+    ProgramRun run(setup);
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    EXPECT_TRUE(run.wait_for_out("ifpulse: fleet: 1 hosts, 0 down; 1 interfaces with errors; ", 30))
+        << run.out();
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0);
+    expect_no_crash_report(run.err());
+}
+
 TEST(FleetOptions, UnsafeCredentialsAreRefusedBeforeAnyRequest) {
     TempDir dir("ifpulse-auth");
     std::string auth = dir.file("auth");

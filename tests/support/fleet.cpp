@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -210,13 +211,41 @@ FakePrometheus::~FakePrometheus() {
     stop();
 }
 
+bool FakePrometheus::serve_tls() {
+    const std::string& d = dir_.path();
+    std::string commands =
+        "cd " + d +
+        " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=fleet-test-ca"
+        " -keyout ca.key -out ca.pem && openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1"
+        " -keyout server.key -out server.csr && printf 'subjectAltName=IP:127.0.0.1\\n' > san"
+        " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
+        " -extfile san -out server.pem";
+    if (std::system(("(" + commands + ") >" + d + "/openssl.log 2>&1").c_str()) != 0) return false;
+    std::ofstream(dir_.file("web.yml")) << "tls_server_config:\n  cert_file: " << d
+                                        << "/server.pem\n  key_file: " << d << "/server.key\n";
+    tls_ = true;
+    return true;
+}
+
 bool FakePrometheus::start() {
-    if (pid_ <= 0)
-        pid_ = spawn({"prometheus", "--config.file=" + dir_.file("prometheus.yml"),
-                      "--storage.tsdb.path=" + dir_.file("data"),
-                      "--web.listen-address=127.0.0.1:" + std::to_string(port_)},
-                     dir_.file("prometheus.log"));
-    return wait_for_ok(port_, "/-/ready", 30);
+    if (pid_ <= 0) {
+        std::vector<std::string> argv{"prometheus", "--config.file=" + dir_.file("prometheus.yml"),
+                                      "--storage.tsdb.path=" + dir_.file("data"),
+                                      "--web.listen-address=127.0.0.1:" + std::to_string(port_)};
+        if (tls_) argv.push_back("--web.config.file=" + dir_.file("web.yml"));
+        pid_ = spawn(argv, dir_.file("prometheus.log"));
+    }
+    if (!tls_) return wait_for_ok(port_, "/-/ready", 30);
+    double until = now_seconds() + 30;
+    while (now_seconds() < until) {
+        int fd = connect_local(port_);
+        if (fd >= 0) {
+            close(fd);
+            return true;
+        }
+        pause_ms(100);
+    }
+    return false;
 }
 
 void FakePrometheus::stop() {

@@ -58,13 +58,19 @@ class FakeHost {
 class FakePrometheus {
   public:
     explicit FakePrometheus(std::vector<std::string> targets);
+    // Serves https with a certificate for 127.0.0.1 signed by a CA of its own (from now on,
+    // before start); false when openssl could not make them.
+    bool serve_tls();
+    std::string ca_file() const { return dir_.file("ca.pem"); }
     ~FakePrometheus();
     FakePrometheus(const FakePrometheus&) = delete;
     FakePrometheus& operator=(const FakePrometheus&) = delete;
 
     int port() const { return port_; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    bool start(); // waits until the server is ready
+    std::string url() const {
+        return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+    }
+    bool start(); // waits until the server is ready (with TLS: until it listens)
     void stop();
     // Waits until the server has scraped `up` targets successfully.
     bool wait_for_up(int up, double timeout_seconds = 20);
@@ -73,6 +79,7 @@ class FakePrometheus {
     TempDir dir_;
     int port_;
     pid_t pid_ = -1;
+    bool tls_ = false;
 };
 
 // A fleet of FakeHosts whose counters a thread rewrites five times a second.
