@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -245,13 +246,17 @@ struct SampleRow {
     bool has_total = false;
 };
 
-SampleRow& row_for(std::vector<SampleRow>& rows, const nlohmann::json& metric) {
+// Found through `index` (key to place in rows): a Show-all sample of a large fleet has a row per
+// interface, and a search through them per series would be quadratic.
+SampleRow& row_for(std::vector<SampleRow>& rows,
+                   std::unordered_map<std::string, std::size_t>& index,
+                   const nlohmann::json& metric) {
     std::string key =
         label(metric, "job") + '\n' + label(metric, "instance") + '\n' + label(metric, "device");
-    for (SampleRow& r : rows)
-        if (r.key == key) return r;
+    auto [at, added] = index.try_emplace(std::move(key), rows.size());
+    if (!added) return rows[at->second];
     SampleRow& r = rows.emplace_back();
-    r.key = std::move(key);
+    r.key = at->first;
     r.row.name = fleet_host_name(label(metric, "instance")) + "/" + label(metric, "device");
     return r;
 }
@@ -264,9 +269,10 @@ uint64_t counter_value(double v) {
     return v > 0 ? static_cast<uint64_t>(std::llround(v)) : 0;
 }
 
-void take_row_series(std::vector<SampleRow>& rows, const std::string& tag,
+void take_row_series(std::vector<SampleRow>& rows,
+                     std::unordered_map<std::string, std::size_t>& index, const std::string& tag,
                      const nlohmann::json& metric, double v) {
-    SampleRow& r = row_for(rows, metric);
+    SampleRow& r = row_for(rows, index, metric);
     if (tag == "total") {
         r.row.total = counter_value(v);
         r.has_total = true;
@@ -300,11 +306,14 @@ bool parse_sample_answer(std::string_view body, FleetReading& reading, std::stri
     if (!result) return false;
     reading = FleetReading{};
     std::vector<SampleRow> rows;
+    std::unordered_map<std::string, std::size_t> index;
     for (const nlohmann::json& series : *result) {
         if (!series.is_object() || !series.contains("metric") || !series["metric"].is_object())
             continue;
         const nlohmann::json& metric = series["metric"];
-        const nlohmann::json value = series.value("value", nlohmann::json());
+        static const nlohmann::json no_value;
+        auto found = series.find("value");
+        const nlohmann::json& value = found != series.end() ? *found : no_value;
         std::string tag = label(metric, tag_label);
         double v = sample_value(value);
         if (tag == "rx_sum")
@@ -322,7 +331,7 @@ bool parse_sample_answer(std::string_view body, FleetReading& reading, std::stri
         else if (tag == "down")
             reading.down_hosts.push_back(fleet_host_name(label(metric, "instance")));
         else if (is_row_tag(tag))
-            take_row_series(rows, tag, metric, v);
+            take_row_series(rows, index, tag, metric, v);
         else
             take_log_sum(reading, tag, v);
     }
