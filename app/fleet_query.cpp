@@ -77,6 +77,29 @@ std::string tagged(const std::string& expr, const char* tag) {
     return with_label(expr, tag_label, tag);
 }
 
+std::string selected_rate(const CounterNames& c, const std::string& matchers, int window_s) {
+    std::string range = "[" + std::to_string(window_s) + "s])";
+    std::string plain = std::string("rate(") + c.plain + matchers + range;
+    if (same_names(c)) return plain;
+    return "(" + plain + " or rate(" + c.detailed + matchers + range + ")";
+}
+
+// A regular expression that matches exactly these values, as a PromQL string's contents.
+std::string alternatives(const std::vector<std::string>& values) {
+    std::string out;
+    for (const std::string& v : values) {
+        if (!out.empty()) out += '|';
+        for (char c : v) {
+            if (std::string_view("\\.+*?()|[]{}^$").find(c) != std::string_view::npos)
+                out += "\\\\"; // the regex's backslash, escaped for the string
+            else if (c == '"')
+                out += '\\';
+            out += c;
+        }
+    }
+    return out;
+}
+
 // The eight counters of each interface summed as they stand.
 std::string total_expr() {
     std::string sum;
@@ -198,23 +221,42 @@ int rate_window_seconds(int scrape_interval_s) {
 }
 
 std::string fleet_sample_query(int window_s, const FleetLimit& limit) {
+    // The per-interface total is the costly part on a large fleet (eight selections of every
+    // interface): it appears three times, and the rates come from a second, narrow query.
     const std::string total = total_expr();
     const std::string n = std::to_string(std::max(limit.limit, 1));
-    const std::string shown = "topk(" + n + ", " + total + (limit.show_all ? ")" : " > 0)");
-    std::string q = tagged(shown, "total");
-    const std::pair<const CounterNames*, const char*> rates[] = {
-        {&rx_errs, "rx_err"}, {&rx_drop, "rx_drop"}, {&tx_errs, "tx_err"}, {&tx_drop, "tx_drop"}};
-    for (const auto& [names, tag] : rates)
-        q += " or " + tagged("(" + rate(*names, window_s) + " and " + shown + ")", tag);
+    std::string q = tagged("topk(" + n + ", " + total + (limit.show_all ? ")" : " > 0)"), "total");
     q += " or " + tagged(side_sum(rx_errs, rx_drop, window_s), "rx_sum");
     q += " or " + tagged(side_sum(tx_errs, tx_drop, window_s), "tx_sum");
     q += " or " + tagged("sum(" + total + ")", "fleet_total");
-    q += " or " + tagged("count(" + total + ")", "interfaces");
     q += " or " + tagged("count(" + total + " > 0)", "with_errors");
     q += " or " + tagged("count(up and on (job) " + counter_jobs() + ")", "hosts");
     q += " or " + tagged("(up == 0 and on (job) " + counter_jobs() + ")", "down");
     for (std::size_t i = 0; i < std::size(log_columns); ++i)
         q += " or " + tagged("sum(" + counter(log_columns[i]) + ")", log_tags[i]);
+    return q;
+}
+
+std::string fleet_rates_query(int window_s, const std::vector<FleetRowKey>& keys) {
+    if (keys.empty()) return "";
+    std::vector<std::string> jobs, instances, devices;
+    for (const FleetRowKey& k : keys) {
+        for (auto [values, value] : {std::pair{&jobs, &k.job}, std::pair{&instances, &k.instance},
+                                     std::pair{&devices, &k.device}})
+            if (std::find(values->begin(), values->end(), *value) == values->end())
+                values->push_back(*value);
+    }
+    // Every job x instance x device of the rows: a few more series than the rows, never the fleet.
+    const std::string matchers = "{job=~\"" + alternatives(jobs) + "\", instance=~\"" +
+                                 alternatives(instances) + "\", device=~\"" +
+                                 alternatives(devices) + "\"}";
+    const std::pair<const CounterNames*, const char*> rates[] = {
+        {&rx_errs, "rx_err"}, {&rx_drop, "rx_drop"}, {&tx_errs, "tx_err"}, {&tx_drop, "tx_drop"}};
+    std::string q;
+    for (const auto& [names, tag] : rates) {
+        if (!q.empty()) q += " or ";
+        q += tagged(selected_rate(*names, matchers, window_s), tag);
+    }
     return q;
 }
 
@@ -241,23 +283,27 @@ namespace {
 // A row of the sample, found by the labels that make a series (job too: two jobs may scrape
 // one instance).
 struct SampleRow {
-    std::string key;
+    std::string key; // series_key's
+    FleetRowKey labels;
     RateRow row;
     bool has_total = false;
 };
 
 // Found through `index` (key to place in rows): a Show-all sample of a large fleet has a row per
 // interface, and a search through them per series would be quadratic.
+std::string series_key(const nlohmann::json& metric) {
+    return label(metric, "job") + '\n' + label(metric, "instance") + '\n' + label(metric, "device");
+}
+
 SampleRow& row_for(std::vector<SampleRow>& rows,
                    std::unordered_map<std::string, std::size_t>& index,
                    const nlohmann::json& metric) {
-    std::string key =
-        label(metric, "job") + '\n' + label(metric, "instance") + '\n' + label(metric, "device");
-    auto [at, added] = index.try_emplace(std::move(key), rows.size());
+    auto [at, added] = index.try_emplace(series_key(metric), rows.size());
     if (!added) return rows[at->second];
     SampleRow& r = rows.emplace_back();
     r.key = at->first;
-    r.row.name = fleet_host_name(label(metric, "instance")) + "/" + label(metric, "device");
+    r.labels = {label(metric, "job"), label(metric, "instance"), label(metric, "device")};
+    r.row.name = fleet_host_name(r.labels.instance) + "/" + r.labels.device;
     return r;
 }
 
@@ -322,8 +368,6 @@ bool parse_sample_answer(std::string_view body, FleetReading& reading, std::stri
             reading.tx_sum = v;
         else if (tag == "fleet_total")
             reading.total = counter_value(v);
-        else if (tag == "interfaces")
-            reading.interfaces = count_value(value);
         else if (tag == "with_errors")
             reading.interfaces_with_errors = count_value(value);
         else if (tag == "hosts")
@@ -343,8 +387,43 @@ bool parse_sample_answer(std::string_view body, FleetReading& reading, std::stri
         if (a.row.total != b.row.total) return a.row.total > b.row.total;
         return a.row.name != b.row.name ? a.row.name < b.row.name : a.key < b.key;
     });
-    for (SampleRow& r : rows) reading.rows.push_back(std::move(r.row));
+    for (SampleRow& r : rows) {
+        reading.rows.push_back(std::move(r.row));
+        reading.keys.push_back(std::move(r.labels));
+    }
     std::sort(reading.down_hosts.begin(), reading.down_hosts.end());
+    return true;
+}
+
+bool parse_rates_answer(std::string_view body, FleetReading& reading, std::string& error) {
+    nlohmann::json answer;
+    if (!parse_json(body, answer, error)) return false;
+    const nlohmann::json* result = answer_result(answer, "vector", error);
+    if (!result) return false;
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < reading.keys.size(); ++i) {
+        const FleetRowKey& k = reading.keys[i];
+        index.emplace(k.job + '\n' + k.instance + '\n' + k.device, i);
+    }
+    for (const nlohmann::json& series : *result) {
+        if (!series.is_object() || !series.contains("metric") || !series["metric"].is_object())
+            continue;
+        const nlohmann::json& metric = series["metric"];
+        auto row = index.find(series_key(metric));
+        if (row == index.end()) continue; // a label combination that is no row
+        RateRow& r = reading.rows[row->second];
+        std::string tag = label(metric, tag_label);
+        auto found = series.find("value");
+        double v = found != series.end() ? sample_value(*found) : 0;
+        if (tag == "rx_err")
+            r.rx_err_rate = v;
+        else if (tag == "rx_drop")
+            r.rx_drop_rate = v;
+        else if (tag == "tx_err")
+            r.tx_err_rate = v;
+        else if (tag == "tx_drop")
+            r.tx_drop_rate = v;
+    }
     return true;
 }
 

@@ -20,12 +20,17 @@ struct FleetLimit {
     int limit = 10;        // Top-N
 };
 
+// The labels that make an interface's series.
+struct FleetRowKey {
+    std::string job, instance, device;
+};
+
 // One live sample of the fleet as the server answered it.
 struct FleetReading {
     std::vector<RateRow> rows;           // INSTANCE/DEVICE, ranked; at most the limit
+    std::vector<FleetRowKey> keys;       // of each row
     std::vector<std::string> down_hosts; // instances whose target is down (up == 0)
     long hosts = 0;                      // targets of the jobs that export the counters
-    long interfaces = 0;                 // over the whole fleet, not only the rows
     long interfaces_with_errors = 0;
     double rx_sum = 0, tx_sum = 0; // err+drop rates summed over the whole fleet
     uint64_t total = 0;            // the eight counters summed over the whole fleet
@@ -48,15 +53,20 @@ int scrape_interval_from_config(std::string_view yaml);
 // rate_window_scrapes scrape intervals.
 int rate_window_seconds(int scrape_interval_s);
 
-// The one instant query of a live sample: the rows within the limit, their four rates and
-// totals, the fleet's sums and counts, the down targets. Either family of counter names.
+// The first instant query of a live sample: the rows within the limit with their totals, the
+// fleet's sums and counts, the down targets. Either family of counter names.
 std::string fleet_sample_query(int window_s, const FleetLimit& limit);
+// The second: the four rates of those rows alone, selected by their labels (so the server
+// does not rank the fleet again); empty when there are no rows.
+std::string fleet_rates_query(int window_s, const std::vector<FleetRowKey>& keys);
 // The one range query of the graph's history: the fleet's summed rx and tx fault rates.
 std::string fleet_history_query(int window_s);
 
 // The readings of the answers; false with `error` set when the body is no answer of that kind.
 bool parse_config_answer(std::string_view body, std::string& yaml, std::string& error);
 bool parse_sample_answer(std::string_view body, FleetReading& reading, std::string& error);
+// Puts the rates of the answer into the reading's rows (series of other interfaces are left out).
+bool parse_rates_answer(std::string_view body, FleetReading& reading, std::string& error);
 bool parse_history_answer(std::string_view body, double start, double step, FleetHistory& history,
                           std::string& error);
 

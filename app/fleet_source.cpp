@@ -63,7 +63,15 @@ bool ask_sample(const PrometheusServer& server, const std::atomic<bool>* cancel,
         failure = answer.error;
         return false;
     }
-    return parse_sample_answer(answer.body, reading, failure);
+    if (!parse_sample_answer(answer.body, reading, failure)) return false;
+    std::string rates = fleet_rates_query(window_s, reading.keys);
+    if (rates.empty()) return true;
+    answer = prometheus_get(server, query_path, {{"query", rates}}, cancel);
+    if (!answer.ok) {
+        failure = answer.error;
+        return false;
+    }
+    return parse_rates_answer(answer.body, reading, failure);
 }
 
 void run_worker(FleetSource& source) {

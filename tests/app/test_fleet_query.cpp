@@ -89,6 +89,33 @@ TEST(FleetQuery, ASampleAnswerGivesRankedRowsCountsAndDownHosts) {
               "fleet: 4 hosts, 1 down (db2); 2 interfaces with errors; 2100 total errors");
 }
 
+TEST(FleetQuery, RatesAreAskedForTheRowsAloneAndMatchedByAllTheirLabels) {
+    FleetReading reading;
+    reading.rows.resize(2);
+    reading.keys = {{"node", "10.0.0.1:9100", "eth0"}, {"node", "web2:9100", "eth1"}};
+    std::string q = fleet_rates_query(4, reading.keys);
+    for (const char* part : {"rate(node_network_receive_errors_total{job=~\"node\", "
+                             "instance=~\"10\\\\.0\\\\.0\\\\.1:9100|web2:9100\", "
+                             "device=~\"eth0|eth1\"}[4s])",
+                             "rate(node_network_transmit_drop_total{"})
+        EXPECT_NE(q.find(part), std::string::npos) << part << "\n" << q;
+    EXPECT_EQ(fleet_rates_query(4, {}), "");
+
+    std::string body = vector_answer(
+        series("rx_err", ",\"job\":\"node\",\"instance\":\"10.0.0.1:9100\",\"device\":\"eth0\"",
+               "3") +
+        "," +
+        // the cross product's extra: an interface that is no row
+        series("rx_err", ",\"job\":\"node\",\"instance\":\"10.0.0.1:9100\",\"device\":\"eth1\"",
+               "9") +
+        "," + series("tx_drop", web2, "0.5"));
+    std::string error;
+    ASSERT_TRUE(parse_rates_answer(body, reading, error)) << error;
+    EXPECT_EQ(reading.rows[0].rx_err_rate, 3);
+    EXPECT_EQ(reading.rows[1].rx_err_rate, 0);
+    EXPECT_EQ(reading.rows[1].tx_drop_rate, 0.5);
+}
+
 TEST(FleetQuery, AnswersThatAreNoSampleAreRefusedWithTheReason) {
     struct Case {
         const char* body;
