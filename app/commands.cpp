@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/alerting.h"
 #include "app/console_table.h"
 #include "app/counters.h"
 #include "app/rate_model.h"
@@ -72,10 +73,17 @@ void put_rate_cell(std::string& cell, double rate) {
 }
 
 // The table's rows are rewritten in place: their strings keep their memory from sample to sample.
-void refill_table(ListView& table, const RateModel& model, bool all, int limit) {
+// `alerts`: the live rows whose interface alerts are marked.
+void refill_table(ListView& table, const RateModel& model, bool all, int limit,
+                  const AlertTracker* alerts) {
     std::size_t n = 0;
+    table.marked.clear();
     for (const RateRow& row : visible_rows(model.rows, all, limit)) {
         if (n == table.rows.size()) table.rows.emplace_back();
+        if (alerts && model.live_source && interface_alerting(*alerts, row.name)) {
+            table.marked.resize(n + 1);
+            table.marked[n] = true;
+        }
         ListRow& cells = table.rows[n++];
         cells.resize(6);
         cells[0].assign(row.name, 0, 31);
@@ -95,7 +103,8 @@ void refill_table(ListView& table, const RateModel& model, bool all, int limit) 
 
 void rebuild_views(MonitorApp& app, const RateModel& model) {
     refill_graph(*app.rate_graph, model);
-    refill_table(*app.rate_table, model, show_all(app), row_limit(app));
+    refill_table(*app.rate_table, model, show_all(app), row_limit(app),
+                 app.alerting ? &app.alerting->tracker : nullptr);
     set_label_text(*app.summary_label, summary_text(model));
 }
 
@@ -111,7 +120,13 @@ void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader
     // The baseline is the reader's previous reading (Refresh's or the last sample's).
     advance_model(model, reader.table, count, &reader.changed, boottime);
     print_rate_table(visible_rows(model.rows, show_all(app), row_limit(app)));
-    set_label_text(*app.status_label, live_status_text(model.rows));
+    std::string alert_text;
+    if (app.alerting) {
+        alert_on_sample(*app.alerting, app, model.rows, model.sample_seconds);
+        alert_text = alert_status_text(app.alerting->tracker);
+    }
+    set_label_text(*app.status_label,
+                   alert_text.empty() ? live_status_text(model.rows) : alert_text);
     rebuild_views(app, model);
 }
 

@@ -13,6 +13,8 @@
 
 #include <optional>
 
+struct Alerting;
+
 // The program's display, window and widgets; set up once, alive until the process exits.
 struct MonitorApp {
     Display* display = nullptr;
@@ -34,6 +36,7 @@ struct MonitorApp {
     Button* stop_button = nullptr;
     Button* example_button = nullptr;
     Label* summary_label = nullptr;
+    Alerting* alerting = nullptr; // with --alert
 };
 
 // The one monitor of the process.

@@ -218,6 +218,7 @@ void prefetch_widget_colors(const MonitorApp& app) {
         colours.insert(colours.end(), {g->bg_rgb, g->grid_rgb, g->axis_rgb});
     if (const ListView* t = app.rate_table)
         colours.insert(colours.end(), {t->bg_rgb, t->selection_rgb, t->grid_rgb, t->disabled_rgb});
+    if (app.alerting && app.rate_table) colours.push_back(app.rate_table->marked_rgb);
     if (const CheckButton* c = app.show_all_check)
         colours.insert(colours.end(), {c->disabled_rgb, c->box_rgb});
     for (const Button* b : buttons_in_order(const_cast<MonitorApp&>(app)))

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
 
 namespace {
 
@@ -152,10 +153,16 @@ void paint_report_row(const Painter& p, const std::vector<int>& cx, int r, int l
     const ListRow& row = l.rows[static_cast<size_t>(r)];
     int baseline = ly + (l.row_height + p.ascent - p.descent) / 2;
     size_t cells = std::min(row.size(), l.columns.size());
+    bool marked = static_cast<size_t>(r) < l.marked.size() && l.marked[static_cast<size_t>(r)];
+    std::optional<Style> marked_ink;
+    if (marked) marked_ink = with_fg(p.dc, p.ink, l.marked_rgb);
+    const Painter q{
+        p.l,          p.dc,     p.style,  marked ? *marked_ink : p.ink, p.selection_pixel,
+        p.grid_pixel, p.ascent, p.descent};
     for (size_t i = 0; i < cells; ++i) {
         int available = l.columns[i].width - cell_slack;
         if (available < min_cell_text) continue;
-        draw_text(p, cx[i] + cell_text_x, baseline, shorten(p.ink, row[i], available));
+        draw_text(q, cx[i] + cell_text_x, baseline, shorten(q.ink, row[i], available));
     }
 }
 
@@ -252,6 +259,8 @@ void create_list_view(ListView& list, Display* display, int screen, Window windo
     list.selection_rgb = {180, 205, 240};
     list.grid_rgb = theme_or(slot_border, {215, 215, 215});
     list.disabled_rgb = theme_or(slot_muted, {140, 140, 140});
+    list.marked.clear();
+    list.marked_rgb = theme_or(slot_red, {160, 0, 0}); // reads on white and on the selection
     list.on_select = nullptr;
 }
 

@@ -37,8 +37,10 @@ struct ListView : Widget {
     int32_t row_height = 18;    // report line, pixels
     Rgb bg_rgb;
     Rgb selection_rgb;
-    Rgb grid_rgb;                    // line under each report row
-    Rgb disabled_rgb;                // text while not sensitive
+    Rgb grid_rgb;             // line under each report row
+    Rgb disabled_rgb;         // text while not sensitive
+    std::vector<bool> marked; // rows drawn in marked_rgb (missing: not marked)
+    Rgb marked_rgb;
     std::function<void()> on_select; // after a mouse or key action changed selected
 };
 
