@@ -111,6 +111,6 @@ void reap_alert_commands(AlertCommands& commands) {
 
 void report_skipped_commands(const AlertCommands& commands, FILE* err) {
     if (commands.skipped > 0)
-        std::fprintf(err, "ifpulse: --on-alert: %ld alerts not run while %zu programs ran\n",
-                     commands.skipped, max_running_commands);
+        std::fprintf(err, "ifpulse: --on-alert: alerts not run while %zu programs ran: %ld\n",
+                     max_running_commands, commands.skipped);
 }
