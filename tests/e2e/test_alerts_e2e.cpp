@@ -192,8 +192,12 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"below the rate", {"--alert=10"}, {{{"eth0", 9, 0}}, {{"eth0", 9, 0}}, {{"eth0", 9, 0}}},
-     false, {}, ""},
+    {"below the rate",
+     {"--alert=10"},
+     {{{"eth0", 9, 0}}, {{"eth0", 9, 0}}, {{"eth0", 9, 0}}},
+     false,
+     {},
+     ""},
     {"at the rate",
      {"--alert=10"},
      {{{"eth0", 10, 0}}, {{"eth0", 10, 0}}, {{"eth0", 10, 0}}},
@@ -202,13 +206,22 @@ const Case cases[] = {
      "alert: eth0 10.0 errors/s for 3 s"},
     {"above, then cleared after as long below",
      {"--alert=10"},
-     {{{"eth0", 5, 6}}, {{"eth0", 11, 0}}, {{"eth0", 11, 0}}, {{"eth0", 11, 0}},
-      {{"eth0", 0, 0}}, {{"eth0", 0, 0}}, {{"eth0", 0, 0}}},
+     {{{"eth0", 5, 6}},
+      {{"eth0", 11, 0}},
+      {{"eth0", 11, 0}},
+      {{"eth0", 11, 0}},
+      {{"eth0", 0, 0}},
+      {{"eth0", 0, 0}},
+      {{"eth0", 0, 0}}},
      false,
      {"eth0|errors|11.0|raised|0", "eth0|errors|0.0|cleared|0"},
      ""},
-    {"a blip of one second", {"--alert=10"}, {{{"eth0", 40, 0}}, {{"eth0", 0, 0}},
-     {{"eth0", 0, 0}}}, false, {}, ""},
+    {"a blip of one second",
+     {"--alert=10"},
+     {{{"eth0", 40, 0}}, {{"eth0", 0, 0}}, {{"eth0", 0, 0}}},
+     false,
+     {},
+     ""},
     {"drops without --alert-drops",
      {"--alert=10"},
      {{{"eth0", 0, 20}}, {{"eth0", 0, 20}}, {{"eth0", 0, 20}}},
@@ -228,8 +241,12 @@ const Case cases[] = {
      {"eth0|errors|15.0|raised|0", "wlan0|drops|14.0|raised|0"},
      "alert: eth0 15.0 errors/s for 2 s; wlan0 14.0 drops/s for 2 s"}, // in the rows' order
     // 24 errors over a sample 3 s late are 8 a second: below, though more than 10 came.
-    {"a late sample", {"--alert=10"}, {{{"eth0", 10, 0}}, {{"eth0", 10, 0}}, {{"eth0", 24, 0}}},
-     true, {}, ""},
+    {"a late sample",
+     {"--alert=10"},
+     {{{"eth0", 10, 0}}, {{"eth0", 10, 0}}, {{"eth0", 24, 0}}},
+     true,
+     {},
+     ""},
 };
 
 } // namespace
@@ -308,7 +325,7 @@ TEST_F(Alerts, TheProgramGetsTheNameOnlyInItsEnvironment) {
     run.set_counters(counters_of({{name, 9, 0}}));
     std::vector<std::string> events = recorded_events(run, 2); // raised, then cleared
     EXPECT_EQ(events, (std::vector<std::string>{name + "|errors|9.0|raised|0",
-                                                 name + "|errors|0.0|cleared|0"}));
+                                                name + "|errors|0.0|cleared|0"}));
     EXPECT_FALSE(access((run.dir() + "/injected").c_str(), F_OK) == 0) << "a shell ran the name";
     run.close_window();
     EXPECT_EQ(run.wait_exit(), 0) << run.err();

@@ -70,9 +70,9 @@ SessionBus::SessionBus(bool notification_server) {
     config.replace(config.find("DIR"), 3, dir_.path());
     std::ofstream(dir_.file("bus.conf")) << config;
     // The bus prints its address on standard output once it listens.
-    pid_t bus = spawn({"dbus-daemon", "--config-file=" + dir_.file("bus.conf"), "--nofork",
-                       "--print-address=1"},
-                      dir_.file("bus.log"), "", true);
+    pid_t bus = spawn(
+        {"dbus-daemon", "--config-file=" + dir_.file("bus.conf"), "--nofork", "--print-address=1"},
+        dir_.file("bus.log"), "", true);
     children_.push_back(bus);
     ready_ = wait_until([&] {
         address_ = first_line(dir_.file("bus.log"));
@@ -84,7 +84,8 @@ SessionBus::SessionBus(bool notification_server) {
     ready_ = wait_until([&] { return monitor_log().find("NameLost") != std::string::npos; });
     if (!ready_ || !notification_server) return;
     test_display_name(); // DISPLAY names the private server from here on
-    children_.insert(children_.begin(), spawn({"dunst"}, dir_.file("dunst.log"), address_));
+    server_ = spawn({"dunst"}, dir_.file("dunst.log"), address_);
+    children_.insert(children_.begin(), server_);
     ready_ = wait_until([&] {
         return run_command("dbus-send --bus='" + address_ +
                            "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
@@ -93,7 +94,12 @@ SessionBus::SessionBus(bool notification_server) {
     });
 }
 
+void SessionBus::freeze_server() {
+    if (server_ > 0) kill(server_, SIGSTOP);
+}
+
 SessionBus::~SessionBus() {
+    if (server_ > 0) kill(server_, SIGCONT);
     for (pid_t pid : children_) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
@@ -106,7 +112,8 @@ std::string SessionBus::monitor_log() const {
 
 std::vector<BusMessage> bus_messages(const std::string& monitor_log) {
     static const std::regex header(
-        R"(^(method call|method return|signal|error) time=\S+ .*?serial=(\d+)(.*)$)");
+        R"(^(method call|method return|signal|error) time=\S+ sender=(\S+) -> destination=(\S+) )"
+        R"(.*?serial=(\d+)(.*)$)");
     static const std::regex member(R"(member=(\w+))");
     static const std::regex reply(R"(reply_serial=(\d+))");
     static const std::regex argument(R"re(^   (?:string "(.*)"|\w+ (\S+))$)re");
@@ -116,8 +123,10 @@ std::vector<BusMessage> bus_messages(const std::string& monitor_log) {
         if (std::regex_match(line, m, header)) {
             BusMessage& message = messages.emplace_back();
             message.type = m[1];
-            message.serial = std::stol(m[2]);
-            std::string rest = m[3];
+            message.sender = m[2];
+            message.destination = m[3];
+            message.serial = std::stol(m[4]);
+            std::string rest = m[5];
             if (std::regex_search(line, m, member)) message.member = m[1];
             if (std::regex_search(rest, m, reply)) message.reply_serial = std::stol(m[1]);
         } else if (!messages.empty() && std::regex_match(line, m, argument)) {

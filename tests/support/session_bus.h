@@ -21,10 +21,13 @@ class SessionBus {
     const std::string& address() const { return address_; }
     // What dbus-monitor has printed so far.
     std::string monitor_log() const;
+    // The notification server stops answering (SIGSTOP) until the object goes.
+    void freeze_server();
 
   private:
     TempDir dir_{"ifpulse-bus"};
     std::vector<pid_t> children_; // the bus last
+    pid_t server_ = -1;
     std::string address_;
     bool ready_ = false;
 };
@@ -33,6 +36,7 @@ class SessionBus {
 // top-level arguments as dbus-monitor prints them (strings without their quotes).
 struct BusMessage {
     std::string type; // "method call", "method return", "signal", "error"
+    std::string sender, destination;
     std::string member;
     long serial = 0;
     long reply_serial = 0;
