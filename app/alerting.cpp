@@ -48,6 +48,7 @@ void alert_on_sample(Alerting& a, const MonitorApp& app, const std::vector<RateR
                      double seconds) {
     std::vector<AlertEvent> events = advance_alerts(a.tracker, a.options, rows, seconds);
     reap_alert_commands(a.commands);
+    if (events.empty() && !any_alert_raised(a.tracker) && a.notices.empty()) return;
     if (!a.commands.program.empty())
         for (const AlertEvent& event : events) run_alert_command(a.commands, event);
     std::set<std::string> changed;

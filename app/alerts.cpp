@@ -115,9 +115,26 @@ double alert_rate(const RateRow& row, AlertKind kind) {
 std::vector<AlertEvent> advance_alerts(AlertTracker& tracker, const AlertOptions& options,
                                        const std::vector<RateRow>& rows, double seconds) {
     std::vector<AlertEvent> events;
-    std::vector<AlertTrack> next;
-    next.reserve(rows.size() * (options.drops ? 2 : 1));
-    std::vector<bool> taken(tracker.tracks.size()); // what is left untaken is gone
+    const std::size_t kinds = options.drops ? 2 : 1;
+    std::vector<AlertTrack>& tracks = tracker.tracks;
+    // Most samples have the interfaces of the last one in its order: the tracks stay in place.
+    bool in_place = tracks.size() == rows.size() * kinds;
+    for (std::size_t i = 0; in_place && i < tracks.size(); ++i)
+        in_place = tracks[i].name == rows[i / kinds].name;
+    if (in_place) {
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            AlertTrack& track = tracks[i];
+            double rate = alert_rate(rows[i / kinds], track.kind);
+            if (!step_track(track, options, rate, seconds)) continue;
+            events.push_back({track.name, track.kind, rate, track.raised});
+            track.raised ? ++tracker.raised : --tracker.raised;
+        }
+        return events;
+    }
+    std::vector<AlertTrack>& next = tracker.next;
+    next.clear();
+    std::vector<bool>& taken = tracker.taken; // what is left untaken is gone
+    taken.assign(tracker.tracks.size(), false);
     std::size_t hint = 0;
     for (const RateRow& row : rows)
         for (AlertKind kind : {AlertKind::errors, AlertKind::drops}) {
@@ -139,17 +156,18 @@ std::vector<AlertEvent> advance_alerts(AlertTracker& tracker, const AlertOptions
         const AlertTrack& gone = tracker.tracks[i];
         if (!taken[i] && gone.raised) events.push_back({gone.name, gone.kind, 0, false});
     }
-    tracker.tracks = std::move(next);
+    std::swap(tracker.tracks, next);
+    tracker.raised = 0;
+    for (const AlertTrack& track : tracker.tracks) tracker.raised += track.raised;
     return events;
 }
 
 bool any_alert_raised(const AlertTracker& tracker) {
-    for (const AlertTrack& track : tracker.tracks)
-        if (track.raised) return true;
-    return false;
+    return tracker.raised > 0;
 }
 
 bool interface_alerting(const AlertTracker& tracker, const std::string& name) {
+    if (tracker.raised == 0) return false;
     for (const AlertTrack& track : tracker.tracks)
         if (track.raised && track.name == name) return true;
     return false;
@@ -157,6 +175,7 @@ bool interface_alerting(const AlertTracker& tracker, const std::string& name) {
 
 std::string alert_status_text(const AlertTracker& tracker) {
     std::string text;
+    if (tracker.raised == 0) return text;
     std::size_t raised = 0;
     for (const AlertTrack& track : tracker.tracks) {
         if (!track.raised || ++raised > listed_alerts) continue;

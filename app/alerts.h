@@ -51,6 +51,10 @@ struct AlertEvent {
 
 struct AlertTracker {
     std::vector<AlertTrack> tracks; // the interfaces of the last sample, in its row order
+    std::size_t raised = 0;         // of the tracks
+    // Working memory kept from sample to sample.
+    std::vector<AlertTrack> next;
+    std::vector<bool> taken;
 };
 
 // Advances every track by one sample whose rates cover `seconds` (1 on schedule, the elapsed
