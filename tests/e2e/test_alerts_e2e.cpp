@@ -411,14 +411,14 @@ TEST(RealAlerts, TxDropsOfAVethPairRaiseAndClearWithinTheirSpanAndASample) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].rfind(std::string(VethPair::near_name) + "|drops|", 0), 0u) << events[0];
     EXPECT_NE(events[0].find("|raised|"), std::string::npos) << events[0];
-    EXPECT_LE(raised_after, 4.0);
+    EXPECT_LE(raised_after, 4.0) << "raised after " << raised_after << " s";
     auto stopped = Clock::now();
     sender.reset();
     events = recorded_events(run, 2);
     double cleared_after = seconds_since(stopped);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1], std::string(VethPair::near_name) + "|drops|0.0|cleared|0");
-    EXPECT_LE(cleared_after, 4.0);
+    EXPECT_LE(cleared_after, 4.0) << "cleared after " << cleared_after << " s";
     run.close_window();
     EXPECT_EQ(run.wait_exit(), 0);
 }
