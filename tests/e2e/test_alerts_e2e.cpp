@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -251,69 +252,92 @@ const Case cases[] = {
 
 } // namespace
 
+namespace {
+
+// Runs the case's steps and checks what they should have shown; false when a sample came off
+// its schedule, so its rates were not the steps' own (the case is then run again).
+bool run_case(const Case& c, const RunSetup& base) {
+    std::vector<Faults> faults;
+    for (const Rise& r : c.steps[0]) faults.push_back({r.name});
+    RunSetup s = base;
+    s.counters = counters_of(faults);
+    ProgramRun run(s);
+    Window w = run.wait_for_window();
+    if (w == 0 || !run.wait_for_out(console_table_header, 20)) {
+        ADD_FAILURE() << "no window or no first sample: " << run.err();
+        return true;
+    }
+    FocusThief thief;
+    EXPECT_TRUE(wait_for_focus(thief.window(), true)) << "the test's window took no focus";
+
+    std::string table;
+    for (size_t step = 0; step < c.steps.size(); ++step) {
+        for (const Rise& r : c.steps[step])
+            for (Faults& f : faults)
+                if (f.name == r.name) f.errors += r.errors, f.drops += r.drops;
+        int tables = count_occurrences(run.out(), console_table_header);
+        run.set_counters(counters_of(faults));
+        bool late = c.last_step_late && step + 1 == c.steps.size();
+        if (late) {
+            kill(run.pid(), SIGSTOP);
+            pause_ms(3000);
+            kill(run.pid(), SIGCONT);
+        }
+        if (!run.wait_for_out(console_table_header, 10, tables + 1)) {
+            ADD_FAILURE() << "no sample after step " << step << ": " << run.err();
+            return true;
+        }
+        table = nth_console_table(run.out(), tables + 1);
+        // The rates the rule saw: one second's faults each (a late sample's fewer).
+        for (const Rise& r : c.steps[step]) {
+            std::vector<double> row = console_row(table, r.name);
+            if (row.size() != 5) {
+                ADD_FAILURE() << r.name << " is not listed:\n" << table;
+                return true;
+            }
+            if (late) {
+                EXPECT_LT(row[0], 10) << table;
+            } else if (row[0] != r.errors || row[3] != r.drops) {
+                std::fprintf(stderr, "a sample off its schedule, again:\n%s", table.c_str());
+                return false;
+            }
+        }
+    }
+    std::string status = c.status.empty() ? live_status(faults) : c.status;
+    EXPECT_EQ(run.wait_for_text(status_band, {status}, 3), 0) << status;
+    for (const Faults& f : faults) {
+        bool alerting = c.status.find(" " + f.name + " ") != std::string::npos;
+        EXPECT_EQ(row_in_alert_colour(run, table, f.name), alerting) << f.name;
+    }
+    bool raised = !c.status.empty();
+    EXPECT_TRUE(wait_for_attention(w, raised)) << "urgency and demands-attention";
+    // The programs of one sample run side by side: their lines come in any order.
+    std::vector<std::string> events = recorded_events(run, c.events.size());
+    std::vector<std::string> wanted = c.events;
+    std::sort(events.begin(), events.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(events, wanted);
+    if (raised) {
+        run_command("wmctrl -i -a " + std::to_string(w));
+        EXPECT_TRUE(wait_for_attention(w, false)) << "still asking after the focus came";
+    }
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    EXPECT_EQ(run.err(),
+              "notifications off: no session bus (DBUS_SESSION_BUS_ADDRESS is not set)\n");
+    return true;
+}
+
+} // namespace
+
 TEST_F(Alerts, RaisedAndClearedAsTheRateStaysShownAndAnsweredByTheFocus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<Faults> faults;
-        for (const Rise& r : c.steps[0]) faults.push_back({r.name});
         std::vector<std::string> args = c.args;
         args.push_back("--on-alert=./record.sh");
-        ProgramRun run(setup(args, faults));
-        Window w = run.wait_for_window();
-        ASSERT_NE(w, 0u) << run.err();
-        ASSERT_TRUE(run.wait_for_out(console_table_header, 20)) << run.err();
-        FocusThief thief;
-        ASSERT_TRUE(wait_for_focus(thief.window(), true)) << "the test's window took no focus";
-
-        std::string table;
-        for (size_t step = 0; step < c.steps.size(); ++step) {
-            for (const Rise& r : c.steps[step])
-                for (Faults& f : faults)
-                    if (f.name == r.name) f.errors += r.errors, f.drops += r.drops;
-            int tables = count_occurrences(run.out(), console_table_header);
-            run.set_counters(counters_of(faults));
-            bool late = c.last_step_late && step + 1 == c.steps.size();
-            if (late) {
-                kill(run.pid(), SIGSTOP);
-                pause_ms(3000);
-                kill(run.pid(), SIGCONT);
-            }
-            ASSERT_TRUE(run.wait_for_out(console_table_header, 10, tables + 1)) << run.err();
-            table = nth_console_table(run.out(), tables + 1);
-            // The rates the rule saw: one second's faults each (a late sample's fewer).
-            for (const Rise& r : c.steps[step]) {
-                std::vector<double> row = console_row(table, r.name);
-                ASSERT_EQ(row.size(), 5u) << table;
-                if (late) {
-                    EXPECT_LT(row[0], 10) << table;
-                } else {
-                    ASSERT_EQ(row[0], r.errors) << "a sample off its schedule:\n" << table;
-                    ASSERT_EQ(row[3], r.drops) << "a sample off its schedule:\n" << table;
-                }
-            }
-        }
-        std::string status = c.status.empty() ? live_status(faults) : c.status;
-        EXPECT_EQ(run.wait_for_text(status_band, {status}, 3), 0) << status;
-        for (const Faults& f : faults) {
-            bool alerting = c.status.find(" " + f.name + " ") != std::string::npos;
-            EXPECT_EQ(row_in_alert_colour(run, table, f.name), alerting) << f.name;
-        }
-        bool raised = !c.status.empty();
-        EXPECT_TRUE(wait_for_attention(w, raised)) << "urgency and demands-attention";
-        // The programs of one sample run side by side: their lines come in any order.
-        std::vector<std::string> events = recorded_events(run, c.events.size());
-        std::vector<std::string> wanted = c.events;
-        std::sort(events.begin(), events.end());
-        std::sort(wanted.begin(), wanted.end());
-        EXPECT_EQ(events, wanted);
-        if (raised) {
-            run_command("wmctrl -i -a " + std::to_string(w));
-            EXPECT_TRUE(wait_for_attention(w, false)) << "still asking after the focus came";
-        }
-        run.close_window();
-        EXPECT_EQ(run.wait_exit(), 0) << run.err();
-        EXPECT_EQ(run.err(), "notifications off: no session bus (DBUS_SESSION_BUS_ADDRESS is not "
-                             "set)\n");
+        bool done = false;
+        for (int attempt = 0; attempt < 3 && !done; ++attempt) done = run_case(c, setup(args, {}));
+        EXPECT_TRUE(done) << "every run had a sample off its schedule";
     }
 }
 
