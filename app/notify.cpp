@@ -185,6 +185,10 @@ void run_worker(Notifier& n) {
             n.queue.erase(n.queue.begin());
         }
         carry_out(s, request);
+        // What came meanwhile (NotificationClosed sent to us, ...) is not asked for: dropped,
+        // so it does not pile up.
+        while (DBusMessage* unasked = dbus_connection_pop_message(s.bus))
+            dbus_message_unref(unasked);
         if (!dbus_connection_get_is_connected(s.bus)) return go_off(n, "the session bus went away");
     }
 }
