@@ -14,6 +14,8 @@
 #include <optional>
 
 struct Alerting;
+struct DetailView;
+struct FaultBreakdown;
 
 // The program's display, window and widgets; set up once, alive until the process exits.
 struct MonitorApp {
@@ -36,7 +38,9 @@ struct MonitorApp {
     Button* stop_button = nullptr;
     Button* example_button = nullptr;
     Label* summary_label = nullptr;
-    Alerting* alerting = nullptr; // with --alert
+    Alerting* alerting = nullptr;        // with --alert
+    DetailView* detail = nullptr;        // the interface detail that can take the table's place
+    FaultBreakdown* breakdown = nullptr; // with --breakdown: the console's split of each sample
 };
 
 // The one monitor of the process.

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
-#include "support/veth.h"
+#include "support/netns.h"
 #include "support/xvfb.h"
 
 #include <X11/Xatom.h>
@@ -429,7 +429,8 @@ TEST(RealAlerts, TxDropsOfAVethPairRaiseAndClearWithinTheirSpanAndASample) {
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
     ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 2)) << run.err();
     auto started = Clock::now();
-    auto sender = std::make_unique<FrameSender>(pair.near_namespace(), 40);
+    auto sender = std::make_unique<PacedSender>(pair.near_namespace(), 40,
+                                                ethernet_frames(VethPair::near_name, 1400));
     std::vector<std::string> events = recorded_events(run, 1);
     double raised_after = seconds_since(started);
     ASSERT_EQ(events.size(), 1u);

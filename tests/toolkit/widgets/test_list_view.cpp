@@ -489,7 +489,7 @@ TEST(ListPaint, MarkedRowsInTheMarkedColourTheOthersAsBefore) {
 
     PaintedList p(7, 5, 331, 121, 345, 131);
     p.list.rows = numbered_rows(4);
-    p.list.marked = {false, true, false, true}; // rows 1 and 3
+    p.list.marked = {0, 1, 0, 1}; // rows 1 and 3
     p.list.marked_rgb = marked;
     paint_list_view(p.list);
     Snapshot s(p.scene.win);
