@@ -100,7 +100,7 @@ bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
     } else if (event.type == DestroyNotify) {
         if (event.xdestroywindow.window == app.window) window_destroyed = true;
     } else if (event.type == ClientMessage) {
-        if (static_cast<Atom>(event.xclient.data.l[0]) == app.delete_atom) return false;
+        if (is_close_request(event.xclient, app.close_atoms)) return false;
     }
     return true;
 }
