@@ -83,8 +83,16 @@ bool is_input(int type) {
     return type == KeyPress || type == ButtonPress || type == ButtonRelease || type == MotionNotify;
 }
 
+bool is_structure_event(int type) {
+    return type == ConfigureNotify || type == MapNotify || type == UnmapNotify ||
+           type == DestroyNotify || type == ReparentNotify || type == GravityNotify ||
+           type == CirculateNotify;
+}
+
 // Handles one event; false when the window manager asked to close the window.
 bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
+    // Any client may send the window any event: only the server's word on its structure counts.
+    if (event.xany.send_event && is_structure_event(event.type)) return true;
     if (is_input(event.type)) {
         if (dispatch_input(app, event)) repaint_due = true;
     } else if (event.type == Expose) {
@@ -197,7 +205,7 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     app.window = create_window(app, *geometry);
     start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals);
     XStoreName(app.display, app.window, window_title);
-    app.delete_atom = set_wm_identity(app.display, app.window, window_title, argc, argv);
+    app.close_atoms = set_wm_identity(app.display, app.window, window_title, argc, argv);
     XSelectInput(app.display, app.window, event_mask);
     XMapWindow(app.display, app.window);
     assemble_window(app);
