@@ -1,0 +1,251 @@
+// What other clients can send the real program: client messages that only look like the close
+// request, structure events of any size, a server too short of memory for the window's cache,
+// and a flood of keys into "Top:". The program keeps running, ends only on the real close
+// request, and comes back to idle.
+#include <gtest/gtest.h>
+
+#include "support/e2e.h"
+#include "support/xvfb.h"
+#include "toolkit/render/x_error_trap.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+RunSetup plain_setup() {
+    RunSetup setup;
+    setup.fake_counters = can_fake_counters();
+    setup.counters = counters_a();
+    return setup;
+}
+
+// Mapped and sampling: its first table printed, the map's Expose answered.
+void settle(ProgramRun& run) {
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    ASSERT_TRUE(run.wait_for_out(console_table_header, 20)) << run.err();
+    pause_ms(300);
+}
+
+Atom atom(Display* d, const char* name) {
+    return XInternAtom(d, name, False);
+}
+
+// The window may be gone already when the program fell for an earlier event.
+void send_to(Display* d, Window window, long mask, XEvent& event) {
+    event.xany.window = window;
+    XErrorTrap trap(d);
+    XSendEvent(d, window, False, mask, &event);
+    trap.failed();
+}
+
+// A client message whose first word names WM_DELETE_WINDOW.
+XEvent delete_lookalike(Display* d, Atom type, int format) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.message_type = type;
+    event.xclient.format = format;
+    const Atom deleting = atom(d, "WM_DELETE_WINDOW");
+    if (format == 32) {
+        event.xclient.data.l[0] = static_cast<long>(deleting);
+    } else {
+        // The atom's bytes in the order the first long of the message would hold them.
+        const uint32_t word = static_cast<uint32_t>(deleting);
+        std::memcpy(event.xclient.data.b, &word, sizeof word);
+    }
+    return event;
+}
+
+// The process's CPU time (user and system) in seconds.
+double cpu_seconds(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')'); // the name may hold blanks
+    if (end == std::string::npos) return -1;
+    unsigned long long user = 0, system = 0;
+    // After ") ": state and 10 more fields, then utime and stime.
+    if (std::sscanf(stat.c_str() + end + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+                    &user, &system) != 2)
+        return -1;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Waits until the process spends less than `share` of a core over one second; false when it
+// has not after the timeout.
+bool becomes_idle(pid_t pid, double share, double timeout_seconds) {
+    auto start = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - start).count() < timeout_seconds) {
+        double before = cpu_seconds(pid);
+        pause_ms(1000);
+        double used = cpu_seconds(pid) - before;
+        if (before >= 0 && used < share) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Any message whose first word was the WM_DELETE_WINDOW atom closed the program, whatever its
+// type and format.
+TEST(HostileInput, OnlyAWellFormedDeleteRequestCloses) {
+    ProgramRun run(plain_setup());
+    settle(run);
+    Display* d = test_display();
+    struct Case {
+        const char* name;
+        Atom type;
+        int format;
+    };
+    const Case cases[] = {
+        {"type WM_CHANGE_STATE", atom(d, "WM_CHANGE_STATE"), 32},
+        {"type none", None, 32},
+        {"format 8", atom(d, "WM_PROTOCOLS"), 8},
+        {"format 16", atom(d, "WM_PROTOCOLS"), 16},
+    };
+    for (const Case& c : cases) {
+        XEvent event = delete_lookalike(d, c.type, c.format);
+        send_to(d, run.window(), NoEventMask, event);
+        pause_ms(300);
+        ASSERT_TRUE(run.running()) << "closed by a message of " << c.name;
+    }
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    EXPECT_EQ(run.err(), "");
+}
+
+// A ConfigureNotify sent by another client became the size of the frame cache's next pixmap:
+// 0 x 0 ended the program with BadValue, 65535 x 65535 with BadAlloc; a DestroyNotify ended it
+// as if the window were gone.
+TEST(HostileInput, StructureEventsFromOtherClientsChangeNothing) {
+    struct Case {
+        const char* name;
+        int type;
+        int size;
+    };
+    const Case cases[] = {
+        {"ConfigureNotify 0 x 0", ConfigureNotify, 0},
+        {"ConfigureNotify 65535 x 65535", ConfigureNotify, 65535},
+        {"DestroyNotify", DestroyNotify, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run(plain_setup());
+        settle(run);
+        Display* d = test_display();
+        XEvent event{};
+        event.type = c.type;
+        if (c.type == ConfigureNotify) {
+            event.xconfigure.event = event.xconfigure.window = run.window();
+            event.xconfigure.width = event.xconfigure.height = c.size;
+        } else {
+            event.xdestroywindow.event = event.xdestroywindow.window = run.window();
+        }
+        send_to(d, run.window(), StructureNotifyMask, event);
+        const int tables = count_occurrences(run.out(), console_table_header);
+        // Two samples repaint and capture the frame after it.
+        EXPECT_TRUE(run.wait_for_out(console_table_header, 10, tables + 2)) << run.err();
+        if (!run.running()) {
+            ADD_FAILURE() << "ended: " << run.err();
+            continue;
+        }
+        run.close_window();
+        EXPECT_EQ(run.wait_exit(), 0);
+        EXPECT_EQ(run.err(), "");
+    }
+}
+
+namespace {
+
+// The top-level window of that title on the display, once mapped; 0 after the timeout.
+Window wait_for_window_named(Display* d, const char* title, double timeout_seconds) {
+    auto start = Clock::now();
+    do {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !found; ++i) {
+                char* name = nullptr;
+                if (XFetchName(d, children[i], &name) && name) {
+                    if (std::strcmp(name, title) == 0) found = children[i];
+                    XFree(name);
+                }
+            }
+            if (children) XFree(children);
+        }
+        if (found) return found;
+        pause_ms(50);
+    } while (std::chrono::duration<double>(Clock::now() - start).count() < timeout_seconds);
+    return 0;
+}
+
+} // namespace
+
+// A window larger than the server can hold a copy of: the frame cache's pixmap fails with
+// BadAlloc, which ended the program. It goes on drawing without the cache.
+TEST(HostileInput, AWindowTooLargeForTheServersMemoryIsDrawnWithoutItsCache) {
+    constexpr rlim_t server_memory = rlim_t(1) << 30; // address space; the cache would take 1.6 GB
+    ExtraXServer server("1280x1024x24", server_memory);
+    ASSERT_FALSE(server.name().empty());
+    Display* d = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(d, nullptr);
+    RunSetup setup = plain_setup();
+    setup.display = server.name();
+    ProgramRun run(setup);
+    Window window = wait_for_window_named(d, "ifpulse - toolbench", 20);
+    ASSERT_NE(window, 0u) << run.err();
+    ASSERT_TRUE(run.wait_for_out(console_table_header, 20)) << run.err();
+    XResizeWindow(d, window, 20000, 20000);
+    XSync(d, False);
+    const int tables = count_occurrences(run.out(), console_table_header);
+    EXPECT_TRUE(run.wait_for_out(console_table_header, 10, tables + 2)) << run.err();
+    // An Expose now cannot be served from a cache: it is repainted.
+    {
+        XErrorTrap trap(d);
+        XClearArea(d, window, 0, 0, 200, 200, True);
+        trap.failed();
+    }
+    EXPECT_TRUE(run.wait_for_out(console_table_header, 10, tables + 3)) << run.err();
+    ASSERT_TRUE(run.running()) << run.err();
+    XEvent close = delete_lookalike(d, atom(d, "WM_PROTOCOLS"), 32);
+    send_to(d, window, NoEventMask, close);
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(run.err(), "");
+    XCloseDisplay(d);
+}
+
+// Each repaint measured every prefix of the entry's text: 60,000 keys into "Top:" kept a core
+// busy for good. The entry takes 6 characters; the program is idle again after the keys.
+TEST(HostileInput, AFloodOfKeysIntoTopLeavesTheProgramIdle) {
+    ProgramRun run(plain_setup());
+    settle(run);
+    Display* d = test_display();
+    run.click(top_entry_x, bottom_row_y); // focus
+    pause_ms(300);
+    XEvent key{};
+    key.xkey.type = KeyPress;
+    key.xkey.root = DefaultRootWindow(d);
+    key.xkey.same_screen = True;
+    key.xkey.keycode = XKeysymToKeycode(d, XK_1);
+    key.xkey.x = top_entry_x;
+    key.xkey.y = bottom_row_y;
+    key.xkey.window = run.window();
+    for (int i = 0; i < 60000; ++i) XSendEvent(d, run.window(), False, KeyPressMask, &key);
+    XSync(d, False);
+    EXPECT_TRUE(becomes_idle(run.pid(), 0.5, 30)) << "still busy 30 s after the keys";
+    const int tables = count_occurrences(run.out(), console_table_header);
+    EXPECT_TRUE(run.wait_for_out(console_table_header, 10, tables + 1));
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(10), 0);
+    EXPECT_EQ(run.err(), "");
+}
