@@ -11,7 +11,9 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -247,5 +250,86 @@ TEST(HostileInput, AFloodOfKeysIntoTopLeavesTheProgramIdle) {
     EXPECT_TRUE(run.wait_for_out(console_table_header, 10, tables + 1));
     run.close_window();
     EXPECT_EQ(run.wait_exit(10), 0);
+    EXPECT_EQ(run.err(), "");
+}
+
+namespace {
+
+// Runs a program with these arguments (bytes as they are, no shell); true on status 0.
+bool run_quietly(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A network namespace with veth pairs of the given names; deleted (with them) with the object.
+class NamedInterfaces {
+  public:
+    explicit NamedInterfaces(const std::vector<std::pair<std::string, std::string>>& pairs)
+        : name_("ifpulse-" + std::to_string(getpid()) + "-names") {
+        ok_ = run_quietly({"ip", "netns", "add", name_});
+        for (const auto& [a, b] : pairs)
+            ok_ = ok_ && run_quietly({"ip", "-n", name_, "link", "add", "name", a, "type", "veth",
+                                      "peer", "name", b});
+    }
+    ~NamedInterfaces() { run_quietly({"ip", "netns", "del", name_}); }
+    NamedInterfaces(const NamedInterfaces&) = delete;
+    NamedInterfaces& operator=(const NamedInterfaces&) = delete;
+    bool ok() const { return ok_; }
+    const std::string& name() const { return name_; }
+
+  private:
+    std::string name_;
+    bool ok_ = false;
+};
+
+} // namespace
+
+// The kernel takes control bytes in an interface name, and a container's root names its own
+// interfaces: the console table printed them raw, so "\e[A\e[2K" erased the row above it,
+// "\e]0;...\a" set the terminal's title and U+202E turned the line around. They come out as
+// \xHH and \u{HHHH}; a name in plain UTF-8 comes out as it is, padded to its column.
+TEST(HostileInput, InterfaceNamesReachTheConsoleEscaped) {
+    if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    NamedInterfaces names({{"\x1b[A\x1b[2K", "\xe2\x80\xae"
+                                             "evil"},
+                           {"\x1b]0;pwn\x07", "gr\xc3\xbcn0"},
+                           {"c1\x9b"
+                            "A",
+                            "nel\xc2\x85"}});
+    if (!names.ok()) GTEST_SKIP() << "network namespaces or veth pairs cannot be made here";
+    RunSetup setup;
+    setup.fake_counters = false;
+    setup.launcher = {"ip", "netns", "exec", names.name()};
+    ProgramRun run(setup);
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    ASSERT_TRUE(run.wait_for_out(console_table_header, 20)) << run.err();
+    run.click(show_all_x, bottom_row_y); // the quiet interfaces are listed too
+    ASSERT_TRUE(run.wait_for_out("gr\xc3\xbcn0", 20)) << run.out();
+    const int tables = count_occurrences(run.out(), console_table_header);
+    ASSERT_TRUE(run.wait_for_out(console_table_header, 20, tables + 1));
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0);
+    const std::string out = run.out();
+    for (const char* raw : {"\x1b", "\x07", "\xe2\x80\xae", "\x9b", "\xc2\x85"})
+        EXPECT_EQ(out.find(raw), std::string::npos) << "raw bytes reached the terminal";
+    const std::string table = nth_console_table(out, count_occurrences(out, console_table_header));
+    for (const char* shown :
+         {"\\x1b[A\\x1b[2K ", "\\u{202e}evil ", "\\x1b]0;pwn\\x07 ", "c1\\x9bA ", "nel\\u{0085} "})
+        EXPECT_NE(table.find(shown), std::string::npos) << shown << " in\n" << table;
+    EXPECT_NE(table.find("gr\xc3\xbcn0" + std::string(11, ' ') + "        0.0"), std::string::npos)
+        << "a UTF-8 name padded by its characters, not its bytes:\n"
+        << table;
     EXPECT_EQ(run.err(), "");
 }
