@@ -17,7 +17,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -123,17 +126,58 @@ int end_event_loop(MonitorApp& app, int status) {
     return status;
 }
 
+// Input repaints come at most this often: a burst of pointer motions costs a few frames, not one
+// per batch the server happens to deliver. The first frame after a quiet spell is drawn at once.
+constexpr int64_t frame_interval_ns = 20'000'000; // at most 50 frames a second
+
+// When the next frame may be drawn, and whether one is waiting for that moment.
+struct FramePace {
+    int64_t allowed_ns = INT64_MIN;
+    bool due = false;
+};
+
+void note_frame(FramePace& pace, int64_t now_ns) {
+    pace.allowed_ns = now_ns + frame_interval_ns;
+    pace.due = false;
+}
+
 // Takes the live sample when it is due; true when it did (the sample repaints).
-bool sample_when_due(MonitorApp& app, RateModel& model) {
+bool sample_when_due(MonitorApp& app, RateModel& model, FramePace& pace) {
     if (!model.watching || !sample_is_due(model.sample_due_ns, monotonic_now_ns())) return false;
     take_live_sample(app, model, counter_reader(), counter_path().c_str());
+    note_frame(pace, monotonic_now_ns());
     return true;
 }
 
-// Until the next sample is due; without live watching only events end the wait.
-int wait_timeout_ms(const RateModel& model) {
-    if (!model.watching) return -1;
-    return wait_until_due_ms(model.sample_due_ns, monotonic_now_ns());
+// Repaints now when a frame is waiting and its moment has come.
+void paint_when_allowed(MonitorApp& app, FramePace& pace) {
+    const int64_t now = monotonic_now_ns();
+    if (!pace.due || now < pace.allowed_ns) return;
+    repaint_all(app);
+    note_frame(pace, now);
+}
+
+// Until the next sample or the waiting frame is due; with neither only events end the wait.
+int wait_timeout_ms(const RateModel& model, const FramePace& pace) {
+    const int64_t now = monotonic_now_ns();
+    int timeout = model.watching ? wait_until_due_ms(model.sample_due_ns, now) : -1;
+    if (pace.due) {
+        const int frame = wait_until_due_ms(pace.allowed_ns, now);
+        timeout = timeout < 0 ? frame : std::min(timeout, frame);
+    }
+    return timeout;
+}
+
+// A queued run of motions over the window: only its last position matters, so the event
+// becomes that one. Other events keep their order.
+void skip_to_last_motion(Display* display, XEvent& event) {
+    if (event.type != MotionNotify) return;
+    XEvent next;
+    while (XQLength(display) > 0) {
+        XPeekEvent(display, &next);
+        if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window) return;
+        XNextEvent(display, &event);
+    }
 }
 
 } // namespace
@@ -142,29 +186,26 @@ int run_event_loop(MonitorApp& app) {
     Display* display = app.display;
     RateModel& model = rate_model();
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    FramePace pace;
     for (;;) {
-        bool repaint_due = false;
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            bool open = handle_event(app, event, repaint_due);
+            skip_to_last_motion(display, event);
+            bool open = handle_event(app, event, pace.due);
             if (window_destroyed) return end_event_loop(app, 1);
             if (!open) return end_event_loop(app, 0);
             // Checked after every event: a steady stream of them must not hold the sample back.
-            if (sample_when_due(app, model)) {
-                repaint_due = false;
-            } else if (repaint_due && XEventsQueued(display, QueuedAfterReading) == 0) {
-                // A burst of queued input ends in one repaint that shows its last state.
-                repaint_all(app);
-                repaint_due = false;
-            }
+            if (!sample_when_due(app, model, pace) &&
+                XEventsQueued(display, QueuedAfterReading) == 0)
+                paint_when_allowed(app, pace); // a burst of queued input ends in one repaint
         }
-        if (repaint_due) repaint_all(app);
+        paint_when_allowed(app, pace);
         if (window_destroyed) return end_event_loop(app, 1);
-        if (sample_when_due(app, model)) continue;
+        if (sample_when_due(app, model, pace)) continue;
         // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
-        poll(&connection, 1, wait_timeout_ms(model));
-        sample_when_due(app, model);
+        poll(&connection, 1, wait_timeout_ms(model, pace));
+        sample_when_due(app, model, pace);
     }
 }
 
