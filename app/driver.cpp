@@ -203,6 +203,7 @@ int run_event_loop(MonitorApp& app) {
         paint_when_allowed(app, pace);
         if (window_destroyed) return end_event_loop(app, 1);
         if (sample_when_due(app, model, pace)) continue;
+        XFlush(display); // a frame painted just now ends with its copy into the frame cache
         // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
         poll(&connection, 1, wait_timeout_ms(model, pace));
         sample_when_due(app, model, pace);
