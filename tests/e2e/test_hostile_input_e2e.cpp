@@ -333,3 +333,20 @@ TEST(HostileInput, InterfaceNamesReachTheConsoleEscaped) {
         << table;
     EXPECT_EQ(run.err(), "");
 }
+
+// The breakdown's lines name the interfaces too: one the kernel does not know (the counter file
+// here is a fixture) is said to have no kernel split, by its name.
+TEST(HostileInput, NamesInTheBreakdownAreEscaped) {
+    if (!can_fake_counters()) GTEST_SKIP() << "needs root for a private mount namespace";
+    RunSetup setup;
+    setup.args = {"--breakdown"};
+    setup.counters = std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0) +
+                     fault_line("\x1b[2Kbad0", 1, 2, 3, 4);
+    ProgramRun run(setup);
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    ASSERT_TRUE(run.wait_for_out("no kernel split", 20)) << run.out() << run.err();
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(run.out().find('\x1b'), std::string::npos) << "raw bytes reached the terminal";
+    EXPECT_NE(run.out().find("  \\x1b[2Kbad0: no kernel split"), std::string::npos) << run.out();
+}
