@@ -7,6 +7,7 @@
 #include "support/e2e.h"
 #include "support/xvfb.h"
 #include "toolkit/render/x_error_trap.h"
+#include "x_link.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -225,6 +227,41 @@ TEST(HostileInput, AWindowTooLargeForTheServersMemoryIsDrawnWithoutItsCache) {
     EXPECT_EQ(run.wait_exit(), 0);
     EXPECT_EQ(run.err(), "");
     XCloseDisplay(d);
+}
+
+namespace {
+
+// The process's peak resident memory in MiB (VmHWM); -1 when it cannot be read.
+double peak_memory_mib(pid_t pid) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmHWM:");
+    if (at == std::string::npos) return -1;
+    return std::strtod(status.c_str() + at + 6, nullptr) / 1024;
+}
+
+} // namespace
+
+// Over a network connection the modern look keeps a copy of the window in the client, one word
+// a pixel: a window made 20000 x 20000 cost 1.6 GB of it at every repaint. A window that large
+// reads its soft boxes' backdrop back instead.
+TEST(HostileInput, AHugeWindowOverTheNetworkKeepsNoCopyOfItself) {
+    XLink link(test_display_name(), LinkParams{});
+    ASSERT_FALSE(link.display_name().empty());
+    RunSetup setup = plain_setup();
+    setup.args = {"--theme", "github-dark"};
+    setup.display = link.display_name();
+    ProgramRun run(setup);
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    ASSERT_TRUE(run.wait_for_out(console_table_header, 20)) << run.err();
+    XResizeWindow(test_display(), run.window(), 20000, 20000);
+    XSync(test_display(), False);
+    const int tables = count_occurrences(run.out(), console_table_header);
+    EXPECT_TRUE(run.wait_for_out(console_table_header, 20, tables + 2)) << run.err();
+    ASSERT_TRUE(run.running()) << run.err();
+    EXPECT_LT(peak_memory_mib(run.pid()), 400);
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(run.err(), "");
 }
 
 // Each repaint measured every prefix of the entry's text: 60,000 keys into "Top:" kept a core
