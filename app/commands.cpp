@@ -111,45 +111,44 @@ void rebuild_views(MonitorApp& app, const RateModel& model) {
     set_label_text(*app.summary_label, summary_text(model));
 }
 
-void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader,
+void update_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters,
                         const char* path) {
     int64_t boottime = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(reader, path);
+    int count = read_counters(counters, path);
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev went away");
         return;
     }
-    // The baseline is the reader's previous reading (Refresh's or the last sample's).
-    advance_model(model, reader.table, count, &reader.changed, boottime);
+    advance_model(model, counters, count, boottime);
     std::vector<RateRow> listed = visible_rows(model.rows, show_all(app), row_limit(app));
     print_rate_table(listed);
-    if (app.breakdown) print_breakdown(*app.breakdown, listed, reader.table, count, boottime);
+    if (app.breakdown) print_breakdown(*app.breakdown, listed, counters, count, boottime);
     if (detail_is_open(app))
-        refresh_detail(app.detail->detail, app.detail->query, reader.table, count, boottime, path);
+        refresh_detail(app.detail->detail, app.detail->query, counters, count, boottime, path);
     set_label_text(*app.status_label, live_status_text(model.rows));
     rebuild_views(app, model);
 }
 
-void take_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path) {
-    update_live_sample(app, model, reader, path);
+void take_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path) {
+    update_live_sample(app, model, counters, path);
     repaint_all(app);
 }
 
-void refresh(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path) {
+void refresh(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path) {
     reset_model(model);
     model.live_source = true;
     model.watching = true;
     model.previous_boottime_ns = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(reader, path);
+    int count = read_counters(counters, path);
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev not available on this system");
         model.watching = false;
     } else {
-        set_baseline(model, reader.table, count);
+        set_baseline(model, counters, count);
         if (app.breakdown)
-            start_breakdown(*app.breakdown, reader.table, count, model.previous_boottime_ns);
+            start_breakdown(*app.breakdown, counters, count, model.previous_boottime_ns);
         set_label_text(*app.status_label, "watching live...");
     }
     rebuild_views(app, model);
@@ -180,13 +179,13 @@ void show_example(MonitorApp& app, RateModel& model) {
     repaint_all(app);
 }
 
-CounterReader& counter_reader() {
-    static CounterReader reader;
-    return reader;
+CounterTable& counter_table() {
+    static CounterTable counters; // grows to the largest reading and keeps its memory
+    return counters;
 }
 
 void cmd_refresh() {
-    refresh(monitor_app(), rate_model(), counter_reader(), live_path());
+    refresh(monitor_app(), rate_model(), counter_table(), live_path());
 }
 
 void cmd_stop() {
@@ -198,11 +197,11 @@ void cmd_example() {
 }
 
 void take_live_sample() {
-    take_live_sample(monitor_app(), rate_model(), counter_reader(), live_path());
+    take_live_sample(monitor_app(), rate_model(), counter_table(), live_path());
 }
 
 void update_live_sample() {
-    update_live_sample(monitor_app(), rate_model(), counter_reader(), live_path());
+    update_live_sample(monitor_app(), rate_model(), counter_table(), live_path());
 }
 
 void rebuild_views() {
