@@ -12,7 +12,9 @@
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -24,6 +26,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +145,111 @@ TEST_F(Rates, SamplesStayOnScheduleAndPerSecond) {
         run.close_window();
         EXPECT_EQ(run.wait_exit(), 0);
     }
+}
+
+namespace {
+
+// When the program opens its counter file: the fixture's directory is watched for opens of "dev"
+// (the test's own writes go through another name).
+class CounterOpens {
+  public:
+    explicit CounterOpens(const std::string& dir) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        inotify_add_watch(fd_, dir.c_str(), IN_OPEN);
+    }
+    ~CounterOpens() { close(fd_); }
+    CounterOpens(const CounterOpens&) = delete;
+    CounterOpens& operator=(const CounterOpens&) = delete;
+
+    // Opens seen so far are forgotten.
+    void forget() { read_opens_of_dev(); }
+    // The moment of the next open not forgotten; none after the timeout.
+    std::optional<Clock::time_point> next(double timeout_seconds) {
+        auto start = Clock::now();
+        for (double left; (left = timeout_seconds - seconds_since(start)) > 0;) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (poll(&ready, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+            auto seen = Clock::now();
+            if (read_opens_of_dev() > 0) return seen;
+        }
+        return std::nullopt;
+    }
+
+  private:
+    int read_opens_of_dev() {
+        alignas(inotify_event) char buffer[4096];
+        int opens = 0;
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                if (event->len && std::string(event->name) == "dev") ++opens;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return opens;
+    }
+    int fd_;
+};
+
+void sleep_until(Clock::time_point when) {
+    std::this_thread::sleep_until(when);
+}
+
+} // namespace
+
+// A sample held back by stopping the program so that it comes the given time after the one
+// before: on schedule (up to 5 % late) its increase stands, later it is divided by the seconds
+// it covers. Before: 1.06 s and 1.3 s of drops were shown as one second's.
+TEST_F(Rates, ASampleMoreThanFivePercentLateIsDividedByItsElapsedTime) {
+    struct Gap {
+        double seconds;
+        bool divided;
+    };
+    const Gap gaps[] = {{1.04, false}, {1.06, true}, {1.3, true}, {1.6, true}};
+    constexpr double drops = 1000;                                 // added between the two samples
+    constexpr double on_schedule_until = 1.045, late_from = 1.055; // the 5 % bound, measured
+    RunSetup setup;
+    setup.counters = std::string(counter_file_header) + fault_line("eth0", 0, 0, 0, 0);
+    ProgramRun run(setup);
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    ASSERT_TRUE(run.wait_for_out(table_header, 20, 1)) << run.err();
+    CounterOpens opens(run.dir() + "/net");
+    unsigned long long total = 0;
+    for (const Gap& gap : gaps) {
+        SCOPED_TRACE(gap.seconds);
+        bool measured = false;
+        // The stop only holds the sample back; the gap is what the test saw, and a gap too near
+        // the bound to tell is tried again.
+        for (int attempt = 0; attempt < 5 && !measured; ++attempt) {
+            opens.forget();
+            std::optional<Clock::time_point> taken = opens.next(5);
+            ASSERT_TRUE(taken) << "no sample";
+            total += static_cast<unsigned long long>(drops);
+            run.set_counters(std::string(counter_file_header) + fault_line("eth0", 0, 0, 0, total));
+            sleep_until(*taken + std::chrono::milliseconds(500));
+            kill(run.pid(), SIGSTOP);
+            int tables = count_occurrences(run.out(), table_header);
+            sleep_until(*taken + std::chrono::microseconds(static_cast<long>(gap.seconds * 1e6)));
+            opens.forget();
+            kill(run.pid(), SIGCONT);
+            std::optional<Clock::time_point> next = opens.next(5);
+            ASSERT_TRUE(next) << "no sample after the stop";
+            ASSERT_TRUE(run.wait_for_out(table_header, 10, tables + 1));
+            double elapsed = std::chrono::duration<double>(*next - *taken).count();
+            std::vector<double> eth0 =
+                console_row(nth_console_table(run.out(), tables + 1), "eth0");
+            ASSERT_EQ(eth0.size(), 5u);
+            if (gap.divided ? elapsed < late_from || elapsed > gap.seconds + 0.03
+                            : elapsed > on_schedule_until)
+                continue;
+            measured = true;
+            if (gap.divided)
+                EXPECT_NEAR(eth0[3], drops / elapsed, drops / elapsed * 0.01) << elapsed << " s";
+            else
+                EXPECT_EQ(eth0[3], drops) << elapsed << " s";
+        }
+        EXPECT_TRUE(measured) << "the gap could not be made";
+    }
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0);
 }
 
 // Before: the interface on line 207 was never listed and its drops left out of the sums.
