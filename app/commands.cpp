@@ -5,8 +5,10 @@
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,14 @@ int row_limit(const MonitorApp& app) {
 
 const char* live_path() {
     return counter_path().c_str();
+}
+
+// The status line after a reading that failed: `missing` when there is no such file (or it is no
+// regular file), else the system's reason (out of descriptors, no permission, ...).
+std::string unreadable_status(const CounterReader& reader, const char* missing) {
+    int error = reader.open_error;
+    if (error == 0 || error == ENOENT || error == ENOTDIR) return missing;
+    return std::string("ifpulse: cannot read /proc/net/dev: ") + std::strerror(error);
 }
 
 // The labels "0s", "10s", ... of count samples, every other one empty; left alone where they
@@ -105,7 +115,8 @@ void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
     int count = read_counters(reader, path);
     if (count < 0) {
-        set_label_text(*app.status_label, "ifpulse: /proc/net/dev went away");
+        set_label_text(*app.status_label,
+                       unreadable_status(reader, "ifpulse: /proc/net/dev went away"));
         return;
     }
     // The baseline is the reader's previous reading (Refresh's or the last sample's).
@@ -128,7 +139,9 @@ void refresh(MonitorApp& app, RateModel& model, CounterReader& reader, const cha
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
     int count = read_counters(reader, path);
     if (count < 0) {
-        set_label_text(*app.status_label, "ifpulse: /proc/net/dev not available on this system");
+        set_label_text(
+            *app.status_label,
+            unreadable_status(reader, "ifpulse: /proc/net/dev not available on this system"));
         model.watching = false;
     } else {
         set_baseline(model, reader.table, count);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -20,13 +21,15 @@ constexpr int counter_columns = 16; // numbers after the colon
 constexpr std::size_t counter_read_size = 16384; // the whole file of a busy host in one read
 
 // Opens only a regular file: a FIFO, a device or a directory in the counter file's place would
-// block the reader or never end, so it counts as a file that cannot be opened. -1 then.
+// block the reader or never end, so it counts as a file that cannot be opened. -1 then, with
+// errno the open's error, or 0 for a file that is no regular file.
 int open_regular_fd(const char* path) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat info;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
     close(fd);
+    errno = 0;
     return -1;
 }
 
@@ -206,7 +209,11 @@ std::size_t piece_length(const char* text, std::size_t size, std::size_t at) {
 
 int read_counters(CounterReader& reader, const char* path) {
     Descriptor file(path);
-    if (file.fd < 0) return -1;
+    if (file.fd < 0) {
+        reader.open_error = errno;
+        return -1;
+    }
+    reader.open_error = 0;
     std::size_t size = 0;
     WholeRead whole = read_whole(file.fd, reader.next_text, size);
     if (whole == WholeRead::too_large) {
@@ -285,7 +292,7 @@ int read_counters(CounterReader& reader, const char* path) {
 
 std::vector<std::string> read_byte_totals(const char* path) {
     File file(path);
-    if (!file.handle) return {"0", "0"};
+    if (!file.handle) return {"", ""};
     char line[byte_total_line_size];
     for (int header = 0; header < 2; ++header)
         if (!std::fgets(line, sizeof line, file.handle)) break;

@@ -43,16 +43,19 @@ struct CounterReader {
     std::vector<std::size_t> piece_ends; // where each of them ends
     std::vector<int32_t> piece_entry;    // the entry each piece gave; -1 for a skipped line
     std::vector<int32_t> changed; // entries of the last reading not as they were in the one before
-    std::string next_text;        // the reading being made (kept for its memory)
+    int open_error = 0;    // after a failed reading: errno of the open, 0 for a file that is no
+                           // regular file
+    std::string next_text; // the reading being made (kept for its memory)
     std::vector<std::size_t> next_ends;
     std::vector<int32_t> next_entry;
 };
 
-// read_counters into reader.table.
+// read_counters into reader.table; after -1, reader.open_error says why.
 int read_counters(CounterReader& reader, const char* path = default_counter_path);
 
-// Decimal sums of the receive and transmit byte counters over every interface line
-// ("0", "0" when the file cannot be opened or is no regular file).
+// Decimal sums of the receive and transmit byte counters over every interface line; two empty
+// texts when the file cannot be opened or is no regular file (nothing was counted, which 0
+// would not say).
 std::vector<std::string> read_byte_totals(const char* path = default_counter_path);
 
 // Sum of the eight fault counters.

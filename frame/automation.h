@@ -26,7 +26,8 @@ struct AutomationPlan {
 
 // Called once right after the main window is created, before it is mapped. Does nothing without
 // --screenshot and --logging. Refuses a screenshot and a log that name the same file (exit
-// status 2 after "error: ...", before anything is written). Opens the log of `app_name` with
+// status 2 after "error: ...", before anything is written) and a start without descriptors for
+// the worker's wake pipe (exit status 1 after "error: ..."). Opens the log of `app_name` with
 // `columns` (exit status 2 after "error: ..." when that fails), registers its shutdown row at exit,
 // installs on_stop_signal for SIGTERM, SIGINT and SIGHUP and starts the detached worker.
 void start_automation(Display* display, Window window, const std::string& app_name,

@@ -123,7 +123,8 @@ TEST(ReadByteTotals, SumsEveryInterfaceLineIncludingShortOnes) {
     EXPECT_EQ(read_byte_totals(CounterFile(body).path()),
               (std::vector<std::string>{"1101", "2209"}));
     EXPECT_EQ(read_byte_totals(CounterFile(header).path()), (std::vector<std::string>{"0", "0"}));
-    EXPECT_EQ(read_byte_totals("/nonexistent/ifpulse/dev"), (std::vector<std::string>{"0", "0"}));
+    // Nothing counted is no total of 0.
+    EXPECT_EQ(read_byte_totals("/nonexistent/ifpulse/dev"), (std::vector<std::string>{"", ""}));
 }
 
 TEST(ReadByteTotals, SumsAllLinesBeyond128) {
