@@ -3,7 +3,9 @@
 #include "app/counter_scan.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,6 +141,7 @@ bool parse_counter_line(const char* line, std::size_t length, InterfaceCounters&
     entry.tx_drop = v[11];
     entry.tx_fifo = v[12];
     entry.tx_carrier = v[14];
+    entry.link_index = 0; // given by the reader where the file is the kernel's
     return true;
 }
 
@@ -157,7 +160,7 @@ int read_counters_from(int fd, CounterTable& table) {
     for (int header = 0; header < 2; ++header)
         if (!reader.next(line, sizeof line)) return 0;
     std::size_t count = 0;
-    InterfaceCounters extra;
+    InterfaceCounters extra{};
     while (std::size_t length = reader.next(line, sizeof line)) {
         if (count < table.size()) {
             if (parse_counter_line(line, length, table[count])) ++count;
@@ -207,23 +210,63 @@ std::size_t piece_length(const char* text, std::size_t size, std::size_t at) {
 
 } // namespace
 
+namespace {
+
+// The kernel's own counter file, told by the opened file itself: a test or a benchmark may
+// mount another file in its place.
+bool is_kernel_file(int fd) {
+    struct statfs info;
+    return fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+// Entries that once had the kernel's indexes from a reading of a file that is not the kernel's.
+void forget_indexes(CounterTable& table, int count, std::vector<int32_t>& changed) {
+    for (int i = 0; i < count; ++i) {
+        InterfaceCounters& entry = table[static_cast<std::size_t>(i)];
+        if (entry.link_index == 0) continue;
+        entry.link_index = 0;
+        changed.push_back(i);
+    }
+}
+
+int read_pieces(CounterReader& reader, int fd);
+
+} // namespace
+
 int read_counters(CounterReader& reader, const char* path) {
     Descriptor file(path);
+    if (file.fd < 0 && (errno == EMFILE || errno == ENFILE) && reader.identity.watch_fd >= 0) {
+        close_identity(reader.identity); // the counters come first
+        file.fd = open_regular_fd(path);
+    }
     if (file.fd < 0) {
         reader.open_error = errno;
         return -1;
     }
     reader.open_error = 0;
+    const bool kernel = is_kernel_file(file.fd);
+    if (kernel) identity_before_reading(reader.identity);
+    int count = read_pieces(reader, file.fd);
+    if (kernel)
+        identity_after_reading(reader.identity, reader.table, count, reader.changed);
+    else if (reader.indexed)
+        forget_indexes(reader.table, count, reader.changed);
+    reader.indexed = kernel;
+    return count;
+}
+
+namespace {
+
+int read_pieces(CounterReader& reader, int fd) {
     std::size_t size = 0;
-    WholeRead whole = read_whole(file.fd, reader.next_text, size);
+    WholeRead whole = read_whole(fd, reader.next_text, size);
     if (whole == WholeRead::too_large) {
         // Read as read_counters does, keeping nothing to compare with next time.
         reader.text.clear();
         reader.piece_ends.clear();
         reader.piece_entry.clear();
         reader.changed.clear();
-        int count =
-            lseek(file.fd, 0, SEEK_SET) == 0 ? read_counters_from(file.fd, reader.table) : 0;
+        int count = lseek(fd, 0, SEEK_SET) == 0 ? read_counters_from(fd, reader.table) : 0;
         for (int i = 0; i < count; ++i) reader.changed.push_back(i);
         return count;
     }
@@ -289,6 +332,8 @@ int read_counters(CounterReader& reader, const char* path) {
     reader.piece_entry.swap(reader.next_entry);
     return static_cast<int>(count);
 }
+
+} // namespace
 
 std::vector<std::string> read_byte_totals(const char* path) {
     File file(path);

@@ -1,5 +1,7 @@
 #pragma once
 // Reading the kernel's per-interface counters (/proc/net/dev format). No display needed.
+#include "app/interface_identity.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,9 @@ struct InterfaceCounters {
     uint64_t tx_drop;
     uint64_t tx_fifo;
     uint64_t tx_carrier;
+    // The kernel's index of the interface where the file is the kernel's (interface_identity.h):
+    // 0 not known (the entry pairs by name), -1 changed while the file was read.
+    int64_t link_index;
 };
 
 // As many entries as the largest reading it has held: it grows to fit a reading and never shrinks,
@@ -32,7 +37,8 @@ int read_counters(CounterTable& table, const char* path = default_counter_path);
 
 // A reader that remembers the pieces of its previous reading: a line unchanged since then gives
 // the entry it gave then without being parsed again (most interfaces of a busy host are quiet).
-// Its readings are those of read_counters.
+// Its readings are those of read_counters, and where the opened file is the kernel's (on proc,
+// whatever its path) every entry gets its interface's index.
 struct CounterReader {
     // A larger file is read as read_counters reads it, without keeping it.
     static constexpr std::size_t max_kept_size = std::size_t{16} << 20;
@@ -43,9 +49,11 @@ struct CounterReader {
     std::vector<std::size_t> piece_ends; // where each of them ends
     std::vector<int32_t> piece_entry;    // the entry each piece gave; -1 for a skipped line
     std::vector<int32_t> changed; // entries of the last reading not as they were in the one before
-    int open_error = 0;    // after a failed reading: errno of the open, 0 for a file that is no
-                           // regular file
-    std::string next_text; // the reading being made (kept for its memory)
+    int open_error = 0; // after a failed reading: errno of the open, 0 for a file that is no
+                        // regular file
+    InterfaceIdentity identity; // the indexes of the reader's network namespace
+    bool indexed = false;       // the last reading's entries have the kernel's indexes
+    std::string next_text;      // the reading being made (kept for its memory)
     std::vector<std::size_t> next_ends;
     std::vector<int32_t> next_entry;
 };

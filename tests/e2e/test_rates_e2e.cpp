@@ -4,6 +4,7 @@
 // descriptor number.
 #include <gtest/gtest.h>
 
+#include "app/counters.h"
 #include "support/e2e.h"
 #include "support/xvfb.h"
 
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -282,28 +284,38 @@ TEST_F(Rates, EveryInterfaceOfAHostWithHundredsIsWatched) {
 
 namespace {
 
-// Two network namespaces joined by a veth pair whose far end takes smaller frames than the near
-// end sends; removed with the object.
+// Two network namespaces joined by veth pairs whose far ends take smaller frames than the near
+// ends send; removed with the object.
 class VethPair {
   public:
     static constexpr const char* near_name = "vnear";
-    VethPair()
+    explicit VethPair(const std::vector<std::string>& near_names = {near_name})
         : near_("ifpulse-" + std::to_string(getpid()) + "-near"),
           far_("ifpulse-" + std::to_string(getpid()) + "-far") {
-        ok_ = sh("ip netns add " + near_) && sh("ip netns add " + far_) &&
-              sh("ip -n " + near_ + " link add " + near_name + " type veth peer name vfar netns " +
-                 far_) &&
-              sh("ip -n " + near_ + " link set " + near_name + " mtu 1500 up") &&
-              sh("ip -n " + far_ + " link set vfar mtu 1000 up");
+        ok_ = sh("ip netns add " + near_) && sh("ip netns add " + far_);
+        for (std::size_t i = 0; ok_ && i < near_names.size(); ++i) {
+            std::string far_name = "vfar" + (i ? std::to_string(i) : "");
+            const std::string& name = near_names[i];
+            ok_ = sh("ip -n " + near_ + " link add " + name + " type veth peer name " + far_name +
+                     " netns " + far_) &&
+                  sh("ip -n " + near_ + " link set " + name + " mtu 1500 up") &&
+                  sh("ip -n " + far_ + " link set " + far_name + " mtu 1000 up");
+        }
     }
     ~VethPair() {
-        sh("ip netns del " + near_); // takes the veth pair with it
+        sh("ip netns del " + near_); // takes the veth pairs with it
         sh("ip netns del " + far_);
     }
     VethPair(const VethPair&) = delete;
     VethPair& operator=(const VethPair&) = delete;
     bool ok() const { return ok_; }
     const std::string& near_namespace() const { return near_; }
+    // `ip -batch` commands in the near namespace.
+    bool in_near(const std::vector<std::string>& commands) const {
+        std::string batch;
+        for (const std::string& command : commands) batch += command + "\n";
+        return sh("printf '" + batch + "' | ip -n " + near_ + " -batch -");
+    }
 
   private:
     static bool sh(const std::string& command) {
@@ -313,11 +325,13 @@ class VethPair {
     bool ok_ = false;
 };
 
-// A process in the near namespace that sends `per_second` frames of 1400 bytes through the near
-// end from a raw packet socket, until it is killed with the object.
+// A process in the near namespace that sends `per_second` frames of 1400 bytes through a near
+// end (the interface of that name at the start, whatever it is called later) from a raw packet
+// socket, until it is killed with the object.
 class FrameSender {
   public:
-    FrameSender(const std::string& netns, int per_second) {
+    FrameSender(const std::string& netns, int per_second,
+                const std::string& interface = VethPair::near_name) {
         pid_ = fork();
         if (pid_ != 0) return;
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -326,7 +340,7 @@ class FrameSender {
         int s = socket(AF_PACKET, SOCK_RAW, 0);
         sockaddr_ll to{};
         to.sll_family = AF_PACKET;
-        to.sll_ifindex = static_cast<int>(if_nametoindex(VethPair::near_name));
+        to.sll_ifindex = static_cast<int>(if_nametoindex(interface.c_str()));
         to.sll_halen = ETH_ALEN;
         if (s < 0 || to.sll_ifindex == 0) _exit(3);
         unsigned char frame[1400] = {
@@ -392,6 +406,80 @@ TEST(RealCounters, TxDropsOfAVethPairShowAtTheRateTheyHappen) {
     double median = rates[rates.size() / 2];
     EXPECT_GE(median, rate * 0.85) << "median of " << rates.size() << " samples";
     EXPECT_LE(median, rate * 1.15) << "median of " << rates.size() << " samples";
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(run.err(), "");
+}
+
+namespace {
+
+// The sum of every interface's eight fault counters in the network namespace of a process.
+uint64_t namespace_total(pid_t pid) {
+    CounterTable table;
+    std::string path = "/proc/" + std::to_string(pid) + "/net/dev";
+    int count = read_counters(table, path.c_str());
+    uint64_t total = 0;
+    for (int i = 0; i < count; ++i) total += counter_total(table[static_cast<std::size_t>(i)]);
+    return total;
+}
+
+// "peak P errors/s, N new errors" of Stop's line.
+bool stop_figures(const std::string& out, double& peak, unsigned long long& new_errors) {
+    size_t at = out.find("ifpulse: stopped after ");
+    if (at == std::string::npos) return false;
+    return std::sscanf(out.c_str() + at,
+                       "ifpulse: stopped after %*d samples; peak %lf errors/s, %llu", &peak,
+                       &new_errors) == 2;
+}
+
+} // namespace
+
+// Two interfaces swap names while one of them drops 50 frames a second: each name whose
+// interface changed is new for a sample, so no rate, peak or new-error count ever holds the
+// other interface's counters. Before: the quiet one's name showed the busy one's whole count as
+// one second's (a spike of hundreds), kept in the peak and the new errors.
+TEST(RealCounters, InterfacesThatSwapNamesShowNoSpike) {
+    if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    VethPair pair({"swa", "swb"});
+    if (!pair.ok()) GTEST_SKIP() << "network namespaces or veth pairs cannot be made here";
+    constexpr int rate = 50;
+    FrameSender sender(pair.near_namespace(), rate, "swa");
+    pause_ms(3000); // a count of 150 or so before the program starts
+    RunSetup setup;
+    setup.fake_counters = false;
+    setup.launcher = {"ip", "netns", "exec", pair.near_namespace()};
+    ProgramRun run(setup);
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    uint64_t total_at_start = namespace_total(run.pid());
+    ASSERT_TRUE(run.wait_for_out(table_header, 20, 3)) << run.out() << run.err();
+    int tables_before = count_occurrences(run.out(), table_header);
+    ASSERT_TRUE(pair.in_near({"link set swa down", "link set swb down", "link set swa name swt",
+                              "link set swb name swa", "link set swt name swb", "link set swa up",
+                              "link set swb up"}));
+    ASSERT_TRUE(run.wait_for_out(table_header, 20, tables_before + 5)) << run.err();
+    run.click(stop_x, bottom_row_y);
+    ASSERT_TRUE(run.wait_for_out("ifpulse: stopped after ", 10));
+    uint64_t total_at_end = namespace_total(run.pid());
+    std::string out = run.out();
+    std::vector<std::string> tables = tables_from(out, 2);
+    for (const std::string& table : tables)
+        for (const char* name : {"swa", "swb"}) {
+            std::vector<double> row = console_row(table, name);
+            if (row.empty()) continue; // no faults counted yet
+            EXPECT_LE(row[3], rate * 1.25) << name << " spiked:\n" << table;
+        }
+    // The busy interface, now called swb, at its own rate; the quiet one, now swa, at none.
+    std::string last = tables.back();
+    std::vector<double> busy = console_row(last, "swb");
+    ASSERT_EQ(busy.size(), 5u) << last;
+    EXPECT_GE(busy[3], rate * 0.7) << last;
+    std::vector<double> quiet = console_row(last, "swa");
+    EXPECT_TRUE(quiet.empty() || quiet[3] == 0) << last;
+    double peak = 0;
+    unsigned long long new_errors = 0;
+    ASSERT_TRUE(stop_figures(out, peak, new_errors)) << out;
+    EXPECT_LE(peak, rate * 1.25);
+    EXPECT_LE(new_errors, total_at_end - total_at_start + 10) << "more than the kernel counted";
     run.close_window();
     EXPECT_EQ(run.wait_exit(), 0);
     EXPECT_EQ(run.err(), "");

@@ -1,0 +1,151 @@
+// The reader's interface indexes against the real kernel, in a network namespace of the test's
+// own (as root), and against a file that is not the kernel's.
+#include "app/counters.h"
+#include "app/interface_identity.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Runs `check` in a child in a fresh network namespace; its text is what went wrong ("" when
+// nothing did). "skip" where no namespace can be made.
+std::string in_new_namespace(const std::function<std::string()>& check) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string result = unshare(CLONE_NEWNET) == 0 ? check() : "skip";
+        ssize_t written = write(fds[1], result.data(), result.size());
+        (void)written;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string result;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return result;
+}
+
+bool sh(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What differs between the reading's indexes and the kernel's, by name.
+std::string compare_with_kernel(const CounterReader& reader, int count) {
+    std::ostringstream wrong;
+    for (int i = 0; i < count; ++i) {
+        const InterfaceCounters& entry = reader.table[static_cast<std::size_t>(i)];
+        int64_t kernel = if_nametoindex(entry.name);
+        if (entry.link_index != kernel)
+            wrong << entry.name << ": " << entry.link_index << " for " << kernel << "; ";
+    }
+    return wrong.str();
+}
+
+class InterfaceIndexes : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    }
+    static void expect_ok(const std::string& result) {
+        if (result == "skip") GTEST_SKIP() << "no network namespace here";
+        EXPECT_EQ(result, "");
+    }
+};
+
+} // namespace
+
+TEST_F(InterfaceIndexes, EveryLineOfTheKernelsFileHasItsInterfacesIndexAlsoAfterASwap) {
+    expect_ok(in_new_namespace([] {
+        if (!sh("ip link add ida type veth peer name idb") || !sh("ip link set ida up"))
+            return std::string("skip");
+        CounterReader reader;
+        int count = read_counters(reader);
+        if (count != 3) return "count " + std::to_string(count);
+        std::string wrong = compare_with_kernel(reader, count);
+        if (!wrong.empty()) return "first reading: " + wrong;
+        int32_t ida = static_cast<int32_t>(if_nametoindex("ida"));
+        if (!sh("ip link set ida name idt") || !sh("ip link set idb name ida") ||
+            !sh("ip link set idt name idb"))
+            return std::string("no swap");
+        count = read_counters(reader);
+        wrong = compare_with_kernel(reader, count);
+        if (!wrong.empty()) return "after the swap: " + wrong;
+        if (if_nametoindex("idb") != static_cast<unsigned>(ida)) return std::string("not swapped");
+        // A link that goes down and up again moves no name: the indexes stand.
+        if (!sh("ip link set ida down") || !sh("ip link set ida up")) return std::string("flap");
+        count = read_counters(reader);
+        wrong = compare_with_kernel(reader, count);
+        if (!wrong.empty()) return "after a flap: " + wrong;
+        // An interface deleted and made again under its name is another interface.
+        if (!sh("ip link del ida") || !sh("ip link add ida type veth peer name idc"))
+            return std::string("no re-creation");
+        count = read_counters(reader);
+        wrong = compare_with_kernel(reader, count);
+        if (!wrong.empty()) return "after a re-creation: " + wrong;
+        return std::string();
+    }));
+}
+
+// A file that is not the kernel's (a fixture mounted in its place, say) has no indexes, also
+// right after readings of the kernel's: its lines pair by name.
+TEST_F(InterfaceIndexes, AFileThatIsNotTheKernelsHasNone) {
+    TempDir dir("ifpulse-identity");
+    std::string path = dir.file("dev");
+    std::ofstream(path) << "Inter-|\n face |\n"
+                        << "    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+                        << "  eth0: 1 1 1 1 0 0 0 0 1 1 1 1 0 0 0 0\n";
+    expect_ok(in_new_namespace([&] {
+        CounterReader reader;
+        if (read_counters(reader) < 1) return std::string("no kernel reading");
+        if (reader.table[0].link_index != 1) return std::string("lo is not 1");
+        int count = read_counters(reader, path.c_str());
+        if (count != 2) return "count " + std::to_string(count);
+        for (int i = 0; i < count; ++i)
+            if (reader.table[static_cast<std::size_t>(i)].link_index != 0)
+                return std::string("an index on a fixture line");
+        // The kernel's again: indexes again.
+        count = read_counters(reader);
+        return compare_with_kernel(reader, count);
+    }));
+}
+
+// A rename while the file is read: the lines may show the old names or the new, so the links
+// named by it pair with nothing in this reading and the next.
+TEST_F(InterfaceIndexes, ALinkRenamedWhileTheFileIsReadGetsNoIndex) {
+    expect_ok(in_new_namespace([] {
+        if (!sh("ip link add ida type veth peer name idb")) return std::string("skip");
+        InterfaceIdentity identity;
+        if (!identity_before_reading(identity)) return std::string("no list");
+        CounterTable table(3);
+        std::snprintf(table[0].name, sizeof table[0].name, "lo");
+        std::snprintf(table[1].name, sizeof table[1].name, "ida"); // read before the rename
+        std::snprintf(table[2].name, sizeof table[2].name, "idb");
+        if (!sh("ip link set ida name idt")) return std::string("no rename");
+        std::vector<int32_t> changed;
+        identity_after_reading(identity, table, 3, changed);
+        std::string wrong;
+        if (table[0].link_index != 1) wrong += "lo lost its index; ";
+        if (table[1].link_index != -1) wrong += "the renamed link kept an index; ";
+        if (table[2].link_index != if_nametoindex("idb")) wrong += "idb lost its index; ";
+        if (changed.size() != 3) wrong += "changed " + std::to_string(changed.size());
+        close_identity(identity);
+        return wrong;
+    }));
+}
