@@ -192,9 +192,11 @@ void identity_after_reading(InterfaceIdentity& identity, std::vector<InterfaceCo
     // Unchanged lines keep the indexes they were given while the list stays the same.
     const bool every_entry = identity.list_changed || notified != Notified::nothing || !usable;
     std::size_t given = changed.size();
+    bool stranger = false; // a name the list lacks, with no notification to say why
     auto give = [&](int i) {
         InterfaceCounters& entry = table[static_cast<std::size_t>(i)];
         int64_t index = usable ? listed_index(identity, std::string_view(entry.name)) : 0;
+        if (usable && index == 0 && notified == Notified::nothing) stranger = true;
         if (notified == Notified::lost ||
             (notified == Notified::links &&
              changed_while_read(identity, entry.name, static_cast<int32_t>(index))))
@@ -206,7 +208,14 @@ void identity_after_reading(InterfaceIdentity& identity, std::vector<InterfaceCo
     } else {
         for (std::size_t k = 0; k < given; ++k) give(changed[k]);
     }
-    identity.list_changed = !usable;
+    if (stranger) {
+        // The list is not the file's (the file of another network namespace, say): the names
+        // pair by themselves this time, and the links are listed again.
+        for (int i = 0; i < count; ++i)
+            give_index(table[static_cast<std::size_t>(i)], 0, i, changed);
+        identity.listed = false;
+    }
+    identity.list_changed = !usable || stranger;
 }
 
 void close_identity(InterfaceIdentity& identity) {

@@ -36,9 +36,10 @@ struct InterfaceIdentity {
 bool identity_before_reading(InterfaceIdentity& identity);
 
 // After the file was read: every entry's link_index, and each entry whose link_index changed
-// added to `changed`. Where a notification came while the file was read (its index or name
-// changed, as far as the list knows), an entry gets -1: it pairs with nothing in this reading
-// and the next (its counters may be another interface's).
+// added to `changed`. The file must be the one of the watch's namespace; a name the list does
+// not know gives every entry 0 for this reading (pairing by name). Where a notification came while
+// the file was read (its index or name changed, as far as the list knows), an entry gets -1: it
+// pairs with nothing in this reading and the next (its counters may be another interface's).
 void identity_after_reading(InterfaceIdentity& identity, std::vector<InterfaceCounters>& table,
                             int count, std::vector<int32_t>& changed);
 

@@ -149,3 +149,20 @@ TEST_F(InterfaceIndexes, ALinkRenamedWhileTheFileIsReadGetsNoIndex) {
         return wrong;
     }));
 }
+
+// The kernel's file of another network namespace (here the first process's) does not match the
+// reader's list: its names pair by themselves instead of by indexes of other interfaces.
+TEST_F(InterfaceIndexes, TheKernelsFileOfAnotherNamespaceIsPairedByName) {
+    CounterTable outside;
+    if (read_counters(outside, "/proc/1/net/dev") < 2)
+        GTEST_SKIP() << "the first process's namespace has no interface beside lo";
+    expect_ok(in_new_namespace([] {
+        CounterReader reader;
+        int count = read_counters(reader, "/proc/1/net/dev");
+        for (int i = 0; i < count; ++i)
+            if (reader.table[static_cast<std::size_t>(i)].link_index != 0)
+                return std::string("an index from the wrong namespace: ") +
+                       reader.table[static_cast<std::size_t>(i)].name;
+        return std::string();
+    }));
+}
