@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -344,6 +345,9 @@ TEST_F(Faults, OutOfDescriptorsTheWindowSaysWhyAndTheLogLeavesTheTotalsEmpty) {
 TEST_F(Faults, NoDescriptorsForTheWakePipeEndsTheStartWithStatusOne) {
     RunSetup setup = setup_with({"--logging", "log.csv", "--interval", "30"});
     setup.open_files_limit = 5; // the standard streams, the X connection and one more
+    // The leak check at exit needs a descriptor of its own.
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    setup.env = {{"ASAN_OPTIONS", std::string(inherited ? inherited : "") + ":detect_leaks=0"}};
     ProgramRun run(setup);
     EXPECT_EQ(run.wait_exit(20), 1);
     EXPECT_EQ(run.err(),
