@@ -77,36 +77,8 @@ class HeaderLock {
     int fd_;
 };
 
-// The file is not empty and does not end in a line feed.
-bool ends_inside_a_line(const std::string& path) {
-    std::FILE* in = std::fopen(path.c_str(), "r");
-    if (!in) return false;
-    bool inside = std::fseek(in, -1, SEEK_END) == 0 && std::getc(in) != '\n';
-    std::fclose(in);
-    return inside;
-}
-
-// Opened without blocking: a FIFO that nobody reads yet is opened for reading too, so its rows
-// wait in the pipe for a reader that comes later instead of start-up waiting for one.
-std::FILE* open_for_rows(const std::string& path) {
-    constexpr int flags = O_APPEND | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | flags, 0666);
-    if (fd < 0 && errno == ENXIO) {
-        struct stat info;
-        if (stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode))
-            fd = ::open(path.c_str(), O_RDWR | flags);
-        else
-            errno = ENXIO;
-    }
-    if (fd < 0) return nullptr;
-    std::FILE* file = fdopen(fd, "a"); // holds the descriptor; rows bypass its buffer
-    if (!file) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-    }
-    return file;
-}
+bool ends_inside_a_line(const std::string& path);
+std::FILE* open_for_rows(const std::string& path);
 
 // The start of a regular file that is empty or shrank under the program (logrotate's
 // copytruncate): the header again when nothing is left, else a line feed when a torn line is
@@ -183,6 +155,37 @@ void finish(CsvEventLog& log) {
     if (std::fclose(log.file) != 0) report_write_error(log, errno);
     log.file = nullptr;
     log.closed = true;
+}
+
+// The file is not empty and does not end in a line feed.
+bool ends_inside_a_line(const std::string& path) {
+    std::FILE* in = std::fopen(path.c_str(), "r");
+    if (!in) return false;
+    bool inside = std::fseek(in, -1, SEEK_END) == 0 && std::getc(in) != '\n';
+    std::fclose(in);
+    return inside;
+}
+
+// Opened without blocking: a FIFO that nobody reads yet is opened for reading too, so its rows
+// wait in the pipe for a reader that comes later instead of start-up waiting for one.
+std::FILE* open_for_rows(const std::string& path) {
+    constexpr int flags = O_APPEND | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | flags, 0666);
+    if (fd < 0 && errno == ENXIO) {
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode))
+            fd = ::open(path.c_str(), O_RDWR | flags);
+        else
+            errno = ENXIO;
+    }
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "a"); // holds the descriptor; rows bypass its buffer
+    if (!file) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return file;
 }
 
 void finish_event_log_at_exit() {
