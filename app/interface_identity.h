@@ -31,8 +31,10 @@ struct InterfaceIdentity {
 };
 
 // Before the counter file is read: the notifications so far are taken in and the list made
-// again if a link changed. Opens the watch in the calling thread's network namespace at the
-// first call. False when no list can be had (no rtnetlink socket, say); the entries then get 0.
+// again if a link changed. The watch (at the first call) and each list are made in the calling
+// thread's network namespace: another namespace's file is read from a thread inside it (setns),
+// or its names pair by themselves (see identity_after_reading). False when no list can be had (no
+// rtnetlink socket, say); the entries then get 0.
 bool identity_before_reading(InterfaceIdentity& identity);
 
 // After the file was read: every entry's link_index, and each entry whose link_index changed
