@@ -25,11 +25,15 @@ constexpr std::size_t counter_read_size = 16384; // the whole file of a busy hos
 // Opens only a regular file: a FIFO, a device or a directory in the counter file's place would
 // block the reader or never end, so it counts as a file that cannot be opened. -1 then, with
 // errno the open's error, or 0 for a file that is no regular file.
-int open_regular_fd(const char* path) {
+// `device`: the file system's device number of the file opened.
+int open_regular_fd(const char* path, dev_t* device = nullptr) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (device) *device = info.st_dev;
+        return fd;
+    }
     close(fd);
     errno = 0;
     return -1;
@@ -44,8 +48,9 @@ FILE* open_regular(const char* path) {
 }
 
 struct Descriptor {
+    dev_t device = 0; // before fd, which the open fills it with
     int fd;
-    explicit Descriptor(const char* path) : fd(open_regular_fd(path)) {}
+    explicit Descriptor(const char* path) : fd(open_regular_fd(path, &device)) {}
     ~Descriptor() {
         if (fd >= 0) close(fd);
     }
@@ -212,11 +217,14 @@ std::size_t piece_length(const char* text, std::size_t size, std::size_t at) {
 
 namespace {
 
-// The kernel's own counter file, told by the opened file itself: a test or a benchmark may
-// mount another file in its place.
-bool is_kernel_file(int fd) {
+// The kernel's own counter file, told by the opened file itself (a test or a benchmark may mount
+// another file in its place): its file system is proc. Asked once per file system.
+bool is_kernel_file(CounterReader& reader, int fd, dev_t device) {
+    if (reader.checked_device == static_cast<int64_t>(device)) return reader.on_proc;
     struct statfs info;
-    return fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+    reader.on_proc = fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+    reader.checked_device = static_cast<int64_t>(device);
+    return reader.on_proc;
 }
 
 // Entries that once had the kernel's indexes from a reading of a file that is not the kernel's.
@@ -237,14 +245,14 @@ int read_counters(CounterReader& reader, const char* path) {
     Descriptor file(path);
     if (file.fd < 0 && (errno == EMFILE || errno == ENFILE) && reader.identity.watch_fd >= 0) {
         close_identity(reader.identity); // the counters come first
-        file.fd = open_regular_fd(path);
+        file.fd = open_regular_fd(path, &file.device);
     }
     if (file.fd < 0) {
         reader.open_error = errno;
         return -1;
     }
     reader.open_error = 0;
-    const bool kernel = is_kernel_file(file.fd);
+    const bool kernel = is_kernel_file(reader, file.fd, file.device);
     if (kernel) identity_before_reading(reader.identity);
     int count = read_pieces(reader, file.fd);
     if (kernel)

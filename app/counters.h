@@ -51,9 +51,11 @@ struct CounterReader {
     std::vector<int32_t> changed; // entries of the last reading not as they were in the one before
     int open_error = 0; // after a failed reading: errno of the open, 0 for a file that is no
                         // regular file
-    InterfaceIdentity identity; // the indexes of the reader's network namespace
-    bool indexed = false;       // the last reading's entries have the kernel's indexes
-    std::string next_text;      // the reading being made (kept for its memory)
+    InterfaceIdentity identity;  // the indexes of the reader's network namespace
+    bool indexed = false;        // the last reading's entries have the kernel's indexes
+    int64_t checked_device = -1; // the file system last asked whether it is proc (st_dev)
+    bool on_proc = false;
+    std::string next_text; // the reading being made (kept for its memory)
     std::vector<std::size_t> next_ends;
     std::vector<int32_t> next_entry;
 };

@@ -108,15 +108,15 @@ TEST_F(InterfaceIndexes, EveryLineOfTheKernelsFileHasItsInterfacesIndexAlsoAfter
 TEST_F(InterfaceIndexes, AFileThatIsNotTheKernelsHasNone) {
     TempDir dir("ifpulse-identity");
     std::string path = dir.file("dev");
+    // Only names the namespace has: nothing but the file itself says it is not the kernel's.
     std::ofstream(path) << "Inter-|\n face |\n"
-                        << "    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
-                        << "  eth0: 1 1 1 1 0 0 0 0 1 1 1 1 0 0 0 0\n";
+                        << "    lo: 1 1 1 1 0 0 0 0 1 1 1 1 0 0 0 0\n";
     expect_ok(in_new_namespace([&] {
         CounterReader reader;
         if (read_counters(reader) < 1) return std::string("no kernel reading");
         if (reader.table[0].link_index != 1) return std::string("lo is not 1");
         int count = read_counters(reader, path.c_str());
-        if (count != 2) return "count " + std::to_string(count);
+        if (count != 1) return "count " + std::to_string(count);
         for (int i = 0; i < count; ++i)
             if (reader.table[static_cast<std::size_t>(i)].link_index != 0)
                 return std::string("an index on a fixture line");
