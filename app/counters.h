@@ -67,6 +67,9 @@ int read_counters(CounterReader& reader, const char* path = default_counter_path
 // texts when the file cannot be opened or is no regular file (nothing was counted, which 0
 // would not say).
 std::vector<std::string> read_byte_totals(const char* path = default_counter_path);
+// The same, then with `with_faults` the sums of the receive errs and drop and the transmit errs
+// and drop columns (every value empty when the file cannot be read).
+std::vector<std::string> read_log_totals(const char* path, bool with_faults);
 
 // Sum of the eight fault counters.
 uint64_t counter_total(const InterfaceCounters& c);

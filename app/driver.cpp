@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "app/counters.h"
+#include "app/fault_breakdown.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
 #include "app/window.h"
@@ -17,6 +18,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -24,7 +26,12 @@
 
 namespace {
 
-constexpr const char* app_options_line = "app options: none (GUI app; common options above)";
+constexpr const char* app_options_line =
+    "app options:\n"
+    "  --breakdown            after each live table, the fault counters that rose, by name\n"
+    "  --log-faults           log also rx_errors,rx_dropped,tx_errors,tx_dropped";
+constexpr const char* breakdown_option = "--breakdown";
+constexpr const char* log_faults_option = "--log-faults";
 constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask;
 static_assert(event_mask == 0x2804D);
@@ -34,8 +41,24 @@ const std::vector<std::string>& log_columns() {
     return columns;
 }
 
+// With --log-faults: a header of its own, so the header check keeps the two layouts apart.
+const std::vector<std::string>& fault_log_columns() {
+    static const std::vector<std::string> columns{"rx_bytes",   "tx_bytes",  "rx_errors",
+                                                  "rx_dropped", "tx_errors", "tx_dropped"};
+    return columns;
+}
+
 std::vector<std::string> sample_byte_totals() {
     return read_byte_totals();
+}
+
+std::vector<std::string> sample_fault_totals() {
+    return read_log_totals(default_counter_path, true);
+}
+
+bool app_option_given(const CommonOptions& options, const char* name) {
+    return std::find(options.app_args.begin(), options.app_args.end(), name) !=
+           options.app_args.end();
 }
 
 unsigned long window_background(Display* display, int screen) {
@@ -174,8 +197,9 @@ std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int 
 std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     XInitThreads();
     CommonOptions& options = common_options();
-    int parsed = parse_common_options(argc, argv, app_name, app_version, app_options_line, {},
-                                      log_columns(), options);
+    int parsed =
+        parse_common_options(argc, argv, app_name, app_version, app_options_line,
+                             {breakdown_option, log_faults_option}, log_columns(), options);
     if (parsed == parse_finished) return 0;
     if (parsed == parse_error) return 2;
 
@@ -195,7 +219,13 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     }
     default_error_handler = XSetErrorHandler(on_x_error);
     app.window = create_window(app, *geometry);
-    start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals);
+    if (app_option_given(options, log_faults_option))
+        start_automation(app.display, app.window, app_name, fault_log_columns(),
+                         sample_fault_totals);
+    else
+        start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals);
+    // Process lifetime, as the monitor that holds it.
+    if (app_option_given(options, breakdown_option)) app.breakdown = new FaultBreakdown();
     XStoreName(app.display, app.window, window_title);
     app.delete_atom = set_wm_identity(app.display, app.window, window_title, argc, argv);
     XSelectInput(app.display, app.window, event_mask);

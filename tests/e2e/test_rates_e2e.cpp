@@ -6,6 +6,7 @@
 
 #include "app/counters.h"
 #include "support/e2e.h"
+#include "support/netns.h"
 #include "support/xvfb.h"
 
 #include <arpa/inet.h>
@@ -284,91 +285,6 @@ TEST_F(Rates, EveryInterfaceOfAHostWithHundredsIsWatched) {
 
 namespace {
 
-// Two network namespaces joined by veth pairs whose far ends take smaller frames than the near
-// ends send; removed with the object.
-class VethPair {
-  public:
-    static constexpr const char* near_name = "vnear";
-    explicit VethPair(const std::vector<std::string>& near_names = {near_name})
-        : near_("ifpulse-" + std::to_string(getpid()) + "-near"),
-          far_("ifpulse-" + std::to_string(getpid()) + "-far") {
-        ok_ = sh("ip netns add " + near_) && sh("ip netns add " + far_);
-        for (std::size_t i = 0; ok_ && i < near_names.size(); ++i) {
-            std::string far_name = "vfar" + (i ? std::to_string(i) : "");
-            const std::string& name = near_names[i];
-            ok_ = sh("ip -n " + near_ + " link add " + name + " type veth peer name " + far_name +
-                     " netns " + far_) &&
-                  sh("ip -n " + near_ + " link set " + name + " mtu 1500 up") &&
-                  sh("ip -n " + far_ + " link set " + far_name + " mtu 1000 up");
-        }
-    }
-    ~VethPair() {
-        sh("ip netns del " + near_); // takes the veth pairs with it
-        sh("ip netns del " + far_);
-    }
-    VethPair(const VethPair&) = delete;
-    VethPair& operator=(const VethPair&) = delete;
-    bool ok() const { return ok_; }
-    const std::string& near_namespace() const { return near_; }
-    // `ip -batch` commands in the near namespace.
-    bool in_near(const std::vector<std::string>& commands) const {
-        std::string batch;
-        for (const std::string& command : commands) batch += command + "\n";
-        return sh("printf '" + batch + "' | ip -n " + near_ + " -batch -");
-    }
-
-  private:
-    static bool sh(const std::string& command) {
-        return std::system((command + " 2>/dev/null").c_str()) == 0;
-    }
-    std::string near_, far_;
-    bool ok_ = false;
-};
-
-// A process in the near namespace that sends `per_second` frames of 1400 bytes through a near
-// end (the interface of that name at the start, whatever it is called later) from a raw packet
-// socket, until it is killed with the object.
-class FrameSender {
-  public:
-    FrameSender(const std::string& netns, int per_second,
-                const std::string& interface = VethPair::near_name) {
-        pid_ = fork();
-        if (pid_ != 0) return;
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int ns = open(("/run/netns/" + netns).c_str(), O_RDONLY);
-        if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) _exit(2);
-        int s = socket(AF_PACKET, SOCK_RAW, 0);
-        sockaddr_ll to{};
-        to.sll_family = AF_PACKET;
-        to.sll_ifindex = static_cast<int>(if_nametoindex(interface.c_str()));
-        to.sll_halen = ETH_ALEN;
-        if (s < 0 || to.sll_ifindex == 0) _exit(3);
-        unsigned char frame[1400] = {
-            0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02,
-            0,    0,    0,    0,    1,    0x88, 0xb5}; // broadcast, a local ethertype
-        timespec next{};
-        clock_gettime(CLOCK_MONOTONIC, &next);
-        long step = 1'000'000'000L / per_second;
-        for (;;) {
-            // The far end refuses it: the kernel counts a tx drop and sendto says ENOBUFS.
-            sendto(s, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            next.tv_nsec += step;
-            if (next.tv_nsec >= 1'000'000'000L) next.tv_sec += 1, next.tv_nsec -= 1'000'000'000L;
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-        }
-    }
-    ~FrameSender() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    FrameSender(const FrameSender&) = delete;
-    FrameSender& operator=(const FrameSender&) = delete;
-
-  private:
-    pid_t pid_ = -1;
-};
-
 // The highest descriptor of the process that is a socket (its X connection); -1 without one.
 int highest_socket(pid_t pid) {
     std::string dir = "/proc/" + std::to_string(pid) + "/fd";
@@ -389,7 +305,8 @@ TEST(RealCounters, TxDropsOfAVethPairShowAtTheRateTheyHappen) {
     VethPair pair;
     if (!pair.ok()) GTEST_SKIP() << "network namespaces or veth pairs cannot be made here";
     constexpr int rate = 40;
-    FrameSender sender(pair.near_namespace(), rate);
+    // The far end refuses the frames: the kernel counts tx drops, and sendto says ENOBUFS.
+    PacedSender sender(pair.near_namespace(), rate, ethernet_frames(VethPair::near_name, 1400));
     RunSetup setup;
     setup.fake_counters = false;
     setup.launcher = {"ip", "netns", "exec", pair.near_namespace()};
@@ -440,10 +357,18 @@ bool stop_figures(const std::string& out, double& peak, unsigned long long& new_
 // one second's (a spike of hundreds), kept in the peak and the new errors.
 TEST(RealCounters, InterfacesThatSwapNamesShowNoSpike) {
     if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-    VethPair pair({"swa", "swb"});
-    if (!pair.ok()) GTEST_SKIP() << "network namespaces or veth pairs cannot be made here";
+    VethPair pair;
+    const std::string in_near = "ip -n " + pair.near_namespace() + " ";
+    // A second pair beside the first, quiet: busy vnear and quiet vquiet swap names below.
+    bool second = pair.ok() &&
+                  run_quietly(in_near + "link add vquiet type veth peer name vfar2 netns " +
+                              pair.far_namespace()) &&
+                  run_quietly(in_near + "link set vquiet up") &&
+                  run_quietly("ip -n " + pair.far_namespace() + " link set vfar2 mtu 1000 up");
+    if (!second) GTEST_SKIP() << "network namespaces or veth pairs cannot be made here";
     constexpr int rate = 50;
-    FrameSender sender(pair.near_namespace(), rate, "swa");
+    // The far end refuses the frames: the kernel counts tx drops.
+    PacedSender sender(pair.near_namespace(), rate, ethernet_frames(VethPair::near_name, 1400));
     pause_ms(3000); // a count of 150 or so before the program starts
     RunSetup setup;
     setup.fake_counters = false;
@@ -453,9 +378,11 @@ TEST(RealCounters, InterfacesThatSwapNamesShowNoSpike) {
     uint64_t total_at_start = namespace_total(run.pid());
     ASSERT_TRUE(run.wait_for_out(table_header, 20, 3)) << run.out() << run.err();
     int tables_before = count_occurrences(run.out(), table_header);
-    ASSERT_TRUE(pair.in_near({"link set swa down", "link set swb down", "link set swa name swt",
-                              "link set swb name swa", "link set swt name swb", "link set swa up",
-                              "link set swb up"}));
+    ASSERT_TRUE(run_quietly("printf 'link set vnear down\\nlink set vquiet down\\n"
+                            "link set vnear name vswap\\nlink set vquiet name vnear\\n"
+                            "link set vswap name vquiet\\nlink set vnear up\\n"
+                            "link set vquiet up\\n' | " +
+                            in_near + "-batch -"));
     ASSERT_TRUE(run.wait_for_out(table_header, 20, tables_before + 5)) << run.err();
     run.click(stop_x, bottom_row_y);
     ASSERT_TRUE(run.wait_for_out("ifpulse: stopped after ", 10));
@@ -463,17 +390,17 @@ TEST(RealCounters, InterfacesThatSwapNamesShowNoSpike) {
     std::string out = run.out();
     std::vector<std::string> tables = tables_from(out, 2);
     for (const std::string& table : tables)
-        for (const char* name : {"swa", "swb"}) {
+        for (const char* name : {"vnear", "vquiet"}) {
             std::vector<double> row = console_row(table, name);
             if (row.empty()) continue; // no faults counted yet
             EXPECT_LE(row[3], rate * 1.25) << name << " spiked:\n" << table;
         }
-    // The busy interface, now called swb, at its own rate; the quiet one, now swa, at none.
+    // The busy interface, now called vquiet, at its own rate; the quiet one, now vnear, at none.
     std::string last = tables.back();
-    std::vector<double> busy = console_row(last, "swb");
+    std::vector<double> busy = console_row(last, "vquiet");
     ASSERT_EQ(busy.size(), 5u) << last;
     EXPECT_GE(busy[3], rate * 0.7) << last;
-    std::vector<double> quiet = console_row(last, "swa");
+    std::vector<double> quiet = console_row(last, "vnear");
     EXPECT_TRUE(quiet.empty() || quiet[3] == 0) << last;
     double peak = 0;
     unsigned long long new_errors = 0;
