@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +165,36 @@ TEST_F(InterfaceIndexes, TheKernelsFileOfAnotherNamespaceIsPairedByName) {
             if (reader.table[static_cast<std::size_t>(i)].link_index != 0)
                 return std::string("an index from the wrong namespace: ") +
                        reader.table[static_cast<std::size_t>(i)].name;
+        return std::string();
+    }));
+}
+
+// Out of descriptors, the counters come first: the watch's descriptor is given up for the file,
+// and the names pair by themselves until there is room again.
+TEST_F(InterfaceIndexes, OutOfDescriptorsTheWatchMakesRoomForTheCounterFile) {
+    expect_ok(in_new_namespace([] {
+        CounterReader reader;
+        if (read_counters(reader) < 1 || reader.identity.watch_fd < 0)
+            return std::string("no first reading with a watch");
+        // Every descriptor up to the watch's taken, none above it allowed.
+        int watch = reader.identity.watch_fd;
+        for (int fd = 0; fd < watch; ++fd)
+            if (fcntl(fd, F_GETFD) == -1) dup2(watch, fd);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        rlimit starved = limit;
+        starved.rlim_cur = static_cast<rlim_t>(watch + 1);
+        setrlimit(RLIMIT_NOFILE, &starved);
+        int count = read_counters(reader);
+        int error = reader.open_error;
+        bool watching = reader.identity.watch_fd >= 0;
+        int64_t lo_index = count > 0 ? reader.table[0].link_index : -2;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        if (count < 1) return "no reading: " + std::to_string(error);
+        if (watching) return std::string("the watch was kept");
+        if (lo_index != 0) return "lo has index " + std::to_string(lo_index);
+        count = read_counters(reader);
+        if (count < 1 || reader.table[0].link_index != 1) return std::string("no index again");
         return std::string();
     }));
 }
