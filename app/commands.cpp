@@ -38,10 +38,10 @@ const char* live_path() {
     return counter_path().c_str();
 }
 
-// The status line after a reading that failed: `missing` when there is no such file (or it is no
-// regular file), else the system's reason (out of descriptors, no permission, ...).
-std::string unreadable_status(const CounterReader& reader, const char* missing) {
-    int error = reader.open_error;
+// The status line after a reading that failed with `error` (read_counters' errno): `missing`
+// when there is no such file (or it is no regular file), else the system's reason (out of
+// descriptors, no permission, ...).
+std::string unreadable_status(int error, const char* missing) {
     if (error == 0 || error == ENOENT || error == ENOTDIR) return missing;
     return std::string("ifpulse: cannot read /proc/net/dev: ") + std::strerror(error);
 }
@@ -121,48 +121,49 @@ void rebuild_views(MonitorApp& app, const RateModel& model) {
     set_label_text(*app.summary_label, summary_text(model));
 }
 
-void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader,
-                        const char* path) {
+void update_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path,
+                        InterfaceIdentity* identity) {
     int64_t boottime = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(reader, path);
+    int count = read_counters(counters, path, identity);
     if (count < 0) {
         set_label_text(*app.status_label,
-                       unreadable_status(reader, "ifpulse: /proc/net/dev went away"));
+                       unreadable_status(errno, "ifpulse: /proc/net/dev went away"));
         return;
     }
-    // The baseline is the reader's previous reading (Refresh's or the last sample's).
-    advance_model(model, reader.table, count, &reader.changed, boottime);
+    advance_model(model, counters, count, boottime);
     std::vector<RateRow> listed = visible_rows(model.rows, show_all(app), row_limit(app));
     print_rate_table(listed);
-    if (app.breakdown) print_breakdown(*app.breakdown, listed, reader.table, count, boottime);
+    if (app.breakdown) print_breakdown(*app.breakdown, listed, counters, count, boottime);
     if (detail_is_open(app))
-        refresh_detail(app.detail->detail, app.detail->query, reader.table, count, boottime, path);
+        refresh_detail(app.detail->detail, app.detail->query, counters, count, boottime, path);
     set_label_text(*app.status_label, live_status_text(model.rows));
     rebuild_views(app, model);
 }
 
-void take_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path) {
-    update_live_sample(app, model, reader, path);
+void take_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path,
+                      InterfaceIdentity* identity) {
+    update_live_sample(app, model, counters, path, identity);
     repaint_all(app);
 }
 
-void refresh(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path) {
+void refresh(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path,
+             InterfaceIdentity* identity) {
     reset_model(model);
     model.live_source = true;
     model.watching = true;
     model.previous_boottime_ns = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(reader, path);
+    int count = read_counters(counters, path, identity);
     if (count < 0) {
         set_label_text(
             *app.status_label,
-            unreadable_status(reader, "ifpulse: /proc/net/dev not available on this system"));
+            unreadable_status(errno, "ifpulse: /proc/net/dev not available on this system"));
         model.watching = false;
     } else {
-        set_baseline(model, reader.table, count);
+        set_baseline(model, counters, count);
         if (app.breakdown)
-            start_breakdown(*app.breakdown, reader.table, count, model.previous_boottime_ns);
+            start_breakdown(*app.breakdown, counters, count, model.previous_boottime_ns);
         set_label_text(*app.status_label, "watching live...");
     }
     rebuild_views(app, model);
@@ -193,13 +194,18 @@ void show_example(MonitorApp& app, RateModel& model) {
     repaint_all(app);
 }
 
-CounterReader& counter_reader() {
-    static CounterReader reader;
-    return reader;
+CounterTable& counter_table() {
+    static CounterTable counters; // grows to the largest reading and keeps its memory
+    return counters;
+}
+
+InterfaceIdentity& counter_identity() {
+    static InterfaceIdentity identity; // its watch lives as long as the process
+    return identity;
 }
 
 void cmd_refresh() {
-    refresh(monitor_app(), rate_model(), counter_reader(), live_path());
+    refresh(monitor_app(), rate_model(), counter_table(), live_path(), &counter_identity());
 }
 
 void cmd_stop() {
@@ -211,11 +217,13 @@ void cmd_example() {
 }
 
 void take_live_sample() {
-    take_live_sample(monitor_app(), rate_model(), counter_reader(), live_path());
+    take_live_sample(monitor_app(), rate_model(), counter_table(), live_path(),
+                     &counter_identity());
 }
 
 void update_live_sample() {
-    update_live_sample(monitor_app(), rate_model(), counter_reader(), live_path());
+    update_live_sample(monitor_app(), rate_model(), counter_table(), live_path(),
+                       &counter_identity());
 }
 
 void rebuild_views() {

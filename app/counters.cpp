@@ -24,8 +24,8 @@ constexpr std::size_t counter_read_size = 16384; // the whole file of a busy hos
 
 // Opens only a regular file: a FIFO, a device or a directory in the counter file's place would
 // block the reader or never end, so it counts as a file that cannot be opened. -1 then, with
-// errno the open's error, or 0 for a file that is no regular file.
-// `device`: the file system's device number of the file opened.
+// errno the open's error, or 0 for a file that is no regular file. `device`: the file system's
+// device number of the file opened.
 int open_regular_fd(const char* path, dev_t* device = nullptr) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -146,7 +146,7 @@ bool parse_counter_line(const char* line, std::size_t length, InterfaceCounters&
     entry.tx_drop = v[11];
     entry.tx_fifo = v[12];
     entry.tx_carrier = v[14];
-    entry.link_index = 0; // given by the reader where the file is the kernel's
+    entry.link_index = 0; // given by the reading where the file is the kernel's
     return true;
 }
 
@@ -179,169 +179,34 @@ int read_counters_from(int fd, CounterTable& table) {
 
 } // namespace
 
-int read_counters(CounterTable& table, const char* path) {
-    Descriptor file(path);
-    if (file.fd < 0) return -1;
-    return read_counters_from(file.fd, table);
-}
-
-namespace {
-
-enum class WholeRead { complete, failed, too_large };
-
-// The whole file into buffer[0..size) (the buffer only grows, so its memory is kept from call to
-// call); after a read error, what was read before it.
-WholeRead read_whole(int fd, std::string& buffer, std::size_t& size) {
-    size = 0;
-    for (;;) {
-        if (size >= CounterReader::max_kept_size) return WholeRead::too_large;
-        if (buffer.size() - size < counter_read_size)
-            buffer.resize(2 * buffer.size() + counter_read_size);
-        ssize_t n = read(fd, buffer.data() + size, buffer.size() - size);
-        if (n == 0) return WholeRead::complete;
-        if (n < 0) return WholeRead::failed;
-        size += static_cast<std::size_t>(n);
-    }
-}
-
-// The length of the piece that fgets with a line buffer of counter_line_size bytes takes from
-// text at `at`: up to and with a newline, at most counter_line_size - 1 bytes.
-std::size_t piece_length(const char* text, std::size_t size, std::size_t at) {
-    std::size_t n = std::min(size - at, static_cast<std::size_t>(counter_line_size - 1));
-    const void* newline = std::memchr(text + at, '\n', n);
-    return newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - text) - at + 1
-                   : n;
-}
-
-} // namespace
-
 namespace {
 
 // The kernel's own counter file, told by the opened file itself (a test or a benchmark may mount
 // another file in its place): its file system is proc. Asked once per file system.
-bool is_kernel_file(CounterReader& reader, int fd, dev_t device) {
-    if (reader.checked_device == static_cast<int64_t>(device)) return reader.on_proc;
+bool is_kernel_file(InterfaceIdentity& identity, int fd, dev_t device) {
+    if (identity.checked_device == static_cast<int64_t>(device)) return identity.on_proc;
     struct statfs info;
-    reader.on_proc = fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
-    reader.checked_device = static_cast<int64_t>(device);
-    return reader.on_proc;
+    identity.on_proc = fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+    identity.checked_device = static_cast<int64_t>(device);
+    return identity.on_proc;
 }
-
-// Entries that once had the kernel's indexes from a reading of a file that is not the kernel's.
-void forget_indexes(CounterTable& table, int count, std::vector<int32_t>& changed) {
-    for (int i = 0; i < count; ++i) {
-        InterfaceCounters& entry = table[static_cast<std::size_t>(i)];
-        if (entry.link_index == 0) continue;
-        entry.link_index = 0;
-        changed.push_back(i);
-    }
-}
-
-int read_pieces(CounterReader& reader, int fd);
 
 } // namespace
 
-int read_counters(CounterReader& reader, const char* path) {
+int read_counters(CounterTable& table, const char* path, InterfaceIdentity* identity) {
     Descriptor file(path);
-    if (file.fd < 0 && (errno == EMFILE || errno == ENFILE) && reader.identity.watch_fd >= 0) {
-        close_identity(reader.identity); // the counters come first
+    if (file.fd < 0 && (errno == EMFILE || errno == ENFILE) && identity &&
+        identity->watch_fd >= 0) {
+        close_identity(*identity); // the counters come first
         file.fd = open_regular_fd(path, &file.device);
     }
-    if (file.fd < 0) {
-        reader.open_error = errno;
-        return -1;
-    }
-    reader.open_error = 0;
-    const bool kernel = is_kernel_file(reader, file.fd, file.device);
-    if (kernel) identity_before_reading(reader.identity);
-    int count = read_pieces(reader, file.fd);
-    if (kernel)
-        identity_after_reading(reader.identity, reader.table, count, reader.changed);
-    else if (reader.indexed)
-        forget_indexes(reader.table, count, reader.changed);
-    reader.indexed = kernel;
+    if (file.fd < 0) return -1;
+    const bool kernel = identity && is_kernel_file(*identity, file.fd, file.device);
+    if (kernel) identity_before_reading(*identity);
+    int count = read_counters_from(file.fd, table);
+    if (kernel) identity_after_reading(*identity, table, count);
     return count;
 }
-
-namespace {
-
-int read_pieces(CounterReader& reader, int fd) {
-    std::size_t size = 0;
-    WholeRead whole = read_whole(fd, reader.next_text, size);
-    if (whole == WholeRead::too_large) {
-        // Read as read_counters does, keeping nothing to compare with next time.
-        reader.text.clear();
-        reader.piece_ends.clear();
-        reader.piece_entry.clear();
-        reader.changed.clear();
-        int count = lseek(fd, 0, SEEK_SET) == 0 ? read_counters_from(fd, reader.table) : 0;
-        for (int i = 0; i < count; ++i) reader.changed.push_back(i);
-        return count;
-    }
-    const bool complete = whole == WholeRead::complete;
-    const char* text = reader.next_text.data();
-    CounterTable& table = reader.table;
-    reader.next_ends.clear();
-    reader.next_entry.clear();
-    reader.changed.clear();
-    char line[counter_line_size];
-    std::size_t count = 0;
-    std::size_t at = 0;
-    for (int header = 0; header < 2 && at < size; ++header) at += piece_length(text, size, at);
-    const std::size_t body = at; // pieces are compared from here on
-    std::size_t n = 0;           // pieces after the header
-    for (; at < size; ++n) {
-        // The piece of the previous reading at this place, when this reading has the same bytes
-        // there: it ends at the same place (it holds one newline, at its end, or none and is as
-        // long as a piece can be or ends the file), so it needs no search for its end.
-        bool same = false;
-        std::size_t length = 0;
-        if (n < reader.piece_ends.size()) {
-            std::size_t start = n ? reader.piece_ends[n - 1] : reader.body_start;
-            std::size_t old_length = reader.piece_ends[n] - start;
-            const char* old_piece = reader.text.data() + start;
-            same = old_length <= size - at && std::memcmp(old_piece, text + at, old_length) == 0 &&
-                   (old_piece[old_length - 1] == '\n' || old_length == counter_line_size - 1 ||
-                    at + old_length == size);
-            if (same) length = old_length;
-        }
-        if (!same) length = piece_length(text, size, at);
-        // After a read error fgets returns nothing for the piece it was filling.
-        if (!complete && at + length == size && text[size - 1] != '\n' &&
-            length < counter_line_size - 1)
-            break;
-        const char* piece = text + at;
-        at += length;
-        int32_t entry = -1;
-        int32_t before = same ? reader.piece_entry[n] : -1;
-        // The old entry is still there unless a later one of this reading took its place.
-        if (same && before >= 0 && count <= static_cast<std::size_t>(before)) {
-            if (count != static_cast<std::size_t>(before)) {
-                table[count] = table[before];
-                reader.changed.push_back(static_cast<int32_t>(count));
-            }
-            entry = static_cast<int32_t>(count++);
-        } else if (!same || before >= 0) {
-            std::memcpy(line, piece, length);
-            line[length] = '\0';
-            if (count == table.size()) table.emplace_back();
-            if (parse_counter_line(line, length, table[count])) {
-                reader.changed.push_back(static_cast<int32_t>(count));
-                entry = static_cast<int32_t>(count++);
-            }
-        }
-        reader.next_ends.push_back(at);
-        reader.next_entry.push_back(entry);
-    }
-    // A header cut short leaves no pieces: nothing of this reading is compared next time.
-    reader.body_start = body;
-    reader.text.swap(reader.next_text);
-    reader.piece_ends.swap(reader.next_ends);
-    reader.piece_entry.swap(reader.next_entry);
-    return static_cast<int>(count);
-}
-
-} // namespace
 
 std::vector<std::string> read_byte_totals(const char* path) {
     return read_log_totals(path, false);

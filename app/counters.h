@@ -32,36 +32,11 @@ std::string& counter_path();
 
 // Fills entries 0..count-1 in file order, one per valid interface line however many there are
 // (growing the table where it is shorter; later entries are left as they were); returns the count,
-// or -1 when the file cannot be opened or is no regular file (a FIFO, device or directory).
-int read_counters(CounterTable& table, const char* path = default_counter_path);
-
-// A reader that remembers the pieces of its previous reading: a line unchanged since then gives
-// the entry it gave then without being parsed again (most interfaces of a busy host are quiet).
-// Its readings are those of read_counters, and where the opened file is the kernel's (on proc,
-// whatever its path) every entry gets its interface's index.
-struct CounterReader {
-    // A larger file is read as read_counters reads it, without keeping it.
-    static constexpr std::size_t max_kept_size = std::size_t{16} << 20;
-
-    CounterTable table;                  // the last reading, entries 0..count-1
-    std::string text;                    // its file, followed by unused room
-    std::size_t body_start = 0;          // where the pieces after the header begin in text
-    std::vector<std::size_t> piece_ends; // where each of them ends
-    std::vector<int32_t> piece_entry;    // the entry each piece gave; -1 for a skipped line
-    std::vector<int32_t> changed; // entries of the last reading not as they were in the one before
-    int open_error = 0; // after a failed reading: errno of the open, 0 for a file that is no
-                        // regular file
-    InterfaceIdentity identity;  // the indexes of the reader's network namespace
-    bool indexed = false;        // the last reading's entries have the kernel's indexes
-    int64_t checked_device = -1; // the file system last asked whether it is proc (st_dev)
-    bool on_proc = false;
-    std::string next_text; // the reading being made (kept for its memory)
-    std::vector<std::size_t> next_ends;
-    std::vector<int32_t> next_entry;
-};
-
-// read_counters into reader.table; after -1, reader.open_error says why.
-int read_counters(CounterReader& reader, const char* path = default_counter_path);
+// or -1 when the file cannot be opened (errno says why) or is no regular file (a FIFO, device or
+// directory; errno 0). With `identity`, where the opened file is the kernel's (on proc, whatever
+// its path), every entry gets its interface's index; otherwise link_index is 0.
+int read_counters(CounterTable& table, const char* path = default_counter_path,
+                  InterfaceIdentity* identity = nullptr);
 
 // Decimal sums of the receive and transmit byte counters over every interface line; two empty
 // texts when the file cannot be opened or is no regular file (nothing was counted, which 0

@@ -141,7 +141,7 @@ int end_event_loop(MonitorApp& app, int status) {
 // Takes the live sample when it is due; true when it did (the sample repaints).
 bool sample_when_due(MonitorApp& app, RateModel& model) {
     if (!model.watching || !sample_is_due(model.sample_due_ns, monotonic_now_ns())) return false;
-    take_live_sample(app, model, counter_reader(), counter_path().c_str());
+    take_live_sample(app, model, counter_table(), counter_path().c_str(), &counter_identity());
     return true;
 }
 
@@ -219,11 +219,11 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     }
     default_error_handler = XSetErrorHandler(on_x_error);
     app.window = create_window(app, *geometry);
-    if (app_option_given(options, log_faults_option))
-        start_automation(app.display, app.window, app_name, fault_log_columns(),
-                         sample_fault_totals);
-    else
-        start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals);
+    const bool log_faults = app_option_given(options, log_faults_option);
+    if (int status = start_automation(app.display, app.window, app_name,
+                                      log_faults ? fault_log_columns() : log_columns(),
+                                      log_faults ? sample_fault_totals : sample_byte_totals))
+        return status;
     // Process lifetime, as the monitor that holds it.
     if (app_option_given(options, breakdown_option)) app.breakdown = new FaultBreakdown();
     XStoreName(app.display, app.window, window_title);

@@ -162,38 +162,26 @@ bool changed_while_read(const InterfaceIdentity& identity, const char* name, int
            std::find(names.begin(), names.end(), std::string_view(name)) != names.end();
 }
 
-void give_index(InterfaceCounters& entry, int64_t index, int position,
-                std::vector<int32_t>& changed) {
-    if (entry.link_index == index) return;
-    entry.link_index = index;
-    changed.push_back(position);
-}
-
 } // namespace
 
 bool identity_before_reading(InterfaceIdentity& identity) {
     if (identity.buffer.empty()) identity.buffer.resize(message_buffer_size);
     if (!open_watch(identity)) return false;
     if (drain_watch(identity, false) != Notified::nothing) identity.listed = false;
-    for (int attempt = 0; !identity.listed && attempt < dump_tries; ++attempt) {
+    for (int attempt = 0; !identity.listed && attempt < dump_tries; ++attempt)
         identity.listed = dump_links(identity);
-        identity.list_changed = true;
-    }
     return identity.listed;
 }
 
 void identity_after_reading(InterfaceIdentity& identity, std::vector<InterfaceCounters>& table,
-                            int count, std::vector<int32_t>& changed) {
+                            int count) {
     identity.changed_indexes.clear();
     identity.changed_names.clear();
     Notified notified = identity.watch_fd >= 0 ? drain_watch(identity, true) : Notified::nothing;
     const bool usable = identity.listed && identity.watch_fd >= 0;
     if (notified != Notified::nothing) identity.listed = false; // listed again next time
-    // Unchanged lines keep the indexes they were given while the list stays the same.
-    const bool every_entry = identity.list_changed || notified != Notified::nothing || !usable;
-    std::size_t given = changed.size();
     bool stranger = false; // a name the list lacks, with no notification to say why
-    auto give = [&](int i) {
+    for (int i = 0; i < count; ++i) {
         InterfaceCounters& entry = table[static_cast<std::size_t>(i)];
         int64_t index = usable ? listed_index(identity, std::string_view(entry.name)) : 0;
         if (usable && index == 0 && notified == Notified::nothing) stranger = true;
@@ -201,21 +189,14 @@ void identity_after_reading(InterfaceIdentity& identity, std::vector<InterfaceCo
             (notified == Notified::links &&
              changed_while_read(identity, entry.name, static_cast<int32_t>(index))))
             index = -1;
-        give_index(entry, index, i, changed);
-    };
-    if (every_entry) {
-        for (int i = 0; i < count; ++i) give(i);
-    } else {
-        for (std::size_t k = 0; k < given; ++k) give(changed[k]);
+        entry.link_index = index;
     }
     if (stranger) {
         // The list is not the file's (the file of another network namespace, say): the names
         // pair by themselves this time, and the links are listed again.
-        for (int i = 0; i < count; ++i)
-            give_index(table[static_cast<std::size_t>(i)], 0, i, changed);
+        for (int i = 0; i < count; ++i) table[static_cast<std::size_t>(i)].link_index = 0;
         identity.listed = false;
     }
-    identity.list_changed = !usable || stranger;
 }
 
 void close_identity(InterfaceIdentity& identity) {

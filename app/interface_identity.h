@@ -23,11 +23,12 @@ struct InterfaceIdentity {
     };
     int watch_fd = -1;   // rtnetlink, subscribed to link changes; -1 none (not opened, or failed)
     bool listed = false; // `indexes` is the namespace's list as it stands
-    bool list_changed = false; // listed again since entries were last given their indexes
     std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>> indexes; // name -> index
     std::vector<int32_t> changed_indexes; // links notified while the file was read
     std::vector<std::string> changed_names;
-    std::vector<char> buffer; // the socket's messages
+    std::vector<char> buffer;    // the socket's messages
+    int64_t checked_device = -1; // the file system last asked whether it is proc (st_dev)
+    bool on_proc = false;
 };
 
 // Before the counter file is read: the notifications so far are taken in and the list made
@@ -37,13 +38,13 @@ struct InterfaceIdentity {
 // rtnetlink socket, say); the entries then get 0.
 bool identity_before_reading(InterfaceIdentity& identity);
 
-// After the file was read: every entry's link_index, and each entry whose link_index changed
-// added to `changed`. The file must be the one of the watch's namespace; a name the list does
-// not know gives every entry 0 for this reading (pairing by name). Where a notification came while
-// the file was read (its index or name changed, as far as the list knows), an entry gets -1: it
-// pairs with nothing in this reading and the next (its counters may be another interface's).
+// After the file was read: every entry's link_index. The file must be the one of the watch's
+// namespace; a name the list does not know gives every entry 0 for this reading (pairing by name).
+// Where a notification came while the file was read (its index or name changed, as far as the list
+// knows), an entry gets -1: it pairs with nothing in this reading and the next (its counters may be
+// another interface's).
 void identity_after_reading(InterfaceIdentity& identity, std::vector<InterfaceCounters>& table,
-                            int count, std::vector<int32_t>& changed);
+                            int count);
 
 // Closes the watch (its descriptor is wanted elsewhere); the next reading opens it again.
 void close_identity(InterfaceIdentity& identity);

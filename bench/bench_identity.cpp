@@ -1,8 +1,8 @@
 // What the interface indexes cost on a host with 2,000 interfaces (as root: a network namespace
 // of the benchmark's own with 1,000 veth pairs). Every way of finding them is measured in the
-// same loop as the floor, the kernel's counter file read alone (read_counters of a plain
-// table): the reader with its indexes while no link changes, the same when every line changed
-// (every name looked up), a fresh RTM_GETLINK dump, and the ifindex files of /sys/class/net.
+// same loop as the floor, the kernel's counter file read alone (read_counters without indexes):
+// the reading with its indexes while no link changes (every name looked up in the list), the
+// same after a fresh RTM_GETLINK dump, and the ifindex files of /sys/class/net.
 #include "app/counters.h"
 #include "app/interface_identity.h"
 #include "timing.h"
@@ -64,17 +64,16 @@ template <typename Step> double timed(Step step) {
 }
 
 void BM_Indexes(benchmark::State& state) {
-    CounterTable plain;
-    CounterReader reader;
-    read_counters(reader); // the first reading lists the links
-    std::vector<double> floor, steady, every_line, dump, sysfs;
+    CounterTable plain, table;
+    InterfaceIdentity identity;
+    auto read_with_indexes = [&] { return read_counters(table, default_counter_path, &identity); };
+    read_with_indexes(); // the first reading lists the links
+    std::vector<double> floor, steady, dump, sysfs;
     for (auto _ : state) {
         floor.push_back(timed([&] { benchmark::DoNotOptimize(read_counters(plain)); }));
-        steady.push_back(timed([&] { benchmark::DoNotOptimize(read_counters(reader)); }));
-        reader.identity.list_changed = true; // as when every line changed: every name looked up
-        every_line.push_back(timed([&] { benchmark::DoNotOptimize(read_counters(reader)); }));
-        reader.identity.listed = false; // as after a name moved: listed again
-        dump.push_back(timed([&] { benchmark::DoNotOptimize(read_counters(reader)); }));
+        steady.push_back(timed([&] { benchmark::DoNotOptimize(read_with_indexes()); }));
+        identity.listed = false; // as after a name moved: listed again
+        dump.push_back(timed([&] { benchmark::DoNotOptimize(read_with_indexes()); }));
         sysfs.push_back(timed([&] { benchmark::DoNotOptimize(sysfs_indexes()); }));
         state.SetIterationTime(steady.back() / 1e6);
     }
@@ -84,9 +83,8 @@ void BM_Indexes(benchmark::State& state) {
         std::printf("%-52s %9.1f us %6.2f x the file\n", what, t, t / f);
     };
     std::printf("\n%-52s %9.1f us\n", "the counter file alone (read_counters)", f);
-    report("reader with indexes, no link changed", steady);
-    report("reader with indexes, every name looked up", every_line);
-    report("reader with indexes, a dump first (a name moved)", dump);
+    report("with indexes, no link changed (every name looked up)", steady);
+    report("with indexes, a dump first (a name moved)", dump);
     report("the ifindex files of /sys/class/net (lookups only)", sysfs);
 }
 BENCHMARK(BM_Indexes)->UseManualTime()->Iterations(40)->Unit(benchmark::kMicrosecond);

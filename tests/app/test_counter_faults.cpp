@@ -16,16 +16,18 @@ namespace {
 
 class NotAFile : public ::testing::Test {
   protected:
-    // `error`: the reason the reader gives (0: the file is there but no regular file).
+    // `error`: the reason the reading gives in errno (0: the file is there but no regular file).
     void expect_missing(int error = 0) {
         CounterTable table(1);
         table[0].rx_errs = 77;
         EXPECT_EQ(read_counters(table, path.c_str()), -1);
         EXPECT_EQ(table[0].rx_errs, 77u);
         EXPECT_EQ(read_byte_totals(path.c_str()), (std::vector<std::string>{"", ""}));
-        CounterReader reader;
-        EXPECT_EQ(read_counters(reader, path.c_str()), -1);
-        EXPECT_EQ(reader.open_error, error);
+        errno = EINVAL;
+        int count = read_counters(table, path.c_str());
+        int reason = errno;
+        EXPECT_EQ(count, -1);
+        EXPECT_EQ(reason, error);
     }
     TempDir dir{"ifpulse-counters"};
     std::string path = dir.file("dev");

@@ -1,5 +1,5 @@
-// The reader's interface indexes against the real kernel, in a network namespace of the test's
-// own (as root), and against a file that is not the kernel's.
+// The live reading's interface indexes against the real kernel, in a network namespace of the
+// test's own (as root), and against a file that is not the kernel's.
 #include "app/counters.h"
 #include "app/interface_identity.h"
 #include "support/temp_dir.h"
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,8 +49,18 @@ bool sh(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// A live reading's table and the indexes it is given.
+struct Reading {
+    CounterTable table;
+    InterfaceIdentity identity;
+};
+
+int read_into(Reading& reading, const char* path = default_counter_path) {
+    return read_counters(reading.table, path, &reading.identity);
+}
+
 // What differs between the reading's indexes and the kernel's, by name.
-std::string compare_with_kernel(const CounterReader& reader, int count) {
+std::string compare_with_kernel(const Reading& reader, int count) {
     std::ostringstream wrong;
     for (int i = 0; i < count; ++i) {
         const InterfaceCounters& entry = reader.table[static_cast<std::size_t>(i)];
@@ -77,8 +88,8 @@ TEST_F(InterfaceIndexes, EveryLineOfTheKernelsFileHasItsInterfacesIndexAlsoAfter
     expect_ok(in_new_namespace([] {
         if (!sh("ip link add ida type veth peer name idb") || !sh("ip link set ida up"))
             return std::string("skip");
-        CounterReader reader;
-        int count = read_counters(reader);
+        Reading reader;
+        int count = read_into(reader);
         if (count != 3) return "count " + std::to_string(count);
         std::string wrong = compare_with_kernel(reader, count);
         if (!wrong.empty()) return "first reading: " + wrong;
@@ -86,19 +97,19 @@ TEST_F(InterfaceIndexes, EveryLineOfTheKernelsFileHasItsInterfacesIndexAlsoAfter
         if (!sh("ip link set ida name idt") || !sh("ip link set idb name ida") ||
             !sh("ip link set idt name idb"))
             return std::string("no swap");
-        count = read_counters(reader);
+        count = read_into(reader);
         wrong = compare_with_kernel(reader, count);
         if (!wrong.empty()) return "after the swap: " + wrong;
         if (if_nametoindex("idb") != static_cast<unsigned>(ida)) return std::string("not swapped");
         // A link that goes down and up again moves no name: the indexes stand.
         if (!sh("ip link set ida down") || !sh("ip link set ida up")) return std::string("flap");
-        count = read_counters(reader);
+        count = read_into(reader);
         wrong = compare_with_kernel(reader, count);
         if (!wrong.empty()) return "after a flap: " + wrong;
         // An interface deleted and made again under its name is another interface.
         if (!sh("ip link del ida") || !sh("ip link add ida type veth peer name idc"))
             return std::string("no re-creation");
-        count = read_counters(reader);
+        count = read_into(reader);
         wrong = compare_with_kernel(reader, count);
         if (!wrong.empty()) return "after a re-creation: " + wrong;
         return std::string();
@@ -114,16 +125,16 @@ TEST_F(InterfaceIndexes, AFileThatIsNotTheKernelsHasNone) {
     std::ofstream(path) << "Inter-|\n face |\n"
                         << "    lo: 1 1 1 1 0 0 0 0 1 1 1 1 0 0 0 0\n";
     expect_ok(in_new_namespace([&] {
-        CounterReader reader;
-        if (read_counters(reader) < 1) return std::string("no kernel reading");
+        Reading reader;
+        if (read_into(reader) < 1) return std::string("no kernel reading");
         if (reader.table[0].link_index != 1) return std::string("lo is not 1");
-        int count = read_counters(reader, path.c_str());
+        int count = read_into(reader, path.c_str());
         if (count != 1) return "count " + std::to_string(count);
         for (int i = 0; i < count; ++i)
             if (reader.table[static_cast<std::size_t>(i)].link_index != 0)
                 return std::string("an index on a fixture line");
         // The kernel's again: indexes again.
-        count = read_counters(reader);
+        count = read_into(reader);
         return compare_with_kernel(reader, count);
     }));
 }
@@ -140,13 +151,11 @@ TEST_F(InterfaceIndexes, ALinkRenamedWhileTheFileIsReadGetsNoIndex) {
         std::snprintf(table[1].name, sizeof table[1].name, "ida"); // read before the rename
         std::snprintf(table[2].name, sizeof table[2].name, "idb");
         if (!sh("ip link set ida name idt")) return std::string("no rename");
-        std::vector<int32_t> changed;
-        identity_after_reading(identity, table, 3, changed);
+        identity_after_reading(identity, table, 3);
         std::string wrong;
         if (table[0].link_index != 1) wrong += "lo lost its index; ";
         if (table[1].link_index != -1) wrong += "the renamed link kept an index; ";
         if (table[2].link_index != if_nametoindex("idb")) wrong += "idb lost its index; ";
-        if (changed.size() != 3) wrong += "changed " + std::to_string(changed.size());
         close_identity(identity);
         return wrong;
     }));
@@ -159,8 +168,8 @@ TEST_F(InterfaceIndexes, TheKernelsFileOfAnotherNamespaceIsPairedByName) {
     if (read_counters(outside, "/proc/1/net/dev") < 2)
         GTEST_SKIP() << "the first process's namespace has no interface beside lo";
     expect_ok(in_new_namespace([] {
-        CounterReader reader;
-        int count = read_counters(reader, "/proc/1/net/dev");
+        Reading reader;
+        int count = read_into(reader, "/proc/1/net/dev");
         for (int i = 0; i < count; ++i)
             if (reader.table[static_cast<std::size_t>(i)].link_index != 0)
                 return std::string("an index from the wrong namespace: ") +
@@ -173,8 +182,8 @@ TEST_F(InterfaceIndexes, TheKernelsFileOfAnotherNamespaceIsPairedByName) {
 // and the names pair by themselves until there is room again.
 TEST_F(InterfaceIndexes, OutOfDescriptorsTheWatchMakesRoomForTheCounterFile) {
     expect_ok(in_new_namespace([] {
-        CounterReader reader;
-        if (read_counters(reader) < 1 || reader.identity.watch_fd < 0)
+        Reading reader;
+        if (read_into(reader) < 1 || reader.identity.watch_fd < 0)
             return std::string("no first reading with a watch");
         // Every descriptor up to the watch's taken, none above it allowed.
         int watch = reader.identity.watch_fd;
@@ -185,15 +194,15 @@ TEST_F(InterfaceIndexes, OutOfDescriptorsTheWatchMakesRoomForTheCounterFile) {
         rlimit starved = limit;
         starved.rlim_cur = static_cast<rlim_t>(watch + 1);
         setrlimit(RLIMIT_NOFILE, &starved);
-        int count = read_counters(reader);
-        int error = reader.open_error;
+        int count = read_into(reader);
+        int error = errno;
         bool watching = reader.identity.watch_fd >= 0;
         int64_t lo_index = count > 0 ? reader.table[0].link_index : -2;
         setrlimit(RLIMIT_NOFILE, &limit);
         if (count < 1) return "no reading: " + std::to_string(error);
         if (watching) return std::string("the watch was kept");
         if (lo_index != 0) return "lo has index " + std::to_string(lo_index);
-        count = read_counters(reader);
+        count = read_into(reader);
         if (count < 1 || reader.table[0].link_index != 1) return std::string("no index again");
         return std::string();
     }));

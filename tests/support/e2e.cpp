@@ -34,9 +34,14 @@ const char* const counter_file_header =
     "drop fifo colls carrier compressed\n";
 
 std::string counter_line(const std::string& name, const std::vector<unsigned long long>& counters) {
-    std::string line = name + ":";
-    for (unsigned long long c : counters) line += " " + std::to_string(c);
-    return line + "\n";
+    std::string line = name;
+    line += ':';
+    for (unsigned long long c : counters) {
+        line += ' ';
+        line += std::to_string(c);
+    }
+    line += '\n';
+    return line;
 }
 
 std::string fault_line(const std::string& name, unsigned long long rx_errs,
@@ -204,6 +209,18 @@ void replace_proc(const std::string& dir) {
     if (mount(fake.c_str(), "/proc", nullptr, MS_BIND, nullptr) != 0) child_fail("bind /proc");
 }
 
+// In the child, inside its mount namespace: a tmpfs over /dev with copies of the usual nodes.
+void private_dev() {
+    const char* const nodes[] = {"null", "zero", "full", "random", "urandom"};
+    struct stat info[std::size(nodes)];
+    for (size_t i = 0; i < std::size(nodes); ++i)
+        if (stat(("/dev/" + std::string(nodes[i])).c_str(), &info[i]) != 0) child_fail("stat");
+    if (mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=0755") != 0) child_fail("mount /dev");
+    for (size_t i = 0; i < std::size(nodes); ++i)
+        if (mknod(("/dev/" + std::string(nodes[i])).c_str(), info[i].st_mode, info[i].st_rdev) != 0)
+            child_fail("mknod");
+}
+
 Display* x() {
     return test_display();
 }
@@ -287,6 +304,14 @@ ExtraXServer::ExtraXServer(const std::string& screen) {
 
 ExtraXServer::~ExtraXServer() {
     kill_now();
+}
+
+void ExtraXServer::stop() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void ExtraXServer::resume() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
 void ExtraXServer::kill_now() {
@@ -473,7 +498,7 @@ ProgramRun::ProgramRun(const RunSetup& setup)
         if (chdir(dir_.c_str()) != 0) child_fail("chdir");
         if (setup.fake_counters) {
             replace_proc(dir_);
-        } else if (setup.small_fs_kib > 0) {
+        } else if (setup.small_fs_kib > 0 || setup.private_dev) {
             if (unshare(CLONE_NEWNS) != 0) child_fail("unshare");
             if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
                 child_fail("private /");
@@ -483,6 +508,7 @@ ProgramRun::ProgramRun(const RunSetup& setup)
             if (mount("tmpfs", (dir_ + "/small").c_str(), "tmpfs", 0, options.c_str()) != 0)
                 child_fail("mount tmpfs");
         }
+        if (setup.private_dev) private_dev();
         if (setup.open_files_through > 2) open_files_through(setup.open_files_through);
         if (setup.open_files_limit > 0) {
             rlimit limit{};

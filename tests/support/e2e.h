@@ -57,7 +57,10 @@ struct RunSetup {
     // A command the program is started through (e.g. ip netns exec NAME), its arguments included.
     std::vector<std::string> launcher;
     int open_files_through = 0; // > 2: descriptors 3..this are open when the program starts
-    int open_files_limit = 0;   // > 0: the program starts with RLIMIT_NOFILE this low
+    // /dev is a tmpfs of the program's own holding copies of the usual nodes (null, zero, full,
+    // random, urandom): a write that goes wrong harms a copy, never the machine's device.
+    bool private_dev = false;
+    int open_files_limit = 0; // > 0: the program starts with RLIMIT_NOFILE this low
 };
 
 // A suite of runs over the counter fixture counters_a, skipped where counters cannot be faked.
@@ -146,6 +149,8 @@ class ExtraXServer {
     ExtraXServer& operator=(const ExtraXServer&) = delete;
     const std::string& name() const { return name_; } // ":N"; empty when it did not start
     void kill_now();                                  // SIGKILL, reaped
+    void stop();   // SIGSTOP: the server answers nothing until resumed
+    void resume(); // SIGCONT
 
   private:
     pid_t pid_ = -1;
