@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-struct InterfaceCounters; // app/counters.h, which holds an identity in its reader
+struct InterfaceCounters; // app/counters.h, whose reading takes an identity
 
 // The names and indexes of the network namespace the watch was opened in. The kernel's link
 // notifications tell when they may have changed; only then are they listed again (one
