@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/alerting.h"
 #include "app/console_table.h"
 #include "app/counters.h"
 #include "app/detail_view.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr Rgb rx_series_rgb{200, 30, 30};
 constexpr Rgb tx_series_rgb{30, 80, 200};
 constexpr Rgb detail_marked_rgb{200, 30, 30}; // a counter that rose, without a theme
+constexpr Rgb alert_row_rgb{160, 0, 0};       // reads on white and on the selection
 
 bool detail_is_open(const MonitorApp& app) {
     return app.detail && app.detail->open;
@@ -91,10 +93,18 @@ void put_rate_cell(std::string& cell, double rate) {
 }
 
 // The table's rows are rewritten in place: their strings keep their memory from sample to sample.
-void refill_table(ListView& table, const RateModel& model, bool all, int limit) {
+// `alerts`: the live rows whose interface alerts are marked.
+void refill_table(ListView& table, const RateModel& model, bool all, int limit,
+                  const AlertTracker* alerts) {
     std::size_t n = 0;
+    table.marked.clear();
+    table.marked_rgb = theme_or(slot_red, alert_row_rgb);
     for (const RateRow& row : visible_rows(model.rows, all, limit)) {
         if (n == table.rows.size()) table.rows.emplace_back();
+        if (alerts && model.live_source && interface_alerting(*alerts, row.name)) {
+            table.marked.resize(n + 1);
+            table.marked[n] = 1;
+        }
         ListRow& cells = table.rows[n++];
         cells.resize(6);
         cells[0].assign(row.name, 0, 31);
@@ -117,7 +127,8 @@ void rebuild_views(MonitorApp& app, const RateModel& model) {
     if (detail_is_open(app))
         show_detail(*app.rate_table, app.detail->detail, theme_or(slot_red, detail_marked_rgb));
     else
-        refill_table(*app.rate_table, model, show_all(app), row_limit(app));
+        refill_table(*app.rate_table, model, show_all(app), row_limit(app),
+                     app.alerting ? &app.alerting->tracker : nullptr);
     set_label_text(*app.summary_label, summary_text(model));
 }
 
@@ -137,7 +148,13 @@ void update_live_sample(MonitorApp& app, RateModel& model, CounterTable& counter
     if (app.breakdown) print_breakdown(*app.breakdown, listed, counters, count, boottime);
     if (detail_is_open(app))
         refresh_detail(app.detail->detail, app.detail->query, counters, count, boottime, path);
-    set_label_text(*app.status_label, live_status_text(model.rows));
+    std::string alert_text;
+    if (app.alerting) {
+        alert_on_sample(*app.alerting, app, model.rows, model.sample_seconds);
+        alert_text = alert_status_text(app.alerting->tracker);
+    }
+    set_label_text(*app.status_label,
+                   alert_text.empty() ? live_status_text(model.rows) : alert_text);
     rebuild_views(app, model);
 }
 

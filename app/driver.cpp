@@ -1,5 +1,7 @@
 #include "app/driver.h"
 
+#include "app/alerting.h"
+#include "app/alerts.h"
 #include "app/commands.h"
 #include "app/counters.h"
 #include "app/fault_breakdown.h"
@@ -26,15 +28,33 @@
 
 namespace {
 
+// clang-format off
 constexpr const char* app_options_line =
     "app options:\n"
     "  --breakdown            after each live table, the fault counters that rose, by name\n"
-    "  --log-faults           log also rx_errors,rx_dropped,tx_errors,tx_dropped";
+    "  --log-faults           log also rx_errors,rx_dropped,tx_errors,tx_dropped\n"
+    "  --alert=RATE           alert on an interface at RATE errors/s or more\n"
+    "  --alert-for=SECONDS    for that long before it is raised or cleared (default 3)\n"
+    "  --alert-drops          drops (rx + tx) alert too, against the same RATE\n"
+    "  --on-alert=PROGRAM     run PROGRAM (no shell) at every raise and clear";
+// clang-format on
 constexpr const char* breakdown_option = "--breakdown";
 constexpr const char* log_faults_option = "--log-faults";
 constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask;
 static_assert(event_mask == 0x2804D);
+constexpr long alerting_event_mask = event_mask | FocusChangeMask; // focus answers an alert
+
+// The options of the program's own that the common parser lets through.
+const std::vector<std::string>& app_option_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all{breakdown_option, log_faults_option};
+        const std::vector<std::string>& alerts = alert_option_names();
+        all.insert(all.end(), alerts.begin(), alerts.end());
+        return all;
+    }();
+    return names;
+}
 
 const std::vector<std::string>& log_columns() {
     static const std::vector<std::string> columns{"rx_bytes", "tx_bytes"};
@@ -122,6 +142,10 @@ bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
         note_capture_outcome(event);
     } else if (event.type == DestroyNotify) {
         if (event.xdestroywindow.window == app.window) window_destroyed = true;
+    } else if ((event.type == FocusIn || event.type == FocusOut) && app.alerting) {
+        if (event.xfocus.detail != NotifyPointer && event.xfocus.mode != NotifyGrab &&
+            event.xfocus.mode != NotifyUngrab)
+            alert_focus_changed(*app.alerting, app, event.type == FocusIn);
     } else if (event.type == ClientMessage) {
         if (static_cast<Atom>(event.xclient.data.l[0]) == app.delete_atom) return false;
     }
@@ -133,6 +157,7 @@ int end_event_loop(MonitorApp& app, int status) {
     if (status != 0) std::fputs("ifpulse: the window was destroyed\n", stderr);
     // A screenshot run's worker may be capturing on this connection right now; its Display
     // must stay valid, so the process exit closes the connection instead.
+    if (app.alerting) end_alerting(*app.alerting);
     if (common_options().screenshot_path.empty()) XCloseDisplay(app.display);
     clear_styles(app.styles);
     return status;
@@ -145,10 +170,13 @@ bool sample_when_due(MonitorApp& app, RateModel& model) {
     return true;
 }
 
-// Until the next sample is due; without live watching only events end the wait.
-int wait_timeout_ms(const RateModel& model) {
-    if (!model.watching) return -1;
-    return wait_until_due_ms(model.sample_due_ns, monotonic_now_ns());
+// Until the next sample is due; without live watching only events (and the reaping of alert
+// programs) end the wait.
+int wait_timeout_ms(const MonitorApp& app, const RateModel& model) {
+    int limit = app.alerting ? alert_wait_limit_ms(*app.alerting) : -1;
+    if (!model.watching) return limit;
+    int due = wait_until_due_ms(model.sample_due_ns, monotonic_now_ns());
+    return limit < 0 ? due : std::min(due, limit);
 }
 
 } // namespace
@@ -178,7 +206,8 @@ int run_event_loop(MonitorApp& app) {
         if (window_destroyed) return end_event_loop(app, 1);
         if (sample_when_due(app, model)) continue;
         // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
-        poll(&connection, 1, wait_timeout_ms(model));
+        poll(&connection, 1, wait_timeout_ms(app, model));
+        if (app.alerting) reap_alert_commands(app.alerting->commands);
         sample_when_due(app, model);
     }
 }
@@ -197,11 +226,14 @@ std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int 
 std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     XInitThreads();
     CommonOptions& options = common_options();
-    int parsed =
-        parse_common_options(argc, argv, app_name, app_version, app_options_line,
-                             {breakdown_option, log_faults_option}, log_columns(), options);
+    int parsed = parse_common_options(argc, argv, app_name, app_version, app_options_line,
+                                      app_option_names(), log_columns(), options);
     if (parsed == parse_finished) return 0;
     if (parsed == parse_error) return 2;
+    AlertOptions alert_options;
+    std::string error;
+    if (!parse_alert_options(options.app_args, alert_options, error))
+        return report_option_error(error, app_name, app_options_line, log_columns());
 
     app.display = XOpenDisplay(nullptr);
     if (!app.display) {
@@ -228,7 +260,8 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     if (app_option_given(options, breakdown_option)) app.breakdown = new FaultBreakdown();
     XStoreName(app.display, app.window, window_title);
     app.delete_atom = set_wm_identity(app.display, app.window, window_title, argc, argv);
-    XSelectInput(app.display, app.window, event_mask);
+    if (alert_options.enabled) app.alerting = start_alerting(alert_options);
+    XSelectInput(app.display, app.window, app.alerting ? alerting_event_mask : event_mask);
     XMapWindow(app.display, app.window);
     assemble_window(app);
     prefetch_widget_colors(app);

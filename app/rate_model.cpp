@@ -230,6 +230,7 @@ void accept_reading(RateModel& model, const CounterTable& current, int count) {
 void advance_model(RateModel& model, const CounterTable& current, int count, int64_t boottime_ns) {
     double divisor = rate_divisor(boottime_ns - model.previous_boottime_ns);
     model.previous_boottime_ns = boottime_ns;
+    model.sample_seconds = divisor;
     // The new rows reuse the memory of the old ones, which they replace.
     Sample sample = measure_sample(model, current, count, std::move(model.rows), divisor);
     model.rows = std::move(sample.rows);

@@ -365,6 +365,25 @@ Window top_level_of(Window window) {
     }
 }
 
+Property read_property(Window window, const char* name) {
+    Property p;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x(), window, XInternAtom(x(), name, False), 0, 1 << 20, False,
+                           AnyPropertyType, &p.type, &format, &count, &after, &data) != Success)
+        return p;
+    if (format == 32) {
+        // Each item is a 32-bit value in a long, sign-extended by Xlib.
+        const long* longs = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < count; ++i) p.items.push_back(longs[i] & 0xffffffffL);
+    } else if (format == 8) {
+        p.text.assign(reinterpret_cast<const char*>(data), count);
+    }
+    if (data) XFree(data);
+    return p;
+}
+
 RunSetup CounterRunTest::setup_with(std::vector<std::string> args) {
     RunSetup setup;
     setup.args = std::move(args);
@@ -494,6 +513,7 @@ ProgramRun::ProgramRun(const RunSetup& setup)
         for (const char* name :
              {"SLATEUI_THEME", "SLATEUI_RENDER_MODE", "SLATEUI_ROUNDED", "SLATEUI_NO_CACHE"})
             unsetenv(name);
+        for (const std::string& name : setup.unset_env) unsetenv(name.c_str());
         for (const auto& [name, value] : setup.env) setenv(name.c_str(), value.c_str(), 1);
         if (chdir(dir_.c_str()) != 0) child_fail("chdir");
         if (setup.fake_counters) {

@@ -41,6 +41,7 @@ constexpr TextBand summary_band = window_layout.summary;
 struct RunSetup {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env; // set in the child; SLATEUI_* start unset
+    std::vector<std::string> unset_env;                   // removed from the child's environment
     bool fake_counters = true; // replace /proc/net/dev with the fixture below
     bool counters_present = true;
     std::string counters; // initial contents of the fixture
@@ -175,6 +176,15 @@ class WindowManager {
 // The child of the root window that holds the window: the window manager's frame, or the window
 // itself when nothing reparented it.
 Window top_level_of(Window window);
+
+// A window property of the private server as an array of format-32 items (longs in Xlib) or a
+// text, and its type.
+struct Property {
+    Atom type = None;
+    std::vector<long> items;
+    std::string text; // format 8
+};
+Property read_property(Window window, const char* name);
 
 // Fixtures shared by the end-to-end tests.
 extern const std::string console_table_header; // the first line of every console table
