@@ -191,7 +191,7 @@ void note_frame(FramePace& pace, int64_t now_ns) {
 // Takes the live sample when it is due; true when it did (the sample repaints).
 bool sample_when_due(MonitorApp& app, RateModel& model, FramePace& pace) {
     if (!model.watching || !sample_is_due(model.sample_due_ns, monotonic_now_ns())) return false;
-    take_live_sample(app, model, counter_table(), counter_path().c_str());
+    take_live_sample(app, model, counter_table(), counter_path().c_str(), &counter_identity());
     note_frame(pace, monotonic_now_ns());
     return true;
 }

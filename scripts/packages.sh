@@ -25,7 +25,7 @@ build_packages=(cmake ninja-build g++ pkg-config libx11-dev libx11-xcb-dev linux
 x_server_packages=(xvfb xfonts-base)
 package_packages=(dpkg-dev file gzip)
 test_packages=(xdotool openbox wmctrl libgtest-dev libpng-dev desktop-file-utils
-    man-db appstream lintian dbus dunst "${package_packages[@]}")
+    man-db appstream lintian iproute2 dbus dunst "${package_packages[@]}")
 
 # Starts a private Xvfb on a free display; sets XVFB_PID and DISPLAY.
 start_private_xvfb() {
