@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/alerting.h"
 #include "app/console_table.h"
 #include "app/counters.h"
 #include "app/detail_view.h"
@@ -10,8 +11,11 @@
 
 #include "toolkit/render/theme.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +25,7 @@ namespace {
 constexpr Rgb rx_series_rgb{200, 30, 30};
 constexpr Rgb tx_series_rgb{30, 80, 200};
 constexpr Rgb detail_marked_rgb{200, 30, 30}; // a counter that rose, without a theme
+constexpr Rgb alert_row_rgb{160, 0, 0};       // reads on white and on the selection
 
 bool detail_is_open(const MonitorApp& app) {
     return app.detail && app.detail->open;
@@ -35,6 +40,14 @@ int row_limit(const MonitorApp& app) {
 
 const char* live_path() {
     return counter_path().c_str();
+}
+
+// The status line after a reading that failed with `error` (read_counters' errno): `missing`
+// when there is no such file (or it is no regular file), else the system's reason (out of
+// descriptors, no permission, ...).
+std::string unreadable_status(int error, const char* missing) {
+    if (error == 0 || error == ENOENT || error == ENOTDIR) return missing;
+    return std::string("ifpulse: cannot read /proc/net/dev: ") + std::strerror(error);
 }
 
 // The labels "0s", "10s", ... of count samples, every other one empty; left alone where they
@@ -82,10 +95,18 @@ void put_rate_cell(std::string& cell, double rate) {
 }
 
 // The table's rows are rewritten in place: their strings keep their memory from sample to sample.
-void refill_table(ListView& table, const RateModel& model, bool all, int limit) {
+// `alerts`: the live rows whose interface alerts are marked.
+void refill_table(ListView& table, const RateModel& model, bool all, int limit,
+                  const AlertTracker* alerts) {
     std::size_t n = 0;
+    table.marked.clear();
+    table.marked_rgb = theme_or(slot_red, alert_row_rgb);
     for (const RateRow& row : visible_rows(model.rows, all, limit)) {
         if (n == table.rows.size()) table.rows.emplace_back();
+        if (alerts && model.live_source && interface_alerting(*alerts, row.name)) {
+            table.marked.resize(n + 1);
+            table.marked[n] = 1;
+        }
         ListRow& cells = table.rows[n++];
         cells.resize(6);
         cells[0].assign(row.name, 0, 31);
@@ -117,7 +138,7 @@ std::string stale_fleet_status(const FleetSource& fleet, const FleetUpdate& upda
 constexpr int64_t fleet_stale_after_ns = 2'500'000'000;
 
 void show_fleet_sample(MonitorApp& app, RateModel& model, FleetSource& fleet,
-                       const FleetReading& reading) {
+                       const FleetReading& reading, int64_t answered_ns) {
     model.rows = reading.rows;
     uint64_t increase = fleet.total_known && reading.total > fleet.shown_total
                             ? reading.total - fleet.shown_total
@@ -130,7 +151,17 @@ void show_fleet_sample(MonitorApp& app, RateModel& model, FleetSource& fleet,
     std::string status = fleet_status_text(reading);
     std::printf("ifpulse: %s\n", status.c_str());
     std::fflush(stdout);
-    set_label_text(*app.status_label, status);
+    std::string alert_text;
+    if (app.alerting) {
+        // The server's rates are per second over its window: a sample counts the time since
+        // the answer before, so a late answer does not raise an alert sooner.
+        double seconds =
+            fleet.shown_answered_ns ? (answered_ns - fleet.shown_answered_ns) / 1e9 : 1;
+        alert_on_sample(*app.alerting, app, model.rows, std::max(seconds, 1.0));
+        alert_text = alert_status_text(app.alerting->tracker);
+    }
+    fleet.shown_answered_ns = answered_ns;
+    set_label_text(*app.status_label, alert_text.empty() ? status : alert_text);
 }
 
 // A fleet sample: what the worker has answered since the last one is shown, and the next
@@ -145,7 +176,7 @@ void update_fleet_sample(MonitorApp& app, RateModel& model, FleetSource& fleet) 
         model.tx_history = update.history.tx;
     }
     if (update.sample_number != fleet.shown_sample) {
-        show_fleet_sample(app, model, fleet, update.reading);
+        show_fleet_sample(app, model, fleet, update.reading, update.answered_ns);
         fleet.shown_sample = update.sample_number;
     } else if (!update.failure.empty() ||
                monotonic_now_ns() - update.answered_ns > fleet_stale_after_ns) {
@@ -165,6 +196,7 @@ void refresh_fleet(MonitorApp& app, RateModel& model, FleetSource& fleet) {
     // The history replaces the graph when it comes; the rows wait for the next answer.
     fleet.shown_sample = fleet_update(fleet).sample_number;
     fleet.total_known = false;
+    fleet.shown_answered_ns = 0;
     request_fleet_history(fleet, fleet_limit(app));
     set_label_text(*app.status_label, "watching the fleet at " + fleet.server.host + "...");
     rebuild_views(app, model);
@@ -178,18 +210,20 @@ void rebuild_views(MonitorApp& app, const RateModel& model) {
     if (detail_is_open(app))
         show_detail(*app.rate_table, app.detail->detail, theme_or(slot_red, detail_marked_rgb));
     else
-        refill_table(*app.rate_table, model, show_all(app), row_limit(app));
+        refill_table(*app.rate_table, model, show_all(app), row_limit(app),
+                     app.alerting ? &app.alerting->tracker : nullptr);
     set_label_text(*app.summary_label, summary_text(model));
 }
 
-void update_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters,
-                        const char* path) {
+void update_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path,
+                        InterfaceIdentity* identity) {
     if (app.fleet) return update_fleet_sample(app, model, *app.fleet);
     int64_t boottime = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(counters, path);
+    int count = read_counters(counters, path, identity);
     if (count < 0) {
-        set_label_text(*app.status_label, "ifpulse: /proc/net/dev went away");
+        set_label_text(*app.status_label,
+                       unreadable_status(errno, "ifpulse: /proc/net/dev went away"));
         return;
     }
     advance_model(model, counters, count, boottime);
@@ -198,25 +232,35 @@ void update_live_sample(MonitorApp& app, RateModel& model, CounterTable& counter
     if (app.breakdown) print_breakdown(*app.breakdown, listed, counters, count, boottime);
     if (detail_is_open(app))
         refresh_detail(app.detail->detail, app.detail->query, counters, count, boottime, path);
-    set_label_text(*app.status_label, live_status_text(model.rows));
+    std::string alert_text;
+    if (app.alerting) {
+        alert_on_sample(*app.alerting, app, model.rows, model.sample_seconds);
+        alert_text = alert_status_text(app.alerting->tracker);
+    }
+    set_label_text(*app.status_label,
+                   alert_text.empty() ? live_status_text(model.rows) : alert_text);
     rebuild_views(app, model);
 }
 
-void take_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path) {
-    update_live_sample(app, model, counters, path);
+void take_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path,
+                      InterfaceIdentity* identity) {
+    update_live_sample(app, model, counters, path, identity);
     repaint_all(app);
 }
 
-void refresh(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path) {
+void refresh(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path,
+             InterfaceIdentity* identity) {
     if (app.fleet) return refresh_fleet(app, model, *app.fleet);
     reset_model(model);
     model.live_source = true;
     model.watching = true;
     model.previous_boottime_ns = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(counters, path);
+    int count = read_counters(counters, path, identity);
     if (count < 0) {
-        set_label_text(*app.status_label, "ifpulse: /proc/net/dev not available on this system");
+        set_label_text(
+            *app.status_label,
+            unreadable_status(errno, "ifpulse: /proc/net/dev not available on this system"));
         model.watching = false;
     } else {
         set_baseline(model, counters, count);
@@ -257,8 +301,13 @@ CounterTable& counter_table() {
     return counters;
 }
 
+InterfaceIdentity& counter_identity() {
+    static InterfaceIdentity identity; // its watch lives as long as the process
+    return identity;
+}
+
 void cmd_refresh() {
-    refresh(monitor_app(), rate_model(), counter_table(), live_path());
+    refresh(monitor_app(), rate_model(), counter_table(), live_path(), &counter_identity());
 }
 
 void cmd_stop() {
@@ -270,11 +319,13 @@ void cmd_example() {
 }
 
 void take_live_sample() {
-    take_live_sample(monitor_app(), rate_model(), counter_table(), live_path());
+    take_live_sample(monitor_app(), rate_model(), counter_table(), live_path(),
+                     &counter_identity());
 }
 
 void update_live_sample() {
-    update_live_sample(monitor_app(), rate_model(), counter_table(), live_path());
+    update_live_sample(monitor_app(), rate_model(), counter_table(), live_path(),
+                       &counter_identity());
 }
 
 void rebuild_views() {

@@ -39,8 +39,9 @@ struct FleetSource {
     // The GUI thread's alone: what it has taken of the updates.
     uint64_t shown_sample = 0;
     uint64_t shown_history = 0;
-    uint64_t shown_total = 0; // the fleet's total at the sample last shown
-    bool total_known = false; // shown_total is of this run (since Refresh)
+    uint64_t shown_total = 0;      // the fleet's total at the sample last shown
+    bool total_known = false;      // shown_total is of this run (since Refresh)
+    int64_t shown_answered_ns = 0; // when the sample last shown was answered; 0: none since Refresh
 };
 
 // Starts the worker; it asks for the history first.

@@ -2,6 +2,7 @@
 // The monitor: its display, window and widgets, the order they are painted in and the full
 // repaint. The widgets sit where the layout table puts them.
 #include "app/layout.h"
+#include "app/wm_properties.h"
 #include "toolkit/render/style.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/entry.h"
@@ -13,6 +14,7 @@
 
 #include <optional>
 
+struct Alerting;
 struct DetailView;
 struct FaultBreakdown;
 struct FleetSource;
@@ -22,7 +24,7 @@ struct MonitorApp {
     Display* display = nullptr;
     int screen = 0;
     Window window = 0;
-    Atom delete_atom = 0;
+    CloseRequestAtoms close_atoms;
     // The window's background; unset, repaints read the window back under soft boxes.
     std::optional<unsigned long> background_pixel;
     StyleSet styles;
@@ -38,6 +40,7 @@ struct MonitorApp {
     Button* stop_button = nullptr;
     Button* example_button = nullptr;
     Label* summary_label = nullptr;
+    Alerting* alerting = nullptr;        // with --alert
     DetailView* detail = nullptr;        // the interface detail that can take the table's place
     FaultBreakdown* breakdown = nullptr; // with --breakdown: the console's split of each sample
     FleetSource* fleet = nullptr;        // with --prometheus: the rows are the fleet's

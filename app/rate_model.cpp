@@ -159,7 +159,8 @@ Sample measure_sample(RateModel& model, const CounterTable& current, int count,
         }
         MeasuredRates& m = memory.measured.emplace_back(MeasuredRates{0, 0, 0, 0, total, i});
         if (!previous) previous.emplace(model, memory);
-        if (const InterfaceCounters* p = previous->find(i, c.name)) {
+        const InterfaceCounters* p = previous->find(i, c.name);
+        if (p && same_interface(*p, c)) {
             uint64_t before = counter_total(*p);
             if (m.total >= before) sample.increase += m.total - before;
             m.rx_err_rate = rise(c.rx_errs, p->rx_errs, divisor);
@@ -229,6 +230,7 @@ void accept_reading(RateModel& model, const CounterTable& current, int count) {
 void advance_model(RateModel& model, const CounterTable& current, int count, int64_t boottime_ns) {
     double divisor = rate_divisor(boottime_ns - model.previous_boottime_ns);
     model.previous_boottime_ns = boottime_ns;
+    model.sample_seconds = divisor;
     // The new rows reuse the memory of the old ones, which they replace.
     Sample sample = measure_sample(model, current, count, std::move(model.rows), divisor);
     model.rows = std::move(sample.rows);

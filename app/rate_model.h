@@ -46,6 +46,7 @@ struct RateModel {
     uint64_t names_version = 0;       // changes whenever the names in `previous` may have changed
     int64_t previous_boottime_ns = 0; // when `previous` was read (CLOCK_BOOTTIME, counts suspend)
     int64_t sample_due_ns = 0;        // the next live sample (CLOCK_MONOTONIC)
+    double sample_seconds = 1;        // what the last sample's rates cover: its rate divisor
     PairingMemory pairing;
     bool watching = false;    // live sampling is on
     bool live_source = false; // live data (true) or the example sequence (false)

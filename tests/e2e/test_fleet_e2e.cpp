@@ -208,6 +208,27 @@ TEST_F(FleetRun, AServerStoppedAndStartedAgainLeavesTheWindowResponsive) {
     expect_no_crash_report(run.err());
 }
 
+TEST_F(FleetRun, AFleetInterfaceAtTheRateRaisesAnAlert) {
+    TempDir dir("ifpulse-fleet-alert");
+    const std::string script = dir.file("on-alert"), record = dir.file("alerts");
+    std::ofstream(script)
+        << "#!/bin/sh\necho \"$IFPULSE_INTERFACE $IFPULSE_KIND $IFPULSE_STATE\" >> " << record
+        << "\n";
+    chmod(script.c_str(), 0700);
+    ProgramRun run(fleet_setup(fleet_->prometheus.url(),
+                               {"--alert=15", "--alert-for=2", "--on-alert=" + script}));
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    // alpha's 20 errors/s are above the rate, beta's 8 below it.
+    const std::string raised = row_name(fleet_->alpha, "eth0") + " errors raised\n";
+    auto start = Clock::now();
+    while (read_file(record).find(raised) == std::string::npos && seconds_since(start) < 30)
+        pause_ms(200);
+    EXPECT_NE(read_file(record).find(raised), std::string::npos) << read_file(record);
+    EXPECT_EQ(read_file(record).find(row_name(fleet_->beta, "eth1")), std::string::npos);
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
 // Servers that answer what no Prometheus should: each gives a clear status, and the program
 // goes on and ends when asked.
 TEST(FleetServerFaults, AnswersThatAreNoResultLeaveAClearStatus) {

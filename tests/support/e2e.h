@@ -9,6 +9,7 @@
 #include "toolkit/render/color.h"
 
 #include <X11/Xlib.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -25,6 +26,11 @@ std::string fault_line(const std::string& name, unsigned long long rx_errs,
                        unsigned long long rx_drop, unsigned long long tx_errs,
                        unsigned long long tx_drop);
 
+// Lowers a running process's limit on open files to its lowest free descriptor, so that its
+// next open fails with EMFILE; restore_descriptors gives it room again.
+void starve_of_descriptors(pid_t pid);
+void restore_descriptors(pid_t pid);
+
 // Root and mount namespaces are available (false: counter-controlled runs must be skipped).
 bool can_fake_counters();
 
@@ -36,6 +42,7 @@ constexpr TextBand summary_band = window_layout.summary;
 struct RunSetup {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env; // set in the child; SLATEUI_* start unset
+    std::vector<std::string> unset_env;                   // removed from the child's environment
     bool fake_counters = true; // replace /proc/net/dev with the fixture below
     bool counters_present = true;
     std::string counters; // initial contents of the fixture
@@ -55,6 +62,7 @@ struct RunSetup {
     // /dev is a tmpfs of the program's own holding copies of the usual nodes (null, zero, full,
     // random, urandom): a write that goes wrong harms a copy, never the machine's device.
     bool private_dev = false;
+    int open_files_limit = 0; // > 0: the program starts with RLIMIT_NOFILE this low
 };
 
 // A suite of runs over the counter fixture counters_a, skipped where counters cannot be faked.
@@ -137,7 +145,8 @@ class ProgramRun {
 // program. Killed with the object.
 class ExtraXServer {
   public:
-    explicit ExtraXServer(const std::string& screen = "1280x1024x24"); // Xvfb's -screen 0 value
+    // Xvfb's -screen 0 value; a non-zero limit caps the server's address space (RLIMIT_AS).
+    explicit ExtraXServer(const std::string& screen = "1280x1024x24", rlim_t memory_limit = 0);
     ~ExtraXServer();
     ExtraXServer(const ExtraXServer&) = delete;
     ExtraXServer& operator=(const ExtraXServer&) = delete;
@@ -169,6 +178,15 @@ class WindowManager {
 // The child of the root window that holds the window: the window manager's frame, or the window
 // itself when nothing reparented it.
 Window top_level_of(Window window);
+
+// A window property of the private server as an array of format-32 items (longs in Xlib) or a
+// text, and its type.
+struct Property {
+    Atom type = None;
+    std::vector<long> items;
+    std::string text; // format 8
+};
+Property read_property(Window window, const char* name);
 
 // Fixtures shared by the end-to-end tests.
 extern const std::string console_table_header; // the first line of every console table
@@ -203,6 +221,7 @@ inline std::vector<unsigned long> settled_pixels(Window window, const LayoutRect
 
 // The log's header, and its rows as a finished run writes them.
 extern const std::string log_header;
+// A sample row: both byte totals, or both empty (the counters could not be read).
 bool is_sample_row(const std::string& line);
 bool is_shutdown_row(const std::string& line);
 // Expects the log of a finished run: the header, whole sample rows, then one shutdown row,
