@@ -164,34 +164,40 @@ bool parse_json(std::string_view body, nlohmann::json& answer, std::string& erro
     return true;
 }
 
-// Seconds of a Prometheus duration ("1s", "15s", "1m30s", "2h"); 0 where it is none.
+constexpr long longest_interval_s = 86400; // a longer one is taken as a day
+
+// The units of a Prometheus duration and their milliseconds; "ms" before "m".
+struct DurationUnit {
+    std::string_view name;
+    long ms;
+};
+constexpr DurationUnit duration_units[] = {
+    {"ms", 1}, {"s", 1000}, {"m", 60'000}, {"h", 3'600'000}, {"d", 86'400'000}, {"w", 604'800'000},
+};
+
+// Seconds of a Prometheus duration ("1s", "15s", "1m30s", "500ms"), rounded up and at most a
+// day; 0 where it is none.
 int duration_seconds(std::string_view text) {
-    long seconds = 0;
+    long ms = 0;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t digits = at;
         while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
         if (digits == at || digits == text.size()) return 0;
+        // Saturated, then bounded: no product below can overflow.
         long n = std::strtol(std::string(text.substr(at, digits - at)).c_str(), nullptr, 10);
-        std::string_view unit = text.substr(
-            digits,
-            text[digits] == 'm' && digits + 1 < text.size() && text[digits + 1] == 's' ? 2 : 1);
-        if (unit == "ms")
-            n = (n + 999) / 1000;
-        else if (unit == "s")
-            n *= 1;
-        else if (unit == "m")
-            n *= 60;
-        else if (unit == "h")
-            n *= 3600;
-        else if (unit == "d")
-            n *= 86400;
-        else
-            return 0;
-        seconds += n;
-        at = digits + unit.size();
+        n = std::min(n, longest_interval_s * 1000);
+        const DurationUnit* unit = nullptr;
+        for (const DurationUnit& u : duration_units)
+            if (text.substr(digits).starts_with(u.name)) {
+                unit = &u;
+                break;
+            }
+        if (!unit) return 0;
+        ms = std::min(ms + n * unit->ms, longest_interval_s * 1000);
+        at = digits + unit->name.size();
     }
-    return static_cast<int>(std::min<long>(seconds, 86400));
+    return static_cast<int>((ms + 999) / 1000);
 }
 
 } // namespace

@@ -21,6 +21,9 @@ TEST(FleetQuery, TheRateWindowCoversFourOfTheLongestScrapeIntervals) {
         {"global:\n  scrape_interval: 500ms\n", 1},
         {"global:\n  scrape_timeout: 10s\n", default_scrape_interval_s},
         {"global:\n  scrape_interval: soon\n", default_scrape_interval_s},
+        {"global:\n  scrape_interval: 2h\n", 7200},
+        // a number too large for any integer: a day, not an overflow
+        {"global:\n  scrape_interval: 99999999999999999999999m\n", 86400},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(scrape_interval_from_config(c.yaml), c.interval_s) << c.yaml;
