@@ -179,7 +179,8 @@ void update_fleet_sample(MonitorApp& app, RateModel& model, FleetSource& fleet) 
         show_fleet_sample(app, model, fleet, update.reading, update.answered_ns);
         fleet.shown_sample = update.sample_number;
     } else if (!update.failure.empty() ||
-               monotonic_now_ns() - update.answered_ns > fleet_stale_after_ns) {
+               monotonic_now_ns() - std::max(update.answered_ns, fleet.refreshed_ns) >
+                   fleet_stale_after_ns) {
         std::string status = stale_fleet_status(fleet, update);
         std::printf("ifpulse: %s\n", status.c_str());
         std::fflush(stdout);
@@ -197,6 +198,7 @@ void refresh_fleet(MonitorApp& app, RateModel& model, FleetSource& fleet) {
     fleet.shown_sample = fleet_update(fleet).sample_number;
     fleet.total_known = false;
     fleet.shown_answered_ns = 0;
+    fleet.refreshed_ns = monotonic_now_ns();
     request_fleet_history(fleet, fleet_limit(app));
     set_label_text(*app.status_label, "watching the fleet at " + fleet.server.host + "...");
     rebuild_views(app, model);

@@ -41,6 +41,7 @@ struct FleetSource {
     uint64_t shown_history = 0;
     uint64_t shown_total = 0;      // the fleet's total at the sample last shown
     bool total_known = false;      // shown_total is of this run (since Refresh)
+    int64_t refreshed_ns = 0;      // the last Refresh: no answer is awaited before it
     int64_t shown_answered_ns = 0; // when the sample last shown was answered; 0: none since Refresh
 };
 
