@@ -2,6 +2,7 @@
 
 #include "app/console_table.h"
 #include "app/counters.h"
+#include "app/namespaces.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
 
@@ -71,6 +72,21 @@ void put_rate_cell(std::string& cell, double rate) {
     cell.assign(text, format_rate(rate, text, sizeof text));
 }
 
+constexpr std::size_t cell_text_max = 31; // characters of a table cell
+constexpr int cell_text_slack = 8;        // a list view cell's text gets its column less this
+
+// A row of a labelled namespace (LABEL/NAME) as the INTERFACE column shows it: the label shortened
+// in its middle until the whole fits the column, the interface's name kept.
+std::string interface_cell(const ListView& table, const std::string& name) {
+    if (name.find('/') == std::string::npos || table.columns.empty() || !table.styles)
+        return name.substr(0, cell_text_max);
+    XFontStruct* font = find_style(*table.styles, table.style_name).font;
+    const int room = table.columns[0].width - cell_text_slack;
+    return shorten_label_middle(name, [&](const std::string& text) {
+        return text.size() <= cell_text_max && (!font || text_width(font, text) <= room);
+    });
+}
+
 // The table's rows are rewritten in place: their strings keep their memory from sample to sample.
 void refill_table(ListView& table, const RateModel& model, bool all, int limit) {
     std::size_t n = 0;
@@ -78,7 +94,10 @@ void refill_table(ListView& table, const RateModel& model, bool all, int limit) 
         if (n == table.rows.size()) table.rows.emplace_back();
         ListRow& cells = table.rows[n++];
         cells.resize(6);
-        cells[0].assign(row.name, 0, 31);
+        if (row.name.find('/') == std::string::npos)
+            cells[0].assign(row.name, 0, cell_text_max);
+        else
+            cells[0] = interface_cell(table, row.name);
         put_rate_cell(cells[1], row.rx_err_rate);
         put_rate_cell(cells[2], row.rx_drop_rate);
         put_rate_cell(cells[3], row.tx_err_rate);
@@ -117,6 +136,40 @@ void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader
 
 void take_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path) {
     update_live_sample(app, model, reader, path);
+    repaint_all(app);
+}
+
+void update_watched_sample(MonitorApp& app, RateModel& model, NamespaceWatch& watch) {
+    int64_t boottime = boottime_now_ns();
+    int64_t now = monotonic_now_ns();
+    model.sample_due_ns = next_sample_due(now);
+    if (!advance_watch(model, watch, boottime, now)) {
+        set_label_text(*app.status_label, watch_gone_text(watch));
+        return;
+    }
+    print_rate_table(visible_rows(model.rows, show_all(app), row_limit(app)));
+    set_label_text(*app.status_label, watch_status_text(watch, model.rows));
+    rebuild_views(app, model);
+}
+
+void take_watched_sample(MonitorApp& app, RateModel& model, NamespaceWatch& watch) {
+    update_watched_sample(app, model, watch);
+    repaint_all(app);
+}
+
+void refresh_watched(MonitorApp& app, RateModel& model, NamespaceWatch& watch) {
+    reset_model(model);
+    model.live_source = true;
+    model.watching = true;
+    int64_t now = monotonic_now_ns();
+    model.sample_due_ns = next_sample_due(now);
+    if (refresh_watch(watch, boottime_now_ns(), now)) {
+        set_label_text(*app.status_label, watch_started_text(watch));
+    } else {
+        set_label_text(*app.status_label, watch_gone_text(watch));
+        model.watching = false;
+    }
+    rebuild_views(app, model);
     repaint_all(app);
 }
 
@@ -165,8 +218,16 @@ CounterReader& counter_reader() {
     return reader;
 }
 
+NamespaceWatch*& namespace_watch() {
+    static NamespaceWatch* watch = nullptr;
+    return watch;
+}
+
 void cmd_refresh() {
-    refresh(monitor_app(), rate_model(), counter_reader(), live_path());
+    if (NamespaceWatch* watch = namespace_watch())
+        refresh_watched(monitor_app(), rate_model(), *watch);
+    else
+        refresh(monitor_app(), rate_model(), counter_reader(), live_path());
 }
 
 void cmd_stop() {
@@ -178,11 +239,17 @@ void cmd_example() {
 }
 
 void take_live_sample() {
-    take_live_sample(monitor_app(), rate_model(), counter_reader(), live_path());
+    if (NamespaceWatch* watch = namespace_watch())
+        take_watched_sample(monitor_app(), rate_model(), *watch);
+    else
+        take_live_sample(monitor_app(), rate_model(), counter_reader(), live_path());
 }
 
 void update_live_sample() {
-    update_live_sample(monitor_app(), rate_model(), counter_reader(), live_path());
+    if (NamespaceWatch* watch = namespace_watch())
+        update_watched_sample(monitor_app(), rate_model(), *watch);
+    else
+        update_live_sample(monitor_app(), rate_model(), counter_reader(), live_path());
 }
 
 void rebuild_views() {

@@ -207,16 +207,19 @@ std::size_t piece_length(const char* text, std::size_t size, std::size_t at) {
 int read_counters(CounterReader& reader, const char* path) {
     Descriptor file(path);
     if (file.fd < 0) return -1;
+    return read_counters_fd(reader, file.fd);
+}
+
+int read_counters_fd(CounterReader& reader, int fd) {
     std::size_t size = 0;
-    WholeRead whole = read_whole(file.fd, reader.next_text, size);
+    WholeRead whole = read_whole(fd, reader.next_text, size);
     if (whole == WholeRead::too_large) {
         // Read as read_counters does, keeping nothing to compare with next time.
         reader.text.clear();
         reader.piece_ends.clear();
         reader.piece_entry.clear();
         reader.changed.clear();
-        int count =
-            lseek(file.fd, 0, SEEK_SET) == 0 ? read_counters_from(file.fd, reader.table) : 0;
+        int count = lseek(fd, 0, SEEK_SET) == 0 ? read_counters_from(fd, reader.table) : 0;
         for (int i = 0; i < count; ++i) reader.changed.push_back(i);
         return count;
     }

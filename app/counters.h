@@ -50,6 +50,8 @@ struct CounterReader {
 
 // read_counters into reader.table.
 int read_counters(CounterReader& reader, const char* path = default_counter_path);
+// The same from a counter file already open, read from where its offset stands.
+int read_counters_fd(CounterReader& reader, int fd);
 
 // Decimal sums of the receive and transmit byte counters over every interface line
 // ("0", "0" when the file cannot be opened or is no regular file).

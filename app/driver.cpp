@@ -2,8 +2,10 @@
 
 #include "app/commands.h"
 #include "app/counters.h"
+#include "app/namespaces.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
+#include "app/watch_options.h"
 #include "app/window.h"
 #include "app/wm_properties.h"
 #include "frame/automation.h"
@@ -24,7 +26,6 @@
 
 namespace {
 
-constexpr const char* app_options_line = "app options: none (GUI app; common options above)";
 constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask;
 static_assert(event_mask == 0x2804D);
@@ -118,7 +119,10 @@ int end_event_loop(MonitorApp& app, int status) {
 // Takes the live sample when it is due; true when it did (the sample repaints).
 bool sample_when_due(MonitorApp& app, RateModel& model) {
     if (!model.watching || !sample_is_due(model.sample_due_ns, monotonic_now_ns())) return false;
-    take_live_sample(app, model, counter_reader(), counter_path().c_str());
+    if (NamespaceWatch* watch = namespace_watch())
+        take_watched_sample(app, model, *watch);
+    else
+        take_live_sample(app, model, counter_reader(), counter_path().c_str());
     return true;
 }
 
@@ -174,10 +178,24 @@ std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int 
 std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     XInitThreads();
     CommonOptions& options = common_options();
-    int parsed = parse_common_options(argc, argv, app_name, app_version, app_options_line, {},
-                                      log_columns(), options);
+    int parsed = parse_common_options(argc, argv, app_name, app_version, watch_options_text,
+                                      watch_option_names(), log_columns(), options);
     if (parsed == parse_finished) return 0;
     if (parsed == parse_error) return 2;
+    WatchOptions watching;
+    std::string error;
+    if (!parse_watch_options(options.app_args, watching, error))
+        return report_option_error(error, app_name, watch_options_text, log_columns());
+    if (!watches_as_default(watching)) {
+        static NamespaceWatch* const watch = new NamespaceWatch; // process lifetime
+        if (!open_watch(*watch, watching, error)) {
+            std::fprintf(stderr, "ifpulse: %s\n", error.c_str());
+            return 1;
+        }
+        namespace_watch() = watch;
+    }
+    const std::string title =
+        namespace_watch() ? watch_title(*namespace_watch(), window_title) : window_title;
 
     app.display = XOpenDisplay(nullptr);
     if (!app.display) {
@@ -195,9 +213,10 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     }
     default_error_handler = XSetErrorHandler(on_x_error);
     app.window = create_window(app, *geometry);
-    start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals);
-    XStoreName(app.display, app.window, window_title);
-    app.delete_atom = set_wm_identity(app.display, app.window, window_title, argc, argv);
+    start_automation(app.display, app.window, app_name, log_columns(),
+                     namespace_watch() ? watched_byte_totals : sample_byte_totals);
+    XStoreName(app.display, app.window, title.c_str());
+    app.delete_atom = set_wm_identity(app.display, app.window, title.c_str(), argc, argv);
     XSelectInput(app.display, app.window, event_mask);
     XMapWindow(app.display, app.window);
     assemble_window(app);

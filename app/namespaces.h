@@ -1,0 +1,121 @@
+#pragma once
+// Network namespaces other than the program's own: reaching a namespace's counter file (through
+// a process inside it, or by joining a named one), finding every namespace of the host with its
+// label, and one live sample over all of them, each namespace measured against its own previous
+// reading. No display needed.
+#include "app/counters.h"
+#include "app/rate_model.h"
+#include "app/watch_options.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr const char* netns_dir = "/run/netns"; // where ip netns keeps its names
+// How often --all-namespaces looks for namespaces that came or went: a scan of every process
+// costs about as much as reading a few dozen counter files (bench/README.md).
+constexpr int64_t namespace_rescan_ns = 2'000'000'000;
+
+// One network namespace as the program reaches it.
+struct NamespaceRef {
+    uint64_t key = 0;       // inode of its counter file: the kernel gives each namespace its own
+    int pid = 0;            // > 0: read as /proc/PID/net/dev
+    std::string netns_name; // else, not empty: read by joining /run/netns/NAME
+    // (neither: the program's own counter file, counter_path())
+    std::string label; // "" for the program's own namespace
+};
+
+// Opens the namespace's counter file and gives its key; -1 when it cannot be reached. A process
+// namespace whose file has another key is gone (its pid now names another process).
+int open_namespace_counters(const NamespaceRef& ref, uint64_t& key);
+
+// The counter file of /run/netns/NAME, opened inside it (the calling thread joins it and comes
+// back); -1 with errno set when it cannot be joined.
+int open_named_namespace_counters(const std::string& name);
+
+// A namespace being watched, with its own reader and baseline.
+struct WatchedNamespace {
+    NamespaceRef ref;
+    CounterReader reader;
+    RateModel rates; // its previous reading, pairing memory and the time of that reading
+};
+
+struct NamedKey {
+    std::string name;
+    uint64_t file_inode = 0; // of /run/netns/NAME: a new namespace under the name changes it
+    uint64_t key = 0;        // 0: could not be joined
+};
+
+// What a live sample reads when the program's own options ask for more than its own file.
+struct NamespaceWatch {
+    WatchOptions options;
+    std::vector<WatchedNamespace> spaces;
+    int64_t rescan_due_ns = 0;        // CLOCK_MONOTONIC
+    std::vector<NamedKey> named_keys; // joined once per name, not at every scan
+    CounterTable watched;             // one namespace's reading, its watched interfaces only
+    std::vector<RateRow> rows;        // the sample's rows being gathered
+};
+
+// Start-up: reaches what the options name. False with a message for "ifpulse: " when it cannot
+// (the program then ends with status 1).
+bool open_watch(NamespaceWatch& watch, const WatchOptions& options, std::string& error);
+
+// Refresh: each namespace's reading becomes its baseline. False when the one namespace that
+// --pid or --netns watches cannot be read.
+bool refresh_watch(NamespaceWatch& watch, int64_t boottime_ns, int64_t monotonic_ns);
+
+// One live sample over the watched namespaces: the model's rows (LABEL/NAME for a labelled
+// namespace), histories, peak, new errors and sample count. A namespace seen for the first time
+// gives its interfaces as new ones; one that went away drops out. False, with the model
+// unchanged, when the one namespace that --pid or --netns watches cannot be read.
+bool advance_watch(RateModel& model, NamespaceWatch& watch, int64_t boottime_ns,
+                   int64_t monotonic_ns);
+
+// Every network namespace that a process under `proc_dir` is in, and each named one under
+// `named_dir` that can be joined, the program's own first (unlabelled); each with its label.
+std::vector<NamespaceRef> scan_namespaces(const std::string& proc_dir, const std::string& named_dir,
+                                          std::vector<NamedKey>& named_keys);
+
+// The container a process belongs to, from its /proc/PID/cgroup text: a Kubernetes pod's id, or
+// the first 12 hex digits of a Docker or Podman container's id; "" for none.
+std::string container_label(std::string_view cgroup_file);
+
+// The label of a namespace reached through a process: its container, else "COMM:PID".
+std::string process_label(const std::string& proc_dir, int pid);
+
+// "netns of pid 4242", "netns web", "N network namespaces"; "" for the program's own.
+std::string namespace_caption(const NamespaceWatch& watch);
+// The window title with the namespace shown.
+std::string watch_title(const NamespaceWatch& watch, const char* title);
+std::string watch_status_text(const NamespaceWatch& watch, const std::vector<RateRow>& rows);
+std::string watch_started_text(const NamespaceWatch& watch);
+// The status when the one namespace watched cannot be read.
+std::string watch_gone_text(const NamespaceWatch& watch);
+
+// The name of a row of a labelled namespace shortened in its label's middle with "..." until
+// `fits` accepts it, the interface name kept whole; a row without a label is left as it is.
+template <typename Fits> std::string shorten_label_middle(const std::string& row_name, Fits fits);
+
+// The log's byte totals over the watched set, for the automation worker: the namespaces last
+// published by the live sample, read by the calling thread, filtered interfaces left out.
+std::vector<std::string> watched_byte_totals();
+// Publishes the watch's namespaces and filter for watched_byte_totals.
+void publish_watched(const NamespaceWatch& watch);
+// Byte sums of the watched interfaces in one counter file (read from its offset).
+void add_watched_bytes(int fd, const InterfaceFilter& filter, const std::string& label,
+                       unsigned long long& rx, unsigned long long& tx);
+
+template <typename Fits> std::string shorten_label_middle(const std::string& row_name, Fits fits) {
+    std::size_t slash = row_name.rfind('/');
+    if (slash == std::string::npos || fits(row_name)) return row_name;
+    const std::string label = row_name.substr(0, slash);
+    const std::string name = row_name.substr(slash); // with its "/"
+    for (std::size_t keep = label.size(); keep-- > 0;) {
+        std::size_t head = (keep + 1) / 2;
+        std::string candidate =
+            label.substr(0, head) + "..." + label.substr(label.size() - (keep - head)) + name;
+        if (fits(candidate)) return candidate;
+    }
+    return "..." + name;
+}
