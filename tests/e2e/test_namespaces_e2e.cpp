@@ -242,6 +242,44 @@ TEST_F(RealNamespaces, AllNamespacesLabelsEveryOneAndFollowsThemComingAndGoing) 
     holders.clear(); // before their cgroups go
 }
 
+// Paired by name across namespaces, the moved interface's old drops would show as one second's.
+TEST_F(RealNamespaces, AnInterfaceMovedToAnotherNamespaceIsNewThere) {
+    constexpr int rate = 40;
+    NamespaceHolder from(rate), to(0);
+    ASSERT_TRUE(from.ok() && to.ok());
+    const std::string from_label = "holder:" + std::to_string(from.pid());
+    const std::string to_label = "holder:" + std::to_string(to.pid());
+    ProgramRun run(real_setup(
+        {"--all-namespaces", "--include=" + from_label + "/vA", "--include=" + to_label + "/*"}));
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    ASSERT_TRUE(wait_for_table(run, 20, [&](const std::string& t) {
+        std::vector<double> row = console_row(t, from_label + "/vA");
+        return row.size() == 5 && row[3] > rate / 2 && row[4] > 3 * rate;
+    })) << latest_table(run);
+    int before = count_occurrences(run.out(), table_header);
+    ASSERT_EQ(run_command("nsenter -t " + std::to_string(from.pid()) + " -n ip link set vA netns " +
+                          std::to_string(to.pid()) + " name vM"),
+              0);
+    const std::string moved = to_label + "/vM";
+    ASSERT_TRUE(wait_for_table(run, 20, [&](const std::string& t) { return has_row(t, moved); }))
+        << latest_table(run);
+    bool first = true;
+    for (int n = before + 1; n < count_occurrences(run.out(), table_header); ++n) {
+        std::string table = nth_console_table(run.out(), n);
+        std::vector<double> row = console_row(table, moved);
+        if (row.size() != 5) continue;
+        EXPECT_GT(row[4], 3.0 * rate) << "its counters moved with it";
+        if (first) {
+            EXPECT_EQ(row[3], 0.0) << "new in its namespace: " << table;
+        }
+        EXPECT_LE(row[3], 1.5 * rate) << table;
+        EXPECT_FALSE(has_row(table, from_label + "/vA")) << table;
+        first = false;
+    }
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
 TEST(Filters, ExcludedInterfacesAreInNoTableStatusOrLogTotal) {
     if (!can_fake_counters()) GTEST_SKIP() << "needs root for a private mount namespace";
     auto counters = [](int step) {

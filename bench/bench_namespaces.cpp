@@ -1,0 +1,110 @@
+// One live sample over every network namespace of the host, in process and without the views,
+// against one sample of the program's own counter file in the same loop; and the scan that
+// finds the namespaces. The namespaces are real (as root): processes of the benchmark, each in a
+// namespace of its own with three interfaces (lo and a veth pair).
+#include "app/counters.h"
+#include "app/namespaces.h"
+#include "app/rate_model.h"
+#include "support/netns.h"
+#include "timing.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using Clock = BenchClock;
+
+std::vector<std::unique_ptr<NamespaceHolder>>& holders() {
+    static std::vector<std::unique_ptr<NamespaceHolder>> list;
+    return list;
+}
+
+// At least `count` namespaces of the benchmark's own besides the host's.
+bool hold_namespaces(std::size_t count) {
+    while (holders().size() < count) {
+        auto& holder = holders().emplace_back(std::make_unique<NamespaceHolder>(0));
+        if (!holder->ok()) return false;
+    }
+    return true;
+}
+
+// The sample of the program's own file: the read and the model's step, as the default run takes
+// it (the console table and the views aside, as in the figure).
+double timed_own_sample(CounterReader& reader, RateModel& model, int64_t& clock) {
+    auto start = Clock::now();
+    int count = read_counters(reader, default_counter_path);
+    advance_model(model, reader.table, count, &reader.changed, clock += 1'000'000'000);
+    return micros_since(start);
+}
+
+void BM_AllNamespacesSample(benchmark::State& state) {
+    const std::size_t namespaces = static_cast<std::size_t>(state.range(0));
+    if (geteuid() != 0 || !hold_namespaces(namespaces)) {
+        state.SkipWithError("network namespaces need root");
+        return;
+    }
+    // The benchmarks run in the order of their sizes: `namespaces` of the benchmark's own are
+    // there, besides whatever else the host holds (counted below).
+    WatchOptions options;
+    options.scope = NamespaceScope::every;
+    NamespaceWatch watch;
+    std::string error;
+    open_watch(watch, options, error);
+    refresh_watch(watch, 0, 0);
+    watch.rescan_due_ns = INT64_MAX; // the scan is measured on its own below
+    RateModel model, own_model;
+    CounterReader own_reader;
+    int64_t clock = 0, own_clock = 0;
+    std::vector<double> samples, floors;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        advance_watch(model, watch, clock += 1'000'000'000, 0);
+        double t = micros_since(start);
+        state.SetIterationTime(t / 1e6);
+        samples.push_back(t);
+        floors.push_back(timed_own_sample(own_reader, own_model, own_clock));
+    }
+    double s = median(samples), floor = median(floors);
+    state.counters["namespaces_watched"] = double(watch.spaces.size());
+    state.counters["own_sample_us"] = floor;
+    state.counters["ratio"] = s / floor;
+}
+BENCHMARK(BM_AllNamespacesSample)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(250)
+    ->UseManualTime()
+    ->Iterations(300)
+    ->Unit(benchmark::kMicrosecond);
+
+// The scan of every process and named namespace, which runs every namespace_rescan_ns.
+void BM_NamespaceScan(benchmark::State& state) {
+    if (geteuid() != 0 || !hold_namespaces(static_cast<std::size_t>(state.range(0)))) {
+        state.SkipWithError("network namespaces need root");
+        return;
+    }
+    std::vector<NamedKey> named;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        found = scan_namespaces("/proc", netns_dir, named).size();
+        state.SetIterationTime(micros_since(start) / 1e6);
+    }
+    state.counters["namespaces"] = double(found);
+}
+BENCHMARK(BM_NamespaceScan)
+    ->Arg(250)
+    ->UseManualTime()
+    ->Iterations(50)
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
