@@ -5,8 +5,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,24 +151,51 @@ bool is_single(const NamespaceWatch& watch) {
            watch.options.scope == NamespaceScope::named;
 }
 
+// The namespace's counter file ready to be read from its start: the one kept open, or opened
+// now (and kept, for a process namespace whose process can be watched, and a named one); -1
+// when it cannot be read any more.
+int counter_fd(WatchedNamespace& space, uint64_t& key) {
+    NamespaceRef& ref = space.ref;
+    if (space.ended) return -1;
+    if (ref.pid > 0 && space.process.fd < 0) {
+        // The pidfd first: the file opened after it belongs to that very process.
+        space.process = OwnedFd(static_cast<int>(syscall(SYS_pidfd_open, ref.pid, 0)));
+    }
+    const std::string named_path =
+        ref.netns_name.empty() ? std::string() : std::string(netns_dir) + "/" + ref.netns_name;
+    if (!named_path.empty() && space.counters.fd >= 0 &&
+        file_inode(named_path) != space.named_inode)
+        space.counters = OwnedFd();
+    if (space.counters.fd >= 0) {
+        key = ref.key;
+        return lseek(space.counters.fd, 0, SEEK_SET) == 0 ? space.counters.fd : -1;
+    }
+    if (!named_path.empty()) space.named_inode = file_inode(named_path);
+    int fd = open_namespace_counters(ref, key);
+    if (fd >= 0 && (ref.pid <= 0 ? !named_path.empty() : space.process.fd >= 0))
+        space.counters = OwnedFd(fd);
+    return fd;
+}
+
 // The reading of one namespace, its watched interfaces copied into watch.watched; the count, or
 // -1 when it cannot be read. A named namespace now holding another namespace starts anew.
 int read_watched(NamespaceWatch& watch, WatchedNamespace& space) {
     uint64_t key = 0;
-    Fd file(open_namespace_counters(space.ref, key));
-    if (file.fd < 0) return -1;
+    int fd = counter_fd(space, key);
+    if (fd < 0) return -1;
+    Fd opened_now(fd == space.counters.fd ? -1 : fd);
     if (!space.ref.netns_name.empty() && key != space.ref.key) {
         space.ref.key = key;
         reset_model(space.rates);
         space.rates.previous_boottime_ns = 0;
     }
-    int count = read_counters_fd(space.reader, file.fd);
+    int count = read_counters_fd(watch.reader, fd);
     if (count < 0) return -1;
     CounterTable& watched = watch.watched;
     if (watched.size() < static_cast<std::size_t>(count)) watched.resize(count);
     int kept = 0;
     for (int i = 0; i < count; ++i) {
-        const InterfaceCounters& c = space.reader.table[i];
+        const InterfaceCounters& c = watch.reader.table[i];
         if (is_watched(watch.options.filter, space.ref.label, c.name)) watched[kept++] = c;
     }
     return kept;
@@ -193,8 +222,39 @@ void merge_scan(NamespaceWatch& watch, std::vector<NamespaceRef> found) {
     watch.spaces = std::move(spaces);
 }
 
+bool rates_are_zero(const std::vector<RateRow>& rows) {
+    for (const RateRow& row : rows)
+        if (row.rx_err_rate != 0 || row.rx_drop_rate != 0 || row.tx_err_rate != 0 ||
+            row.tx_drop_rate != 0)
+            return false;
+    return true;
+}
+
+// Whether this sample reads the namespace. Of every namespace of a host, those quiet for a few
+// readings are read every quiet_read_every samples:
+// reading a namespace's file makes the kernel gather every interface's statistics, most of the
+// cost of a host with hundreds of them. Their rows stand as read, all rates 0; a fault that
+// starts meanwhile shows at the next reading, as its increase divided by the seconds it covers.
+bool reads_now(const NamespaceWatch& watch, const WatchedNamespace& space) {
+    return watch.options.scope != NamespaceScope::every ||
+           space.quiet_readings < quiet_readings_to_slow || space.skipped + 1 >= quiet_read_every;
+}
+
+// Marks the namespaces whose process ended: one poll of every pidfd.
+void note_ended(NamespaceWatch& watch) {
+    std::vector<pollfd>& polled = watch.polled;
+    polled.clear();
+    for (const WatchedNamespace& space : watch.spaces)
+        if (space.process.fd >= 0) polled.push_back({space.process.fd, POLLIN, 0});
+    if (polled.empty() || poll(polled.data(), polled.size(), 0) <= 0) return;
+    std::size_t at = 0;
+    for (WatchedNamespace& space : watch.spaces)
+        if (space.process.fd >= 0 && polled[at++].revents) space.ended = true;
+}
+
 void rescan(NamespaceWatch& watch, int64_t monotonic_ns) {
-    merge_scan(watch, scan_namespaces("/proc", netns_dir, watch.named_keys));
+    merge_scan(watch, scan_namespaces("/proc", netns_dir, watch.named_keys, watch.spaces,
+                                      &watch.processes));
     watch.rescan_due_ns = monotonic_ns + namespace_rescan_ns;
     publish_watched(watch);
 }
@@ -227,6 +287,19 @@ Published& published() {
 }
 
 } // namespace
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) close(fd);
+        fd = other.fd;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+OwnedFd::~OwnedFd() {
+    if (fd >= 0) close(fd);
+}
 
 int open_named_namespace_counters(const std::string& name) {
     Fd target(open((std::string(netns_dir) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
@@ -294,7 +367,9 @@ std::string process_label(const std::string& proc_dir, int pid) {
 }
 
 std::vector<NamespaceRef> scan_namespaces(const std::string& proc_dir, const std::string& named_dir,
-                                          std::vector<NamedKey>& named_keys) {
+                                          std::vector<NamedKey>& named_keys,
+                                          const std::vector<WatchedNamespace>& known,
+                                          ProcessMemory* memory) {
     std::vector<NamespaceRef> found;
     NamespaceRef own;
     own.key = file_inode(proc_dir + "/self/net/dev");
@@ -304,16 +379,37 @@ std::vector<NamespaceRef> scan_namespaces(const std::string& proc_dir, const std
     if (DIR* dir = opendir(proc_dir.c_str())) {
         const int dir_fd = dirfd(dir);
         char path[sizeof(dirent::d_name) + 16];
+        const uint32_t scan = memory ? ++memory->scan : 0;
+        const bool sweep = !memory || scan % full_sweep_scans == 1;
+        auto look_up = [&](const char* pid_name) -> uint64_t {
+            std::snprintf(path, sizeof path, "%s/net/dev", pid_name);
+            struct stat info;
+            return fstatat(dir_fd, path, &info, 0) == 0 ? static_cast<uint64_t>(info.st_ino) : 0;
+        };
         while (dirent* entry = readdir(dir)) {
             if (!is_pid_name(entry->d_name)) continue;
-            std::snprintf(path, sizeof path, "%s/net/dev", entry->d_name);
-            struct stat info;
-            if (fstatat(dir_fd, path, &info, 0) != 0) continue;
             int pid = std::atoi(entry->d_name);
-            auto [at, added] = first_pid.emplace(static_cast<uint64_t>(info.st_ino), pid);
+            uint64_t key = 0;
+            if (memory) {
+                ProcessMemory::Seen& seen = memory->processes[pid];
+                if (seen.dir_inode != entry->d_ino) seen = {entry->d_ino, 0, 0, 0};
+                if (sweep || seen.scans < young_process_scans) {
+                    seen.key = look_up(entry->d_name);
+                    ++seen.scans;
+                }
+                seen.last_scan = scan;
+                key = seen.key;
+            } else {
+                key = look_up(entry->d_name);
+            }
+            if (key == 0) continue;
+            auto [at, added] = first_pid.emplace(key, pid);
             if (!added && pid < at->second) at->second = pid;
         }
         closedir(dir);
+        if (memory)
+            std::erase_if(memory->processes,
+                          [scan](const auto& p) { return p.second.last_scan != scan; });
     }
     for (const NamedKey& named : named_keys) {
         if (named.key == 0 || named.key == own.key) continue;
@@ -331,7 +427,10 @@ std::vector<NamespaceRef> scan_namespaces(const std::string& proc_dir, const std
         NamespaceRef ref;
         ref.key = key;
         ref.pid = pid;
-        ref.label = process_label(proc_dir, pid);
+        auto same = std::find_if(known.begin(), known.end(), [&](const WatchedNamespace& s) {
+            return s.ref.key == key && s.ref.pid == pid;
+        });
+        ref.label = same != known.end() ? same->ref.label : process_label(proc_dir, pid);
         found.push_back(std::move(ref));
     }
     return found;
@@ -398,6 +497,7 @@ bool advance_watch(RateModel& model, NamespaceWatch& watch, int64_t boottime_ns,
                    int64_t monotonic_ns) {
     if (watch.options.scope == NamespaceScope::every && monotonic_ns >= watch.rescan_due_ns)
         rescan(watch, monotonic_ns);
+    note_ended(watch);
     std::vector<RateRow>& rows = watch.rows;
     rows.clear();
     double rx_sum = 0, tx_sum = 0;
@@ -405,14 +505,26 @@ bool advance_watch(RateModel& model, NamespaceWatch& watch, int64_t boottime_ns,
     std::size_t kept = 0;
     for (std::size_t i = 0; i < watch.spaces.size(); ++i) {
         WatchedNamespace& space = watch.spaces[i];
-        int count = read_watched(watch, space);
-        if (count < 0) {
-            if (is_single(watch)) return false;
-            continue; // gone: its rows drop out
+        if (space.ended && !is_single(watch)) continue; // its rows drop out
+        if (!reads_now(watch, space)) {
+            ++space.skipped;
+        } else {
+            int count = read_watched(watch, space);
+            if (count < 0) {
+                if (is_single(watch)) return false;
+                continue; // gone: its rows drop out
+            }
+            uint64_t before = space.rates.new_errors;
+            advance_model(space.rates, watch.watched, count, nullptr, boottime_ns);
+            const uint64_t rise = space.rates.new_errors - before;
+            increase += rise;
+            space.quiet_readings =
+                rise == 0 && rates_are_zero(space.rates.rows) ? space.quiet_readings + 1 : 0;
+            // Spread over the samples by their place from the first slow reading on.
+            space.skipped = space.quiet_readings == quiet_readings_to_slow
+                                ? static_cast<int>(i % quiet_read_every)
+                                : 0;
         }
-        uint64_t before = space.rates.new_errors;
-        advance_model(space.rates, watch.watched, count, nullptr, boottime_ns);
-        increase += space.rates.new_errors - before;
         for (const RateRow& row : space.rates.rows) {
             rx_sum += row.rx_err_rate + row.rx_drop_rate;
             tx_sum += row.tx_err_rate + row.tx_drop_rate;

@@ -7,15 +7,22 @@
 #include "app/rate_model.h"
 #include "app/watch_options.h"
 
+#include <poll.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 constexpr const char* netns_dir = "/run/netns"; // where ip netns keeps its names
 // How often --all-namespaces looks for namespaces that came or went: a scan of every process
 // costs about as much as reading a few dozen counter files (bench/README.md).
 constexpr int64_t namespace_rescan_ns = 2'000'000'000;
+// With --all-namespaces a namespace quiet for this many readings in a row is read only every
+// quiet_read_every samples until a counter of it rises (bench/README.md).
+constexpr int quiet_readings_to_slow = 3;
+constexpr int quiet_read_every = 4;
 
 // One network namespace as the program reaches it.
 struct NamespaceRef {
@@ -34,12 +41,49 @@ int open_namespace_counters(const NamespaceRef& ref, uint64_t& key);
 // back); -1 with errno set when it cannot be joined.
 int open_named_namespace_counters(const std::string& name);
 
+// A descriptor owned by one record; closed with it.
+struct OwnedFd {
+    int fd = -1;
+    OwnedFd() = default;
+    explicit OwnedFd(int f) : fd(f) {}
+    OwnedFd(OwnedFd&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    OwnedFd& operator=(OwnedFd&& other) noexcept;
+    ~OwnedFd();
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+};
+
 // A namespace being watched, with its own reader and baseline.
 struct WatchedNamespace {
     NamespaceRef ref;
-    CounterReader reader;
     RateModel rates; // its previous reading, pairing memory and the time of that reading
+    // Its counter file kept open between samples (reading it again costs a third of opening
+    // it); this keeps the namespace alive, so a process namespace keeps it only while its
+    // process lives (`process`, a pidfd) and the scan still finds that process in it.
+    OwnedFd counters;
+    OwnedFd process;
+    bool ended = false;       // its process ended (seen by the sample's poll of the pidfds)
+    int quiet_readings = 0;   // readings in a row in which none of its counters rose
+    int skipped = 0;          // samples since its last reading
+    uint64_t named_inode = 0; // of /run/netns/NAME when `counters` was opened: deleted or
+                              // made anew under the name, it is another namespace
 };
+
+// What the last scans found of each process: its namespace is looked up again only while the
+// process is young (a process changes its namespace right after it starts, as unshare and ip
+// netns exec do) and at every full sweep.
+struct ProcessMemory {
+    struct Seen {
+        uint64_t dir_inode = 0; // of /proc/PID: a pid used again is another process
+        uint64_t key = 0;
+        int scans = 0; // in which it was looked up
+        uint32_t last_scan = 0;
+    };
+    std::unordered_map<int, Seen> processes;
+    uint32_t scan = 0; // scans made
+};
+constexpr int young_process_scans = 2;    // scans that look a new process's namespace up
+constexpr uint32_t full_sweep_scans = 15; // every so many scans every process is looked up
 
 struct NamedKey {
     std::string name;
@@ -53,8 +97,11 @@ struct NamespaceWatch {
     std::vector<WatchedNamespace> spaces;
     int64_t rescan_due_ns = 0;        // CLOCK_MONOTONIC
     std::vector<NamedKey> named_keys; // joined once per name, not at every scan
-    CounterTable watched;             // one namespace's reading, its watched interfaces only
-    std::vector<RateRow> rows;        // the sample's rows being gathered
+    ProcessMemory processes;
+    std::vector<pollfd> polled; // the pidfds of one sample's poll
+    CounterReader reader;       // one namespace's reading (its memory shared by all)
+    CounterTable watched;       // one namespace's reading, its watched interfaces only
+    std::vector<RateRow> rows;  // the sample's rows being gathered
 };
 
 // Start-up: reaches what the options name. False with a message for "ifpulse: " when it cannot
@@ -74,8 +121,11 @@ bool advance_watch(RateModel& model, NamespaceWatch& watch, int64_t boottime_ns,
 
 // Every network namespace that a process under `proc_dir` is in, and each named one under
 // `named_dir` that can be joined, the program's own first (unlabelled); each with its label.
+// The labels of namespaces in `known` (the same key through the same process) are kept.
 std::vector<NamespaceRef> scan_namespaces(const std::string& proc_dir, const std::string& named_dir,
-                                          std::vector<NamedKey>& named_keys);
+                                          std::vector<NamedKey>& named_keys,
+                                          const std::vector<WatchedNamespace>& known = {},
+                                          ProcessMemory* memory = nullptr);
 
 // The container a process belongs to, from its /proc/PID/cgroup text: a Kubernetes pod's id, or
 // the first 12 hex digits of a Docker or Podman container's id; "" for none.

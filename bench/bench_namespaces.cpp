@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -59,6 +60,14 @@ void BM_AllNamespacesSample(benchmark::State& state) {
     open_watch(watch, options, error);
     refresh_watch(watch, 0, 0);
     watch.rescan_due_ns = INT64_MAX; // the scan is measured on its own below
+    // The host's own namespace and the benchmark's: other programs' namespaces (a test's
+    // thousands of interfaces) would measure them instead.
+    std::erase_if(watch.spaces, [](const WatchedNamespace& space) {
+        return !space.ref.netns_name.empty() ||
+               (space.ref.pid > 0 &&
+                std::none_of(holders().begin(), holders().end(),
+                             [&](const auto& h) { return h->pid() == space.ref.pid; }));
+    });
     RateModel model, own_model;
     CounterReader own_reader;
     int64_t clock = 0, own_clock = 0;

@@ -186,3 +186,58 @@ TEST_F(FilteredOwnNamespace, AFilteredInterfaceIsInNoFigure) {
     EXPECT_EQ(watch_status_text(watch, model.rows),
               "live: 1 interfaces with errors; 4 total errors");
 }
+
+// With --all-namespaces a quiet namespace is read every quiet_read_every samples; a fault that
+// starts meanwhile shows at its next reading, per second over the time it covers.
+TEST_F(FilteredOwnNamespace, AQuietNamespaceIsReadLessOftenAndItsFaultsStayPerSecond) {
+    counters(line("eth0", 100, 5, 0, 0, 0));
+    NamespaceWatch watch;
+    watch.options.scope = NamespaceScope::every;
+    watch.rescan_due_ns = INT64_MAX; // this namespace alone
+    watch.spaces.emplace_back();     // the program's own
+    RateModel model;
+    int64_t second = 0;
+    auto sample = [&] {
+        second += 1'000'000'000;
+        EXPECT_TRUE(advance_watch(model, watch, second, 0));
+        return model.rows.at(0);
+    };
+    for (int i = 0; i < quiet_readings_to_slow; ++i) sample();
+    counters(line("eth0", 100, 13, 0, 0, 0)); // 8 more errors
+    for (int i = 1; i < quiet_read_every; ++i) {
+        RateRow row = sample();
+        EXPECT_EQ(row.total, 5u) << "not read in sample " << i;
+        EXPECT_EQ(row.rx_err_rate, 0.0);
+    }
+    RateRow row = sample();
+    EXPECT_EQ(row.total, 13u);
+    EXPECT_EQ(row.rx_err_rate, 8.0 / quiet_read_every);
+    EXPECT_EQ(model.new_errors, 8u);
+    counters(line("eth0", 100, 14, 0, 0, 0));
+    EXPECT_EQ(sample().rx_err_rate, 1.0) << "read at every sample again";
+}
+
+TEST_F(FakeProc, AnOldProcessIsLookedUpAgainOnlyAtASweepOrWhenItsPidIsUsedAgain) {
+    std::vector<NamedKey> named;
+    ProcessMemory memory;
+    auto namespaces = [&] { return scan_namespaces(proc, dir.file("named"), named, {}, &memory); };
+    for (int i = 0; i < young_process_scans; ++i) ASSERT_EQ(namespaces().size(), 3u);
+    // Process 300 joins the program's namespace: an old process is not looked up again...
+    const std::string dev = proc + "/300/net/dev";
+    unlink(dev.c_str());
+    ASSERT_EQ(link(dir.file("own.dev").c_str(), dev.c_str()), 0);
+    EXPECT_EQ(namespaces().size(), 3u);
+    // ...until the sweep.
+    while (memory.scan % full_sweep_scans != 0) namespaces();
+    EXPECT_EQ(namespaces().size(), 2u) << "the sweep finds it moved";
+
+    // A new process under the pid of one that ended (another /proc/PID) is looked up at once.
+    std::system(("rm -rf '" + proc + "/200' '" + proc + "/250' '" + proc + "/260'").c_str());
+    namespace_file("box2", {"200"});
+    std::vector<NamespaceRef> found = namespaces();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].pid, 200);
+    struct stat box2 {};
+    ASSERT_EQ(stat(dir.file("box2.dev").c_str(), &box2), 0);
+    EXPECT_EQ(found[1].key, box2.st_ino) << "not the namespace of the pid's former process";
+}
