@@ -47,6 +47,7 @@ double timed_own_sample(CounterReader& reader, RateModel& model, int64_t& clock)
 
 void BM_AllNamespacesSample(benchmark::State& state) {
     const std::size_t namespaces = static_cast<std::size_t>(state.range(0));
+    const bool every_one_read = state.range(1) != 0; // as if none were quiet
     if (geteuid() != 0 || !hold_namespaces(namespaces)) {
         state.SkipWithError("network namespaces need root");
         return;
@@ -73,6 +74,8 @@ void BM_AllNamespacesSample(benchmark::State& state) {
     int64_t clock = 0, own_clock = 0;
     std::vector<double> samples, floors;
     for (auto _ : state) {
+        if (every_one_read)
+            for (WatchedNamespace& space : watch.spaces) space.quiet_readings = 0;
         auto start = Clock::now();
         advance_watch(model, watch, clock += 1'000'000'000, 0);
         double t = micros_since(start);
@@ -86,9 +89,12 @@ void BM_AllNamespacesSample(benchmark::State& state) {
     state.counters["ratio"] = s / floor;
 }
 BENCHMARK(BM_AllNamespacesSample)
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(250)
+    ->Args({10, 1})
+    ->Args({10, 0})
+    ->Args({100, 1})
+    ->Args({100, 0})
+    ->Args({250, 1})
+    ->Args({250, 0})
     ->UseManualTime()
     ->Iterations(300)
     ->Unit(benchmark::kMicrosecond);
@@ -99,19 +105,33 @@ void BM_NamespaceScan(benchmark::State& state) {
         state.SkipWithError("network namespaces need root");
         return;
     }
+    // With the memory of earlier scans (the program's case: a sweep every full_sweep_scans,
+    // otherwise only young processes looked up), or every process looked up.
+    const bool remembering = state.range(1) != 0;
     std::vector<NamedKey> named;
+    ProcessMemory memory;
+    ProcessMemory* kept = remembering ? &memory : nullptr;
+    std::vector<WatchedNamespace> known; // their labels are kept, as the program keeps them
+    for (int i = 0; i < young_process_scans; ++i) {
+        known.clear();
+        for (NamespaceRef& ref : scan_namespaces("/proc", netns_dir, named, {}, kept))
+            known.emplace_back().ref = std::move(ref);
+    }
+    if (!remembering) known.clear();
+    scan_namespaces("/proc", netns_dir, named, {}, kept);
     std::size_t found = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        found = scan_namespaces("/proc", netns_dir, named).size();
+        found = scan_namespaces("/proc", netns_dir, named, known, kept).size();
         state.SetIterationTime(micros_since(start) / 1e6);
     }
     state.counters["namespaces"] = double(found);
 }
 BENCHMARK(BM_NamespaceScan)
-    ->Arg(250)
+    ->Args({250, 0})
+    ->Args({250, 1})
     ->UseManualTime()
-    ->Iterations(50)
+    ->Iterations(60)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
