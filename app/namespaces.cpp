@@ -156,7 +156,12 @@ bool is_single(const NamespaceWatch& watch) {
 // when it cannot be read any more.
 int counter_fd(WatchedNamespace& space, uint64_t& key) {
     NamespaceRef& ref = space.ref;
-    if (space.ended) return -1;
+    if (space.ended) {
+        // Kept open, the file would keep the namespace alive after its process.
+        space.counters = OwnedFd();
+        space.process = OwnedFd();
+        return -1;
+    }
     if (ref.pid > 0 && space.process.fd < 0) {
         // The pidfd first: the file opened after it belongs to that very process.
         space.process = OwnedFd(static_cast<int>(syscall(SYS_pidfd_open, ref.pid, 0)));
@@ -477,6 +482,7 @@ bool open_watch(NamespaceWatch& watch, const WatchOptions& options, std::string&
 
 bool refresh_watch(NamespaceWatch& watch, int64_t boottime_ns, int64_t monotonic_ns) {
     if (watch.options.scope == NamespaceScope::every) rescan(watch, monotonic_ns);
+    note_ended(watch);
     std::vector<WatchedNamespace> kept;
     for (WatchedNamespace& space : watch.spaces) {
         int count = read_watched(watch, space);

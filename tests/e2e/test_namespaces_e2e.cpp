@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -146,6 +147,13 @@ TEST_F(RealNamespaces, PidShowsThatNamespacesFaultsAtTheRateIpCounts) {
     holder.end();
     const std::string gone = "ifpulse: the network namespace of pid " + pid + " went away";
     EXPECT_EQ(run.wait_for_text(status_band, {gone}), 0) << "the process ended";
+    // A counter file held open would keep the namespace, its veth pair with it, alive.
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(run.pid()) + "/fd")) {
+        std::error_code error;
+        std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        EXPECT_EQ(target.find("/proc/" + pid + "/"), std::string::npos) << target;
+    }
     run.close_window();
     EXPECT_EQ(run.wait_exit(), 0);
     EXPECT_EQ(run.err(), "");
