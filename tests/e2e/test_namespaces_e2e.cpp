@@ -189,6 +189,19 @@ TEST_F(RealNamespaces, NetnsJoinsANamedNamespaceAsRootAndTellsOthersWhatToDo) {
     EXPECT_EQ(refused.err(), "ifpulse: cannot join network namespace " + name +
                                  ": needs root: use --pid=PID of a process inside it\n");
     EXPECT_EQ(refused.out(), "");
+
+    // What it advises works without privilege: the namespace through a process inside it.
+    nobody.args = {"--pid=" + std::to_string(sender.pid())};
+    ProgramRun advised(nobody);
+    ASSERT_NE(advised.wait_for_window(), 0u) << advised.err();
+    EXPECT_TRUE(wait_for_table(advised, 20,
+                               [&](const std::string& t) {
+                                   std::vector<double> row = console_row(t, "vnear");
+                                   return row.size() == 5 && row[3] > rate / 2;
+                               }))
+        << advised.out() << advised.err();
+    advised.close_window();
+    EXPECT_EQ(advised.wait_exit(), 0);
 }
 
 TEST_F(RealNamespaces, AllNamespacesLabelsEveryOneAndFollowsThemComingAndGoing) {

@@ -32,6 +32,7 @@ class FrameSender {
     ~FrameSender();
     FrameSender(const FrameSender&) = delete;
     FrameSender& operator=(const FrameSender&) = delete;
+    pid_t pid() const { return pid_; } // a process inside the namespace
 
   private:
     pid_t pid_ = -1;
