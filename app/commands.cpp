@@ -2,9 +2,13 @@
 
 #include "app/console_table.h"
 #include "app/counters.h"
+#include "app/detail_view.h"
+#include "app/fault_breakdown.h"
 #include "app/namespaces.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
+
+#include "toolkit/render/theme.h"
 
 #include <charconv>
 #include <cstdio>
@@ -16,6 +20,11 @@ namespace {
 
 constexpr Rgb rx_series_rgb{200, 30, 30};
 constexpr Rgb tx_series_rgb{30, 80, 200};
+constexpr Rgb detail_marked_rgb{200, 30, 30}; // a counter that rose, without a theme
+
+bool detail_is_open(const MonitorApp& app) {
+    return app.detail && app.detail->open;
+}
 
 bool show_all(const MonitorApp& app) {
     return app.show_all_check->active;
@@ -114,7 +123,10 @@ void refill_table(ListView& table, const RateModel& model, bool all, int limit) 
 
 void rebuild_views(MonitorApp& app, const RateModel& model) {
     refill_graph(*app.rate_graph, model);
-    refill_table(*app.rate_table, model, show_all(app), row_limit(app));
+    if (detail_is_open(app))
+        show_detail(*app.rate_table, app.detail->detail, theme_or(slot_red, detail_marked_rgb));
+    else
+        refill_table(*app.rate_table, model, show_all(app), row_limit(app));
     set_label_text(*app.summary_label, summary_text(model));
 }
 
@@ -129,7 +141,11 @@ void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader
     }
     // The baseline is the reader's previous reading (Refresh's or the last sample's).
     advance_model(model, reader.table, count, &reader.changed, boottime);
-    print_rate_table(visible_rows(model.rows, show_all(app), row_limit(app)));
+    std::vector<RateRow> listed = visible_rows(model.rows, show_all(app), row_limit(app));
+    print_rate_table(listed);
+    if (app.breakdown) print_breakdown(*app.breakdown, listed, reader.table, count, boottime);
+    if (detail_is_open(app))
+        refresh_detail(app.detail->detail, app.detail->query, reader.table, count, boottime, path);
     set_label_text(*app.status_label, live_status_text(model.rows));
     rebuild_views(app, model);
 }
@@ -147,7 +163,18 @@ void update_watched_sample(MonitorApp& app, RateModel& model, NamespaceWatch& wa
         set_label_text(*app.status_label, watch_gone_text(watch));
         return;
     }
-    print_rate_table(visible_rows(model.rows, show_all(app), row_limit(app)));
+    std::vector<RateRow> listed = visible_rows(model.rows, show_all(app), row_limit(app));
+    print_rate_table(listed);
+    // The kernel's split is asked by name in the program's own namespace: only its rows have it.
+    if (const RateModel* own = own_namespace_rates(watch)) {
+        model.previous = own->previous; // the reading the detail opens on
+        model.previous_count = own->previous_count;
+        if (app.breakdown)
+            print_breakdown(*app.breakdown, listed, own->previous, own->previous_count, boottime);
+        if (detail_is_open(app))
+            refresh_detail(app.detail->detail, app.detail->query, own->previous,
+                           own->previous_count, boottime, counter_path().c_str());
+    }
     set_label_text(*app.status_label, watch_status_text(watch, model.rows));
     rebuild_views(app, model);
 }
@@ -163,7 +190,11 @@ void refresh_watched(MonitorApp& app, RateModel& model, NamespaceWatch& watch) {
     model.watching = true;
     int64_t now = monotonic_now_ns();
     model.sample_due_ns = next_sample_due(now);
-    if (refresh_watch(watch, boottime_now_ns(), now)) {
+    int64_t boottime = boottime_now_ns();
+    if (refresh_watch(watch, boottime, now)) {
+        const RateModel* own = own_namespace_rates(watch);
+        if (own && app.breakdown)
+            start_breakdown(*app.breakdown, own->previous, own->previous_count, boottime);
         set_label_text(*app.status_label, watch_started_text(watch));
     } else {
         set_label_text(*app.status_label, watch_gone_text(watch));
@@ -185,6 +216,8 @@ void refresh(MonitorApp& app, RateModel& model, CounterReader& reader, const cha
         model.watching = false;
     } else {
         set_baseline(model, reader.table, count);
+        if (app.breakdown)
+            start_breakdown(*app.breakdown, reader.table, count, model.previous_boottime_ns);
         set_label_text(*app.status_label, "watching live...");
     }
     rebuild_views(app, model);
@@ -207,6 +240,8 @@ void stop(MonitorApp& app, RateModel& model) {
 }
 
 void show_example(MonitorApp& app, RateModel& model) {
+    // The example's interfaces are not the kernel's: a detail open on a live one goes.
+    if (detail_is_open(app)) close_detail_view(*app.detail, *app.rate_table);
     fill_example(model, show_all(app), row_limit(app));
     set_label_text(*app.status_label, "ifpulse (mock data)");
     rebuild_views(app, model);

@@ -287,20 +287,30 @@ int read_counters_fd(CounterReader& reader, int fd) {
 }
 
 std::vector<std::string> read_byte_totals(const char* path) {
+    return read_log_totals(path, false);
+}
+
+std::vector<std::string> read_log_totals(const char* path, bool with_faults) {
+    unsigned long long sums[6] = {}; // rx and tx bytes, then the four fault columns
+    const std::size_t columns = with_faults ? 6 : 2;
     File file(path);
-    if (!file.handle) return {"0", "0"};
-    char line[byte_total_line_size];
-    for (int header = 0; header < 2; ++header)
-        if (!std::fgets(line, sizeof line, file.handle)) break;
-    unsigned long long rx_sum = 0, tx_sum = 0;
-    while (std::fgets(line, sizeof line, file.handle)) {
-        uint64_t rx = 0, tx = 0;
-        if (scan_byte_line(line, rx, tx)) {
-            rx_sum += rx;
-            tx_sum += tx;
+    if (file.handle) {
+        char line[byte_total_line_size];
+        for (int header = 0; header < 2; ++header)
+            if (!std::fgets(line, sizeof line, file.handle)) break;
+        while (std::fgets(line, sizeof line, file.handle)) {
+            uint64_t rx = 0, tx = 0, faults[4];
+            if (scan_byte_line(line, rx, tx)) {
+                sums[0] += rx;
+                sums[1] += tx;
+            }
+            if (with_faults && scan_fault_line(line, faults))
+                for (int i = 0; i < 4; ++i) sums[2 + i] += faults[i];
         }
     }
-    return {std::to_string(rx_sum), std::to_string(tx_sum)};
+    std::vector<std::string> totals;
+    for (std::size_t i = 0; i < columns; ++i) totals.push_back(std::to_string(sums[i]));
+    return totals;
 }
 
 uint64_t counter_total(const InterfaceCounters& c) {

@@ -56,6 +56,9 @@ int read_counters_fd(CounterReader& reader, int fd);
 // Decimal sums of the receive and transmit byte counters over every interface line
 // ("0", "0" when the file cannot be opened or is no regular file).
 std::vector<std::string> read_byte_totals(const char* path = default_counter_path);
+// The same, then with `with_faults` the sums of the receive errs and drop and the transmit errs
+// and drop columns ("0" each when the file cannot be read).
+std::vector<std::string> read_log_totals(const char* path, bool with_faults);
 
 // Sum of the eight fault counters.
 uint64_t counter_total(const InterfaceCounters& c);

@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "app/counters.h"
+#include "app/fault_breakdown.h"
 #include "app/namespaces.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
@@ -19,6 +20,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -26,6 +28,27 @@
 
 namespace {
 
+constexpr const char* report_options_lines =
+    "app options:\n"
+    "  --breakdown            after each live table, the fault counters that rose, by name\n"
+    "  --log-faults           log also rx_errors,rx_dropped,tx_errors,tx_dropped\n";
+constexpr const char* breakdown_option = "--breakdown";
+constexpr const char* log_faults_option = "--log-faults";
+
+// The usage's application options: what is reported, then what is watched.
+const char* app_options_text() {
+    static const std::string text = std::string(report_options_lines) + watch_options_text;
+    return text.c_str();
+}
+
+const std::vector<std::string>& app_option_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all{breakdown_option, log_faults_option};
+        all.insert(all.end(), watch_option_names().begin(), watch_option_names().end());
+        return all;
+    }();
+    return names;
+}
 constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask;
 static_assert(event_mask == 0x2804D);
@@ -35,8 +58,24 @@ const std::vector<std::string>& log_columns() {
     return columns;
 }
 
+// With --log-faults: a header of its own, so the header check keeps the two layouts apart.
+const std::vector<std::string>& fault_log_columns() {
+    static const std::vector<std::string> columns{"rx_bytes",   "tx_bytes",  "rx_errors",
+                                                  "rx_dropped", "tx_errors", "tx_dropped"};
+    return columns;
+}
+
 std::vector<std::string> sample_byte_totals() {
     return read_byte_totals();
+}
+
+std::vector<std::string> sample_fault_totals() {
+    return read_log_totals(default_counter_path, true);
+}
+
+bool app_option_given(const CommonOptions& options, const char* name) {
+    return std::find(options.app_args.begin(), options.app_args.end(), name) !=
+           options.app_args.end();
 }
 
 unsigned long window_background(Display* display, int screen) {
@@ -178,14 +217,14 @@ std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int 
 std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     XInitThreads();
     CommonOptions& options = common_options();
-    int parsed = parse_common_options(argc, argv, app_name, app_version, watch_options_text,
-                                      watch_option_names(), log_columns(), options);
+    int parsed = parse_common_options(argc, argv, app_name, app_version, app_options_text(),
+                                      app_option_names(), log_columns(), options);
     if (parsed == parse_finished) return 0;
     if (parsed == parse_error) return 2;
     WatchOptions watching;
     std::string error;
     if (!parse_watch_options(options.app_args, watching, error))
-        return report_option_error(error, app_name, watch_options_text, log_columns());
+        return report_option_error(error, app_name, app_options_text(), log_columns());
     if (!watches_as_default(watching)) {
         static NamespaceWatch* const watch = new NamespaceWatch; // process lifetime
         if (!open_watch(*watch, watching, error)) {
@@ -213,8 +252,18 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     }
     default_error_handler = XSetErrorHandler(on_x_error);
     app.window = create_window(app, *geometry);
-    start_automation(app.display, app.window, app_name, log_columns(),
-                     namespace_watch() ? watched_byte_totals : sample_byte_totals);
+    const bool log_faults = app_option_given(options, log_faults_option);
+    if (namespace_watch())
+        start_automation(app.display, app.window, app_name,
+                         log_faults ? fault_log_columns() : log_columns(),
+                         log_faults ? watched_fault_totals : watched_byte_totals);
+    else if (log_faults)
+        start_automation(app.display, app.window, app_name, fault_log_columns(),
+                         sample_fault_totals);
+    else
+        start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals);
+    // Process lifetime, as the monitor that holds it.
+    if (app_option_given(options, breakdown_option)) app.breakdown = new FaultBreakdown();
     XStoreName(app.display, app.window, title.c_str());
     app.delete_atom = set_wm_identity(app.display, app.window, title.c_str(), argc, argv);
     XSelectInput(app.display, app.window, event_mask);

@@ -13,6 +13,9 @@
 
 #include <optional>
 
+struct DetailView;
+struct FaultBreakdown;
+
 // The program's display, window and widgets; set up once, alive until the process exits.
 struct MonitorApp {
     Display* display = nullptr;
@@ -34,6 +37,8 @@ struct MonitorApp {
     Button* stop_button = nullptr;
     Button* example_button = nullptr;
     Label* summary_label = nullptr;
+    DetailView* detail = nullptr;        // the interface detail that can take the table's place
+    FaultBreakdown* breakdown = nullptr; // with --breakdown: the console's split of each sample
 };
 
 // The one monitor of the process.

@@ -551,6 +551,11 @@ bool advance_watch(RateModel& model, NamespaceWatch& watch, int64_t boottime_ns,
     return true;
 }
 
+const RateModel* own_namespace_rates(const NamespaceWatch& watch) {
+    if (watch.options.scope != NamespaceScope::own || watch.spaces.empty()) return nullptr;
+    return &watch.spaces.front().rates;
+}
+
 std::string namespace_caption(const NamespaceWatch& watch) {
     switch (watch.options.scope) {
     case NamespaceScope::process:
@@ -592,8 +597,8 @@ std::string watch_gone_text(const NamespaceWatch& watch) {
     return "ifpulse: /proc/net/dev went away";
 }
 
-void add_watched_bytes(int fd, const InterfaceFilter& filter, const std::string& label,
-                       unsigned long long& rx, unsigned long long& tx) {
+void add_watched_totals(int fd, const InterfaceFilter& filter, const std::string& label,
+                        bool with_faults, unsigned long long (&sums)[6]) {
     FILE* file = fdopen(dup(fd), "r");
     if (!file) return;
     char line[byte_line_size];
@@ -601,11 +606,14 @@ void add_watched_bytes(int fd, const InterfaceFilter& filter, const std::string&
         if (!std::fgets(line, sizeof line, file)) break;
     std::string name;
     while (std::fgets(line, sizeof line, file)) {
-        uint64_t line_rx = 0, line_tx = 0;
-        if (!scan_byte_line(line, line_rx, line_tx) || !byte_line_name(line, name)) continue;
-        if (!is_watched(filter, label, name)) continue;
-        rx += line_rx;
-        tx += line_tx;
+        if (!byte_line_name(line, name) || !is_watched(filter, label, name)) continue;
+        uint64_t rx = 0, tx = 0, faults[4];
+        if (scan_byte_line(line, rx, tx)) {
+            sums[0] += rx;
+            sums[1] += tx;
+        }
+        if (with_faults && scan_fault_line(line, faults))
+            for (int i = 0; i < 4; ++i) sums[2 + i] += faults[i];
     }
     std::fclose(file);
 }
@@ -618,7 +626,9 @@ void publish_watched(const NamespaceWatch& watch) {
     p.filter = watch.options.filter;
 }
 
-std::vector<std::string> watched_byte_totals() {
+namespace {
+
+std::vector<std::string> watched_totals(bool with_faults) {
     std::vector<NamespaceRef> refs;
     InterfaceFilter filter;
     {
@@ -627,11 +637,23 @@ std::vector<std::string> watched_byte_totals() {
         refs = p.refs;
         filter = p.filter;
     }
-    unsigned long long rx = 0, tx = 0;
+    unsigned long long sums[6] = {}; // rx and tx bytes, then the four fault columns
     for (const NamespaceRef& ref : refs) {
         uint64_t key = 0;
         Fd file(open_namespace_counters(ref, key));
-        if (file.fd >= 0) add_watched_bytes(file.fd, filter, ref.label, rx, tx);
+        if (file.fd >= 0) add_watched_totals(file.fd, filter, ref.label, with_faults, sums);
     }
-    return {std::to_string(rx), std::to_string(tx)};
+    std::vector<std::string> totals;
+    for (int i = 0; i < (with_faults ? 6 : 2); ++i) totals.push_back(std::to_string(sums[i]));
+    return totals;
+}
+
+} // namespace
+
+std::vector<std::string> watched_byte_totals() {
+    return watched_totals(false);
+}
+
+std::vector<std::string> watched_fault_totals() {
+    return watched_totals(true);
 }

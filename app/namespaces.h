@@ -16,8 +16,8 @@
 #include <vector>
 
 constexpr const char* netns_dir = "/run/netns"; // where ip netns keeps its names
-// How often --all-namespaces looks for namespaces that came or went: a scan of every process
-// costs about as much as reading a few dozen counter files (bench/README.md).
+// How often --all-namespaces looks for namespaces that came or went: a scan costs about 0.8 ms
+// on a host of 250 namespaces and 600 processes (bench/README.md), so they show within 2 s.
 constexpr int64_t namespace_rescan_ns = 2'000'000'000;
 // With --all-namespaces a namespace quiet for this many readings in a row is read only every
 // quiet_read_every samples until a counter of it rises (bench/README.md).
@@ -53,7 +53,7 @@ struct OwnedFd {
     OwnedFd& operator=(const OwnedFd&) = delete;
 };
 
-// A namespace being watched, with its own reader and baseline.
+// A namespace being watched, with its own baseline.
 struct WatchedNamespace {
     NamespaceRef ref;
     RateModel rates; // its previous reading, pairing memory and the time of that reading
@@ -134,6 +134,10 @@ std::string container_label(std::string_view cgroup_file);
 // The label of a namespace reached through a process: its container, else "COMM:PID".
 std::string process_label(const std::string& proc_dir, int pid);
 
+// The own namespace's model when the watch is of the program's own namespace (filters only): its
+// reading, the watched interfaces of the counter file, is the one the kernel's split applies to.
+const RateModel* own_namespace_rates(const NamespaceWatch& watch);
+
 // "netns of pid 4242", "netns web", "N network namespaces"; "" for the program's own.
 std::string namespace_caption(const NamespaceWatch& watch);
 // The window title with the namespace shown.
@@ -150,11 +154,15 @@ template <typename Fits> std::string shorten_label_middle(const std::string& row
 // The log's byte totals over the watched set, for the automation worker: the namespaces last
 // published by the live sample, read by the calling thread, filtered interfaces left out.
 std::vector<std::string> watched_byte_totals();
-// Publishes the watch's namespaces and filter for watched_byte_totals.
+// The same followed by the sums of the receive errs and drop and transmit errs and drop columns
+// (--log-faults).
+std::vector<std::string> watched_fault_totals();
+// Publishes the watch's namespaces and filter for those two.
 void publish_watched(const NamespaceWatch& watch);
-// Byte sums of the watched interfaces in one counter file (read from its offset).
-void add_watched_bytes(int fd, const InterfaceFilter& filter, const std::string& label,
-                       unsigned long long& rx, unsigned long long& tx);
+// Adds the byte sums (and with `with_faults` the four fault sums after them) of the watched
+// interfaces of one counter file, read from its offset, to `sums`.
+void add_watched_totals(int fd, const InterfaceFilter& filter, const std::string& label,
+                        bool with_faults, unsigned long long (&sums)[6]);
 
 template <typename Fits> std::string shorten_label_middle(const std::string& row_name, Fits fits) {
     std::size_t slash = row_name.rfind('/');

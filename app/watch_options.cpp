@@ -54,7 +54,6 @@ const std::vector<std::string>& watch_option_names() {
 
 // clang-format off
 const char* const watch_options_text =
-    "app options:\n"
     "  --include=GLOB         watch only interfaces matching GLOB (repeatable)\n"
     "  --exclude=GLOB         leave out interfaces matching GLOB (repeatable)\n"
     "  --pid=PID              the network namespace of process PID\n"

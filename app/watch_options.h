@@ -23,7 +23,8 @@ struct WatchOptions {
 
 // The names the frame's parser accepts for the application (bare, and with "=" for option=value).
 const std::vector<std::string>& watch_option_names();
-// The usage's application options lines.
+// The usage's lines of these options (after the "app options:" line), the last without its
+// newline.
 extern const char* const watch_options_text;
 
 // Reads the application arguments the frame passed through (everything after --logic and every

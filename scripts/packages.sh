@@ -20,7 +20,7 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
 }
 
-build_packages=(cmake ninja-build g++ libx11-dev libx11-xcb-dev)
+build_packages=(cmake ninja-build g++ libx11-dev libx11-xcb-dev linux-libc-dev)
 x_server_packages=(xvfb xfonts-base)
 package_packages=(dpkg-dev file gzip)
 # iproute2 and util-linux (ip, unshare, nsenter, setpriv): the tests' network namespaces.

@@ -126,6 +126,20 @@ TEST(ReadByteTotals, SumsEveryInterfaceLineIncludingShortOnes) {
     EXPECT_EQ(read_byte_totals("/nonexistent/ifpulse/dev"), (std::vector<std::string>{"0", "0"}));
 }
 
+// With the fault columns: a line is summed into them only when it reaches the transmit drop
+// column (its twelfth number); its bytes count as for the plain log.
+TEST(ReadLogTotals, FaultColumnsFromLinesThatHoldThem) {
+    std::string body = header + line("a", " 1000 0 1 2 0 0 0 0 2000 0 3 4 0 0 0 0") +
+                       line("b", " 10 0 5 6 0 0 0 0 20 0 7 8") +
+                       line("short", " 100 0 9 9 0 0 0 0 200 0 9");
+    EXPECT_EQ(read_log_totals(CounterFile(body).path(), true),
+              (std::vector<std::string>{"1110", "2220", "6", "8", "10", "12"}));
+    EXPECT_EQ(read_log_totals(CounterFile(body).path(), false),
+              (std::vector<std::string>{"1110", "2220"}));
+    EXPECT_EQ(read_log_totals("/nonexistent/ifpulse/dev", true),
+              (std::vector<std::string>(6, "0")));
+}
+
 TEST(ReadByteTotals, SumsAllLinesBeyond128) {
     std::string body = header;
     for (int i = 0; i < 130; ++i)

@@ -171,6 +171,8 @@ TEST_F(FilteredOwnNamespace, AFilteredInterfaceIsInNoFigure) {
     ASSERT_TRUE(open_watch(watch, options, error)) << error;
     ASSERT_TRUE(refresh_watch(watch, 0, 0));
     EXPECT_EQ(watched_byte_totals(), (std::vector<std::string>{"110", "220"}));
+    EXPECT_EQ(watched_fault_totals(),
+              (std::vector<std::string>{"110", "220", "1", "0", "0", "0"}));
     counters(line("lo", 10, 0, 0, 0, 0) + line("eth0", 100, 4, 0, 0, 0) +
              line("veth1", 1000, 9, 0, 0, 90));
     RateModel model;

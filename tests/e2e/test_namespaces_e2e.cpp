@@ -128,11 +128,11 @@ TEST_F(RealNamespaces, PidShowsThatNamespacesFaultsAtTheRateIpCounts) {
     EXPECT_EQ(window_name(run.window()), "ifpulse - toolbench (netns of pid " + pid + ")");
     ASSERT_TRUE(run.wait_for_out(table_header, 20, 2)) << run.err();
     int first = count_occurrences(run.out(), table_header);
-    long long dropped_before = ip_tx_dropped(holder.pid(), NamespaceHolder::faulting);
+    auto before = ip_link_counters_of(holder.pid(), NamespaceHolder::faulting);
     ASSERT_TRUE(run.wait_for_out(table_header, 20, first + 6)) << run.err();
     int last = count_occurrences(run.out(), table_header);
-    long long dropped_after = ip_tx_dropped(holder.pid(), NamespaceHolder::faulting);
-    ASSERT_GE(dropped_before, 0) << "ip -s link cannot be read";
+    auto after = ip_link_counters_of(holder.pid(), NamespaceHolder::faulting);
+    ASSERT_TRUE(before && after) << "ip -s link cannot be read";
     double shown = 0;
     for (int n = first + 1; n <= last; ++n) {
         std::string table = nth_console_table(run.out(), n);
@@ -141,7 +141,7 @@ TEST_F(RealNamespaces, PidShowsThatNamespacesFaultsAtTheRateIpCounts) {
         EXPECT_FALSE(has_row(table, "eth0")) << "the host's interfaces are not this namespace's";
         shown += row[3];
     }
-    double counted = static_cast<double>(dropped_after - dropped_before);
+    double counted = static_cast<double>(after->at("tx_dropped") - before->at("tx_dropped"));
     EXPECT_NEAR(shown, counted, counted * 0.1 + 4) << (last - first) << " samples";
 
     holder.end();
@@ -164,7 +164,7 @@ TEST_F(RealNamespaces, NetnsJoinsANamedNamespaceAsRootAndTellsOthersWhatToDo) {
     ASSERT_TRUE(pair.ok());
     const std::string& name = pair.near_namespace();
     constexpr int rate = 40;
-    FrameSender sender("/run/netns/" + name, VethPair::near_name, rate);
+    PacedSender sender(name, rate, ethernet_frames(VethPair::near_name, 1400));
     {
         ProgramRun run(real_setup({"--netns=" + name}));
         ASSERT_NE(run.wait_for_window(), 0u) << run.err();

@@ -8,7 +8,14 @@
 #include "support/netns.h"
 #include "support/xvfb.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,7 +195,8 @@ TEST(RealCounters, TxDropsOfAVethPairShowAtTheRateTheyHappen) {
     VethPair pair;
     if (!pair.ok()) GTEST_SKIP() << "network namespaces or veth pairs cannot be made here";
     constexpr int rate = 40;
-    FrameSender sender("/run/netns/" + pair.near_namespace(), VethPair::near_name, rate);
+    // The far end refuses the frames: the kernel counts tx drops, and sendto says ENOBUFS.
+    PacedSender sender(pair.near_namespace(), rate, ethernet_frames(VethPair::near_name, 1400));
     RunSetup setup;
     setup.fake_counters = false;
     setup.launcher = {"ip", "netns", "exec", pair.near_namespace()};
