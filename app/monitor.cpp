@@ -33,9 +33,12 @@ MonitorApp& monitor_app() {
 
 void paint_widgets(MonitorApp& app) {
     // What a widget drew besides its soft boxes is not known to the backdrop: its rectangle is
-    // forgotten once it has painted (with the outlines drawn on its far edges). Labels forget
-    // where their texts went themselves.
-    auto painted = [](const Widget* w) { forget_backdrop(w->x1, w->y1, w->x2 + 2, w->y2 + 2); };
+    // forgotten once it has painted, with the outlines drawn on its edges (a focus border two
+    // pixels wide reaches one pixel outside the near edges, two beyond the far ones). Labels
+    // forget where their texts went themselves.
+    auto painted = [](const Widget* w) {
+        forget_backdrop(w->x1 - 1, w->y1 - 1, w->x2 + 2, w->y2 + 2);
+    };
     if (app.title_label) paint_label(*app.title_label);
     if (app.status_label) paint_label(*app.status_label);
     if (app.rate_graph) paint_graph(*app.rate_graph), painted(app.rate_graph);

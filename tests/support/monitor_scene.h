@@ -52,6 +52,8 @@ struct MonitorScene {
 
     MonitorScene(int width, int height, Rgb background) : window(width, height, background) {
         app = MonitorApp{};
+        // A copy of the scene's own: one left by a larger scene would absorb stray writes.
+        backdrop() = Backdrop{};
         app.display = window.display();
         app.screen = DefaultScreen(app.display);
         app.window = window.window();
