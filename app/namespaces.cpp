@@ -432,8 +432,8 @@ std::vector<NamespaceRef> scan_namespaces(const std::string& proc_dir, const std
         NamespaceRef ref;
         ref.key = key;
         ref.pid = pid;
-        auto same = std::find_if(known.begin(), known.end(), [&](const WatchedNamespace& s) {
-            return s.ref.key == key && s.ref.pid == pid;
+        auto same = std::find_if(known.begin(), known.end(), [&ref](const WatchedNamespace& s) {
+            return s.ref.key == ref.key && s.ref.pid == ref.pid;
         });
         ref.label = same != known.end() ? same->ref.label : process_label(proc_dir, pid);
         found.push_back(std::move(ref));
