@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/alerting.h"
 #include "app/console_table.h"
 #include "app/counters.h"
 #include "app/detail_view.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr Rgb rx_series_rgb{200, 30, 30};
 constexpr Rgb tx_series_rgb{30, 80, 200};
 constexpr Rgb detail_marked_rgb{200, 30, 30}; // a counter that rose, without a theme
+constexpr Rgb alert_row_rgb{160, 0, 0};       // reads on white and on the selection
 
 bool detail_is_open(const MonitorApp& app) {
     return app.detail && app.detail->open;
@@ -97,10 +99,18 @@ std::string interface_cell(const ListView& table, const std::string& name) {
 }
 
 // The table's rows are rewritten in place: their strings keep their memory from sample to sample.
-void refill_table(ListView& table, const RateModel& model, bool all, int limit) {
+// `alerts`: the live rows whose interface alerts are marked.
+void refill_table(ListView& table, const RateModel& model, bool all, int limit,
+                  const AlertTracker* alerts) {
     std::size_t n = 0;
+    table.marked.clear();
+    table.marked_rgb = theme_or(slot_red, alert_row_rgb);
     for (const RateRow& row : visible_rows(model.rows, all, limit)) {
         if (n == table.rows.size()) table.rows.emplace_back();
+        if (alerts && model.live_source && interface_alerting(*alerts, row.name)) {
+            table.marked.resize(n + 1);
+            table.marked[n] = 1;
+        }
         ListRow& cells = table.rows[n++];
         cells.resize(6);
         if (row.name.find('/') == std::string::npos)
@@ -126,32 +136,38 @@ void rebuild_views(MonitorApp& app, const RateModel& model) {
     if (detail_is_open(app))
         show_detail(*app.rate_table, app.detail->detail, theme_or(slot_red, detail_marked_rgb));
     else
-        refill_table(*app.rate_table, model, show_all(app), row_limit(app));
+        refill_table(*app.rate_table, model, show_all(app), row_limit(app),
+                     app.alerting ? &app.alerting->tracker : nullptr);
     set_label_text(*app.summary_label, summary_text(model));
 }
 
-void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader,
+void update_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters,
                         const char* path) {
     int64_t boottime = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(reader, path);
+    int count = read_counters(counters, path);
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev went away");
         return;
     }
-    // The baseline is the reader's previous reading (Refresh's or the last sample's).
-    advance_model(model, reader.table, count, &reader.changed, boottime);
+    advance_model(model, counters, count, boottime);
     std::vector<RateRow> listed = visible_rows(model.rows, show_all(app), row_limit(app));
     print_rate_table(listed);
-    if (app.breakdown) print_breakdown(*app.breakdown, listed, reader.table, count, boottime);
+    if (app.breakdown) print_breakdown(*app.breakdown, listed, counters, count, boottime);
     if (detail_is_open(app))
-        refresh_detail(app.detail->detail, app.detail->query, reader.table, count, boottime, path);
-    set_label_text(*app.status_label, live_status_text(model.rows));
+        refresh_detail(app.detail->detail, app.detail->query, counters, count, boottime, path);
+    std::string alert_text;
+    if (app.alerting) {
+        alert_on_sample(*app.alerting, app, model.rows, model.sample_seconds);
+        alert_text = alert_status_text(app.alerting->tracker);
+    }
+    set_label_text(*app.status_label,
+                   alert_text.empty() ? live_status_text(model.rows) : alert_text);
     rebuild_views(app, model);
 }
 
-void take_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path) {
-    update_live_sample(app, model, reader, path);
+void take_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path) {
+    update_live_sample(app, model, counters, path);
     repaint_all(app);
 }
 
@@ -175,7 +191,13 @@ void update_watched_sample(MonitorApp& app, RateModel& model, NamespaceWatch& wa
             refresh_detail(app.detail->detail, app.detail->query, own->previous,
                            own->previous_count, boottime, counter_path().c_str());
     }
-    set_label_text(*app.status_label, watch_status_text(watch, model.rows));
+    std::string alert_text;
+    if (app.alerting) {
+        alert_on_sample(*app.alerting, app, model.rows, model.sample_seconds);
+        alert_text = alert_status_text(app.alerting->tracker);
+    }
+    set_label_text(*app.status_label,
+                   alert_text.empty() ? watch_status_text(watch, model.rows) : alert_text);
     rebuild_views(app, model);
 }
 
@@ -191,6 +213,7 @@ void refresh_watched(MonitorApp& app, RateModel& model, NamespaceWatch& watch) {
     int64_t now = monotonic_now_ns();
     model.sample_due_ns = next_sample_due(now);
     int64_t boottime = boottime_now_ns();
+    model.previous_boottime_ns = boottime;
     if (refresh_watch(watch, boottime, now)) {
         const RateModel* own = own_namespace_rates(watch);
         if (own && app.breakdown)
@@ -204,20 +227,20 @@ void refresh_watched(MonitorApp& app, RateModel& model, NamespaceWatch& watch) {
     repaint_all(app);
 }
 
-void refresh(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path) {
+void refresh(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path) {
     reset_model(model);
     model.live_source = true;
     model.watching = true;
     model.previous_boottime_ns = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(reader, path);
+    int count = read_counters(counters, path);
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev not available on this system");
         model.watching = false;
     } else {
-        set_baseline(model, reader.table, count);
+        set_baseline(model, counters, count);
         if (app.breakdown)
-            start_breakdown(*app.breakdown, reader.table, count, model.previous_boottime_ns);
+            start_breakdown(*app.breakdown, counters, count, model.previous_boottime_ns);
         set_label_text(*app.status_label, "watching live...");
     }
     rebuild_views(app, model);
@@ -248,9 +271,9 @@ void show_example(MonitorApp& app, RateModel& model) {
     repaint_all(app);
 }
 
-CounterReader& counter_reader() {
-    static CounterReader reader;
-    return reader;
+CounterTable& counter_table() {
+    static CounterTable counters; // grows to the largest reading and keeps its memory
+    return counters;
 }
 
 NamespaceWatch*& namespace_watch() {
@@ -262,7 +285,7 @@ void cmd_refresh() {
     if (NamespaceWatch* watch = namespace_watch())
         refresh_watched(monitor_app(), rate_model(), *watch);
     else
-        refresh(monitor_app(), rate_model(), counter_reader(), live_path());
+        refresh(monitor_app(), rate_model(), counter_table(), live_path());
 }
 
 void cmd_stop() {
@@ -277,14 +300,14 @@ void take_live_sample() {
     if (NamespaceWatch* watch = namespace_watch())
         take_watched_sample(monitor_app(), rate_model(), *watch);
     else
-        take_live_sample(monitor_app(), rate_model(), counter_reader(), live_path());
+        take_live_sample(monitor_app(), rate_model(), counter_table(), live_path());
 }
 
 void update_live_sample() {
     if (NamespaceWatch* watch = namespace_watch())
         update_watched_sample(monitor_app(), rate_model(), *watch);
     else
-        update_live_sample(monitor_app(), rate_model(), counter_reader(), live_path());
+        update_live_sample(monitor_app(), rate_model(), counter_table(), live_path());
 }
 
 void rebuild_views() {

@@ -9,15 +9,16 @@
 struct NamespaceWatch;
 
 // Refresh: a new baseline reading and live watching on, or "not available" and watching off.
-void refresh(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path);
+void refresh(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path);
 // Stop: watching off, the run's figures printed and shown.
 void stop(MonitorApp& app, RateModel& model);
 // Show example data: the synthetic sequence in place of live data.
 void show_example(MonitorApp& app, RateModel& model);
 // One live sample without its repaint: read, advance the model, print, status, rebuild.
-void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path);
+void update_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters,
+                        const char* path);
 // The same, then the repaint.
-void take_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path);
+void take_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path);
 // The graph, table and summary refilled from the model.
 void rebuild_views(MonitorApp& app, const RateModel& model);
 
@@ -27,7 +28,7 @@ void update_watched_sample(MonitorApp& app, RateModel& model, NamespaceWatch& wa
 void take_watched_sample(MonitorApp& app, RateModel& model, NamespaceWatch& watch);
 
 // The reader of the live samples and of Refresh, with the memory of its last reading.
-CounterReader& counter_reader();
+CounterTable& counter_table();
 // What the program's own options chose to watch; none when it watches its own counter file as
 // it always did (set once at start-up).
 NamespaceWatch*& namespace_watch();

@@ -1,5 +1,7 @@
 #include "app/driver.h"
 
+#include "app/alerting.h"
+#include "app/alerts.h"
 #include "app/commands.h"
 #include "app/counters.h"
 #include "app/fault_breakdown.h"
@@ -28,30 +30,40 @@
 
 namespace {
 
+// clang-format off
 constexpr const char* report_options_lines =
     "app options:\n"
     "  --breakdown            after each live table, the fault counters that rose, by name\n"
-    "  --log-faults           log also rx_errors,rx_dropped,tx_errors,tx_dropped\n";
+    "  --log-faults           log also rx_errors,rx_dropped,tx_errors,tx_dropped\n"
+    "  --alert=RATE           alert on an interface at RATE errors/s or more\n"
+    "  --alert-for=SECONDS    for that long before it is raised or cleared (default 3)\n"
+    "  --alert-drops          drops (rx + tx) alert too, against the same RATE\n"
+    "  --on-alert=PROGRAM     run PROGRAM (no shell) at every raise and clear\n";
+// clang-format on
 constexpr const char* breakdown_option = "--breakdown";
 constexpr const char* log_faults_option = "--log-faults";
 
-// The usage's application options: what is reported, then what is watched.
+// The usage's application options: what is reported and alerted, then what is watched.
 const char* app_options_text() {
     static const std::string text = std::string(report_options_lines) + watch_options_text;
     return text.c_str();
 }
+constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            ExposureMask | StructureNotifyMask;
+static_assert(event_mask == 0x2804D);
+constexpr long alerting_event_mask = event_mask | FocusChangeMask; // focus answers an alert
 
+// The options of the program's own that the common parser lets through.
 const std::vector<std::string>& app_option_names() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all{breakdown_option, log_faults_option};
+        const std::vector<std::string>& alerts = alert_option_names();
+        all.insert(all.end(), alerts.begin(), alerts.end());
         all.insert(all.end(), watch_option_names().begin(), watch_option_names().end());
         return all;
     }();
     return names;
 }
-constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            ExposureMask | StructureNotifyMask;
-static_assert(event_mask == 0x2804D);
 
 const std::vector<std::string>& log_columns() {
     static const std::vector<std::string> columns{"rx_bytes", "tx_bytes"};
@@ -139,6 +151,10 @@ bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
         note_capture_outcome(event);
     } else if (event.type == DestroyNotify) {
         if (event.xdestroywindow.window == app.window) window_destroyed = true;
+    } else if ((event.type == FocusIn || event.type == FocusOut) && app.alerting) {
+        if (event.xfocus.detail != NotifyPointer && event.xfocus.mode != NotifyGrab &&
+            event.xfocus.mode != NotifyUngrab)
+            alert_focus_changed(*app.alerting, app, event.type == FocusIn);
     } else if (event.type == ClientMessage) {
         if (static_cast<Atom>(event.xclient.data.l[0]) == app.delete_atom) return false;
     }
@@ -150,6 +166,7 @@ int end_event_loop(MonitorApp& app, int status) {
     if (status != 0) std::fputs("ifpulse: the window was destroyed\n", stderr);
     // A screenshot run's worker may be capturing on this connection right now; its Display
     // must stay valid, so the process exit closes the connection instead.
+    if (app.alerting) end_alerting(*app.alerting);
     if (common_options().screenshot_path.empty()) XCloseDisplay(app.display);
     clear_styles(app.styles);
     return status;
@@ -161,14 +178,17 @@ bool sample_when_due(MonitorApp& app, RateModel& model) {
     if (NamespaceWatch* watch = namespace_watch())
         take_watched_sample(app, model, *watch);
     else
-        take_live_sample(app, model, counter_reader(), counter_path().c_str());
+        take_live_sample(app, model, counter_table(), counter_path().c_str());
     return true;
 }
 
-// Until the next sample is due; without live watching only events end the wait.
-int wait_timeout_ms(const RateModel& model) {
-    if (!model.watching) return -1;
-    return wait_until_due_ms(model.sample_due_ns, monotonic_now_ns());
+// Until the next sample is due; without live watching only events (and the reaping of alert
+// programs) end the wait.
+int wait_timeout_ms(const MonitorApp& app, const RateModel& model) {
+    int limit = app.alerting ? alert_wait_limit_ms(*app.alerting) : -1;
+    if (!model.watching) return limit;
+    int due = wait_until_due_ms(model.sample_due_ns, monotonic_now_ns());
+    return limit < 0 ? due : std::min(due, limit);
 }
 
 } // namespace
@@ -198,7 +218,8 @@ int run_event_loop(MonitorApp& app) {
         if (window_destroyed) return end_event_loop(app, 1);
         if (sample_when_due(app, model)) continue;
         // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
-        poll(&connection, 1, wait_timeout_ms(model));
+        poll(&connection, 1, wait_timeout_ms(app, model));
+        if (app.alerting) reap_alert_commands(app.alerting->commands);
         sample_when_due(app, model);
     }
 }
@@ -221,9 +242,11 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
                                       app_option_names(), log_columns(), options);
     if (parsed == parse_finished) return 0;
     if (parsed == parse_error) return 2;
+    AlertOptions alert_options;
     WatchOptions watching;
     std::string error;
-    if (!parse_watch_options(options.app_args, watching, error))
+    if (!parse_alert_options(options.app_args, alert_options, error) ||
+        !parse_watch_options(options.app_args, watching, error))
         return report_option_error(error, app_name, app_options_text(), log_columns());
     if (!watches_as_default(watching)) {
         static NamespaceWatch* const watch = new NamespaceWatch; // process lifetime
@@ -253,20 +276,17 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     default_error_handler = XSetErrorHandler(on_x_error);
     app.window = create_window(app, *geometry);
     const bool log_faults = app_option_given(options, log_faults_option);
-    if (namespace_watch())
-        start_automation(app.display, app.window, app_name,
-                         log_faults ? fault_log_columns() : log_columns(),
-                         log_faults ? watched_fault_totals : watched_byte_totals);
-    else if (log_faults)
-        start_automation(app.display, app.window, app_name, fault_log_columns(),
-                         sample_fault_totals);
-    else
-        start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals);
+    SampleSource totals = log_faults ? sample_fault_totals : sample_byte_totals;
+    if (namespace_watch()) totals = log_faults ? watched_fault_totals : watched_byte_totals;
+    if (int status = start_automation(app.display, app.window, app_name,
+                                      log_faults ? fault_log_columns() : log_columns(), totals))
+        return status;
     // Process lifetime, as the monitor that holds it.
     if (app_option_given(options, breakdown_option)) app.breakdown = new FaultBreakdown();
     XStoreName(app.display, app.window, title.c_str());
     app.delete_atom = set_wm_identity(app.display, app.window, title.c_str(), argc, argv);
-    XSelectInput(app.display, app.window, event_mask);
+    if (alert_options.enabled) app.alerting = start_alerting(alert_options);
+    XSelectInput(app.display, app.window, app.alerting ? alerting_event_mask : event_mask);
     XMapWindow(app.display, app.window);
     assemble_window(app);
     prefetch_widget_colors(app);

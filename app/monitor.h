@@ -13,6 +13,7 @@
 
 #include <optional>
 
+struct Alerting;
 struct DetailView;
 struct FaultBreakdown;
 
@@ -37,6 +38,7 @@ struct MonitorApp {
     Button* stop_button = nullptr;
     Button* example_button = nullptr;
     Label* summary_label = nullptr;
+    Alerting* alerting = nullptr;        // with --alert
     DetailView* detail = nullptr;        // the interface detail that can take the table's place
     FaultBreakdown* breakdown = nullptr; // with --breakdown: the console's split of each sample
 };

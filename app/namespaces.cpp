@@ -2,6 +2,7 @@
 
 #include "app/counter_scan.h"
 #include "app/interface_filter.h"
+#include "app/sample_schedule.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -194,19 +195,19 @@ int read_watched(NamespaceWatch& watch, WatchedNamespace& space) {
         reset_model(space.rates);
         space.rates.previous_boottime_ns = 0;
     }
-    int count = read_counters_fd(watch.reader, fd);
+    int count = read_counters_fd(watch.reading, fd);
     if (count < 0) return -1;
     CounterTable& watched = watch.watched;
     if (watched.size() < static_cast<std::size_t>(count)) watched.resize(count);
     int kept = 0;
     for (int i = 0; i < count; ++i) {
-        const InterfaceCounters& c = watch.reader.table[i];
+        const InterfaceCounters& c = watch.reading[i];
         if (is_watched(watch.options.filter, space.ref.label, c.name)) watched[kept++] = c;
     }
     return kept;
 }
 
-// The namespaces found now, each keeping its reader and baseline when it is the one watched
+// The namespaces found now, each keeping its baseline when it is the one watched
 // before: the same key reached through the same process (or name).
 void merge_scan(NamespaceWatch& watch, std::vector<NamespaceRef> found) {
     std::vector<WatchedNamespace> spaces;
@@ -521,7 +522,7 @@ bool advance_watch(RateModel& model, NamespaceWatch& watch, int64_t boottime_ns,
                 continue; // gone: its rows drop out
             }
             uint64_t before = space.rates.new_errors;
-            advance_model(space.rates, watch.watched, count, nullptr, boottime_ns);
+            advance_model(space.rates, watch.watched, count, boottime_ns);
             const uint64_t rise = space.rates.new_errors - before;
             increase += rise;
             space.quiet_readings =
@@ -546,6 +547,9 @@ bool advance_watch(RateModel& model, NamespaceWatch& watch, int64_t boottime_ns,
     }
     sort_rows(rows);
     model.rows.swap(rows);
+    // What the sample covers as a whole (a quiet namespace's reading may cover more).
+    model.sample_seconds = rate_divisor(boottime_ns - model.previous_boottime_ns);
+    model.previous_boottime_ns = boottime_ns;
     record_sums(model, rx_sum, tx_sum, increase);
     model.samples += 1;
     return true;

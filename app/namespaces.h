@@ -99,7 +99,7 @@ struct NamespaceWatch {
     std::vector<NamedKey> named_keys; // joined once per name, not at every scan
     ProcessMemory processes;
     std::vector<pollfd> polled; // the pidfds of one sample's poll
-    CounterReader reader;       // one namespace's reading (its memory shared by all)
+    CounterTable reading;       // one namespace's reading (its memory shared by all)
     CounterTable watched;       // one namespace's reading, its watched interfaces only
     std::vector<RateRow> rows;  // the sample's rows being gathered
 };

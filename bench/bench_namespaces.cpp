@@ -38,10 +38,10 @@ bool hold_namespaces(std::size_t count) {
 
 // The sample of the program's own file: the read and the model's step, as the default run takes
 // it (the console table and the views aside, as in the figure).
-double timed_own_sample(CounterReader& reader, RateModel& model, int64_t& clock) {
+double timed_own_sample(CounterTable& counters, RateModel& model, int64_t& clock) {
     auto start = Clock::now();
-    int count = read_counters(reader, default_counter_path);
-    advance_model(model, reader.table, count, &reader.changed, clock += 1'000'000'000);
+    int count = read_counters(counters, default_counter_path);
+    advance_model(model, counters, count, clock += 1'000'000'000);
     return micros_since(start);
 }
 
@@ -70,7 +70,7 @@ void BM_AllNamespacesSample(benchmark::State& state) {
                              [&](const auto& h) { return h->pid() == space.ref.pid; }));
     });
     RateModel model, own_model;
-    CounterReader own_reader;
+    CounterTable own_counters;
     int64_t clock = 0, own_clock = 0;
     std::vector<double> samples, floors;
     for (auto _ : state) {
@@ -81,7 +81,7 @@ void BM_AllNamespacesSample(benchmark::State& state) {
         double t = micros_since(start);
         state.SetIterationTime(t / 1e6);
         samples.push_back(t);
-        floors.push_back(timed_own_sample(own_reader, own_model, own_clock));
+        floors.push_back(timed_own_sample(own_counters, own_model, own_clock));
     }
     double s = median(samples), floor = median(floors);
     state.counters["namespaces_watched"] = double(watch.spaces.size());

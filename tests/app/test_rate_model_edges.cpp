@@ -70,10 +70,10 @@ TEST(NewErrors, ATotalThatWentDownAddsNothingAndTheNextRiseCountsFromIt) {
         SCOPED_TRACE(c.what);
         RateModel model;
         model.live_source = true;
-        advance_model(model, CounterTable{counters("eth0", 100, 0)}, 1, nullptr, 0);
-        advance_model(model, CounterTable{counters("eth0", c.rx_errs, c.tx_errs)}, 1, nullptr,
+        advance_model(model, CounterTable{counters("eth0", 100, 0)}, 1, 0);
+        advance_model(model, CounterTable{counters("eth0", c.rx_errs, c.tx_errs)}, 1,
                       1'000'000'000);
-        advance_model(model, CounterTable{counters("eth0", c.rx_errs + 1, c.tx_errs)}, 1, nullptr,
+        advance_model(model, CounterTable{counters("eth0", c.rx_errs + 1, c.tx_errs)}, 1,
                       2'000'000'000);
         EXPECT_EQ(model.new_errors, c.new_errors);
         EXPECT_NE(summary_text(model).find(" " + std::to_string(c.new_errors) + " new errors"),

@@ -84,23 +84,23 @@ TEST_F(SampleClocks, ASampleDividesByTheTimeSinceItsBaselineSuspensionIncluded) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RateModel model;
-        CounterReader reader;
+        CounterTable counters;
         fake_monotonic = 4000 * s; // a machine up for a while
         fake_boottime = fake_monotonic + c.up_before_refresh;
         write_file(path, counters_a());
-        silently([&] { refresh(scene.app, model, reader, path.c_str()); });
+        silently([&] { refresh(scene.app, model, counters, path.c_str()); });
         if (c.sample_before_second_refresh) {
             fake_monotonic += s;
             fake_boottime += s;
-            silently([&] { update_live_sample(scene.app, model, reader, path.c_str()); });
+            silently([&] { update_live_sample(scene.app, model, counters, path.c_str()); });
             fake_boottime += 100 * s;
-            silently([&] { refresh(scene.app, model, reader, path.c_str()); });
+            silently([&] { refresh(scene.app, model, counters, path.c_str()); });
         }
         fake_boottime += c.asleep_after_refresh;
         fake_monotonic += s;
         fake_boottime += s;
         write_file(path, counters_b());
-        silently([&] { update_live_sample(scene.app, model, reader, path.c_str()); });
+        silently([&] { update_live_sample(scene.app, model, counters, path.c_str()); });
         const RateRow* eth0 = row_of(model, "eth0");
         ASSERT_NE(eth0, nullptr);
         EXPECT_NEAR(eth0->rx_err_rate, 10 / c.seconds, 1e-9);
