@@ -8,6 +8,7 @@
 #include "app/namespaces.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
+#include "toolkit/render/text_escape.h"
 
 #include "toolkit/render/theme.h"
 
@@ -93,8 +94,10 @@ std::string interface_cell(const ListView& table, const std::string& name) {
         return name.substr(0, cell_text_max);
     XFontStruct* font = find_style(*table.styles, table.style_name).font;
     const int room = table.columns[0].width - cell_text_slack;
+    // Measured as the list view shows it, control bytes escaped.
     return shorten_label_middle(name, [&](const std::string& text) {
-        return text.size() <= cell_text_max && (!font || text_width(font, text) <= room);
+        return text.size() <= cell_text_max &&
+               (!font || text_width(font, escape_controls(text)) <= room);
     });
 }
 

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -135,8 +137,16 @@ bool is_input(int type) {
     return type == KeyPress || type == ButtonPress || type == ButtonRelease || type == MotionNotify;
 }
 
+bool is_structure_event(int type) {
+    return type == ConfigureNotify || type == MapNotify || type == UnmapNotify ||
+           type == DestroyNotify || type == ReparentNotify || type == GravityNotify ||
+           type == CirculateNotify;
+}
+
 // Handles one event; false when the window manager asked to close the window.
 bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
+    // Any client may send the window any event: only the server's word on its structure counts.
+    if (event.xany.send_event && is_structure_event(event.type)) return true;
     if (is_input(event.type)) {
         if (dispatch_input(app, event)) repaint_due = true;
     } else if (event.type == Expose) {
@@ -156,7 +166,7 @@ bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
             event.xfocus.mode != NotifyUngrab)
             alert_focus_changed(*app.alerting, app, event.type == FocusIn);
     } else if (event.type == ClientMessage) {
-        if (static_cast<Atom>(event.xclient.data.l[0]) == app.delete_atom) return false;
+        if (is_close_request(event.xclient, app.close_atoms)) return false;
     }
     return true;
 }
@@ -172,23 +182,66 @@ int end_event_loop(MonitorApp& app, int status) {
     return status;
 }
 
+// Input repaints come at most this often: a burst of pointer motions costs a few frames, not one
+// per batch the server happens to deliver. The first frame after a quiet spell is drawn at once.
+constexpr int64_t frame_interval_ns = 20'000'000; // at most 50 frames a second
+
+// When the next frame may be drawn, and whether one is waiting for that moment.
+struct FramePace {
+    int64_t allowed_ns = INT64_MIN;
+    bool due = false;
+};
+
+void note_frame(FramePace& pace, int64_t now_ns) {
+    pace.allowed_ns = now_ns + frame_interval_ns;
+    pace.due = false;
+}
+
 // Takes the live sample when it is due; true when it did (the sample repaints).
-bool sample_when_due(MonitorApp& app, RateModel& model) {
+bool sample_when_due(MonitorApp& app, RateModel& model, FramePace& pace) {
     if (!model.watching || !sample_is_due(model.sample_due_ns, monotonic_now_ns())) return false;
     if (NamespaceWatch* watch = namespace_watch())
         take_watched_sample(app, model, *watch);
     else
         take_live_sample(app, model, counter_table(), counter_path().c_str());
+    note_frame(pace, monotonic_now_ns());
     return true;
 }
 
-// Until the next sample is due; without live watching only events (and the reaping of alert
-// programs) end the wait.
-int wait_timeout_ms(const MonitorApp& app, const RateModel& model) {
-    int limit = app.alerting ? alert_wait_limit_ms(*app.alerting) : -1;
-    if (!model.watching) return limit;
-    int due = wait_until_due_ms(model.sample_due_ns, monotonic_now_ns());
-    return limit < 0 ? due : std::min(due, limit);
+// Repaints now when a frame is waiting and its moment has come.
+void paint_when_allowed(MonitorApp& app, FramePace& pace) {
+    const int64_t now = monotonic_now_ns();
+    if (!pace.due || now < pace.allowed_ns) return;
+    repaint_all(app);
+    note_frame(pace, now);
+}
+
+// Until the next sample or the waiting frame is due; with neither only events (and the reaping
+// of alert programs) end the wait.
+int wait_timeout_ms(const MonitorApp& app, const RateModel& model, const FramePace& pace) {
+    const int64_t now = monotonic_now_ns();
+    int timeout = model.watching ? wait_until_due_ms(model.sample_due_ns, now) : -1;
+    if (app.alerting) {
+        const int limit = alert_wait_limit_ms(*app.alerting);
+        if (limit >= 0) timeout = timeout < 0 ? limit : std::min(timeout, limit);
+    }
+    if (pace.due) {
+        const int frame = wait_until_due_ms(pace.allowed_ns, now);
+        timeout = timeout < 0 ? frame : std::min(timeout, frame);
+    }
+    return timeout;
+}
+
+// A queued run of motions over the window: only its last position matters, so the event
+// becomes that one. Other events keep their order.
+void skip_to_last_motion(Display* display, XEvent& event) {
+    if (event.type != MotionNotify) return;
+    XEvent next;
+    while (XQLength(display) > 0) {
+        XPeekEvent(display, &next);
+        if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window) return;
+        XNextEvent(display, &event);
+    }
 }
 
 } // namespace
@@ -197,30 +250,28 @@ int run_event_loop(MonitorApp& app) {
     Display* display = app.display;
     RateModel& model = rate_model();
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    FramePace pace;
     for (;;) {
-        bool repaint_due = false;
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            bool open = handle_event(app, event, repaint_due);
+            skip_to_last_motion(display, event);
+            bool open = handle_event(app, event, pace.due);
             if (window_destroyed) return end_event_loop(app, 1);
             if (!open) return end_event_loop(app, 0);
             // Checked after every event: a steady stream of them must not hold the sample back.
-            if (sample_when_due(app, model)) {
-                repaint_due = false;
-            } else if (repaint_due && XEventsQueued(display, QueuedAfterReading) == 0) {
-                // A burst of queued input ends in one repaint that shows its last state.
-                repaint_all(app);
-                repaint_due = false;
-            }
+            if (!sample_when_due(app, model, pace) &&
+                XEventsQueued(display, QueuedAfterReading) == 0)
+                paint_when_allowed(app, pace); // a burst of queued input ends in one repaint
         }
-        if (repaint_due) repaint_all(app);
+        paint_when_allowed(app, pace);
         if (window_destroyed) return end_event_loop(app, 1);
-        if (sample_when_due(app, model)) continue;
+        if (sample_when_due(app, model, pace)) continue;
+        XFlush(display); // a frame painted just now ends with its copy into the frame cache
         // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
-        poll(&connection, 1, wait_timeout_ms(app, model));
+        poll(&connection, 1, wait_timeout_ms(app, model, pace));
         if (app.alerting) reap_alert_commands(app.alerting->commands);
-        sample_when_due(app, model);
+        sample_when_due(app, model, pace);
     }
 }
 
@@ -284,7 +335,7 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     // Process lifetime, as the monitor that holds it.
     if (app_option_given(options, breakdown_option)) app.breakdown = new FaultBreakdown();
     XStoreName(app.display, app.window, title.c_str());
-    app.delete_atom = set_wm_identity(app.display, app.window, title.c_str(), argc, argv);
+    app.close_atoms = set_wm_identity(app.display, app.window, title.c_str(), argc, argv);
     if (alert_options.enabled) app.alerting = start_alerting(alert_options);
     XSelectInput(app.display, app.window, app.alerting ? alerting_event_mask : event_mask);
     XMapWindow(app.display, app.window);

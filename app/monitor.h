@@ -2,6 +2,7 @@
 // The monitor: its display, window and widgets, the order they are painted in and the full
 // repaint. The widgets sit where the layout table puts them.
 #include "app/layout.h"
+#include "app/wm_properties.h"
 #include "toolkit/render/style.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/entry.h"
@@ -22,7 +23,7 @@ struct MonitorApp {
     Display* display = nullptr;
     int screen = 0;
     Window window = 0;
-    Atom delete_atom = 0;
+    CloseRequestAtoms close_atoms;
     // The window's background; unset, repaints read the window back under soft boxes.
     std::optional<unsigned long> background_pixel;
     StyleSet styles;

@@ -169,10 +169,15 @@ template <typename Fits> std::string shorten_label_middle(const std::string& row
     if (slash == std::string::npos || fits(row_name)) return row_name;
     const std::string label = row_name.substr(0, slash);
     const std::string name = row_name.substr(slash); // with its "/"
+    // Cut between characters, never inside a UTF-8 sequence (its continuation bytes 10xxxxxx).
+    auto continues = [&](std::size_t at) {
+        return at < label.size() && (label[at] & 0xC0) == 0x80;
+    };
     for (std::size_t keep = label.size(); keep-- > 0;) {
-        std::size_t head = (keep + 1) / 2;
-        std::string candidate =
-            label.substr(0, head) + "..." + label.substr(label.size() - (keep - head)) + name;
+        std::size_t head = (keep + 1) / 2, tail = label.size() - (keep - head);
+        while (head > 0 && continues(head)) --head;
+        while (continues(tail)) ++tail;
+        std::string candidate = label.substr(0, head) + "..." + label.substr(tail) + name;
         if (fits(candidate)) return candidate;
     }
     return "..." + name;

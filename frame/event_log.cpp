@@ -1,6 +1,7 @@
 #include "frame/event_log.h"
 
 #include "frame/output_file.h"
+#include "toolkit/render/text_escape.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,8 +19,8 @@ constexpr size_t header_line_max = 4095; // bytes of the first line compared wit
 void report_write_error(CsvEventLog& log, int error_number) {
     if (log.write_failed) return;
     log.write_failed = true;
-    std::fprintf(stderr, "error: cannot write logging file %s: %s\n", log.path.c_str(),
-                 std::strerror(error_number));
+    std::fprintf(stderr, "error: cannot write logging file %s: %s\n",
+                 escape_controls(log.path).c_str(), std::strerror(error_number));
 }
 
 // Writes one line with a single write(), so a row into a pipe (at most PIPE_BUF bytes) arrives
@@ -173,22 +174,6 @@ HeaderState check_header(const std::string& path, const std::string& expected, s
     return found == expected ? HeaderState::same : HeaderState::different;
 }
 
-std::string escape_control_bytes(const std::string& text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string shown;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
-            shown += c;
-        } else {
-            shown += "\\x";
-            shown += digits[byte >> 4];
-            shown += digits[byte & 15];
-        }
-    }
-    return shown;
-}
-
 bool open(CsvEventLog& log, const std::string& path, const std::string& app,
           const std::vector<std::string>& columns, std::string& error) {
     log.app = app;
@@ -206,7 +191,7 @@ bool open(CsvEventLog& log, const std::string& path, const std::string& app,
     HeaderState state = check_header(path, header, found);
     if (state == HeaderState::different) {
         error = "logging file " + path + " exists with different header '" +
-                escape_control_bytes(found) + "', expected '" + header +
+                escape_controls(found) + "', expected '" + header +
                 "'; refusing to append/truncate";
         return false;
     }

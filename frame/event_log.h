@@ -37,10 +37,6 @@ std::optional<std::string> read_first_line(const std::string& path);
 // Compares the file's first line with `expected`; `found` receives the line.
 HeaderState check_header(const std::string& path, const std::string& expected, std::string& found);
 
-// The text with every control byte (below 0x20, and 0x7f) shown as \xHH, so a foreign line
-// cannot end a message early or reach a terminal raw.
-std::string escape_control_bytes(const std::string& text);
-
 // Opens the log for appending after the header check; writes the header into a new or empty
 // file. `app` and `columns` are stored whatever the outcome. False with `error` filled on a
 // foreign header or when the file cannot be opened.

@@ -95,6 +95,9 @@ TEST(ShortenLabelMiddle, KeepsTheInterfaceNameAndBothEndsOfTheLabel) {
     EXPECT_EQ(shorten_label_middle("abcdefgh/eth0", within(3)), ".../eth0");
     // The last slash divides: a command name may hold one, an interface name never.
     EXPECT_EQ(shorten_label_middle("kworker/0:1:77/lo", within(12)), "kwo...:77/lo");
+    // Never inside a character: "é" is two bytes, "€" three.
+    EXPECT_EQ(shorten_label_middle("\u00e9\u00e9\u20ac\u20ac/lo", within(11)),
+              "\u00e9...\u20ac/lo");
 }
 
 // A /proc of processes and namespaces made of plain files: one counter file per namespace,
@@ -171,8 +174,7 @@ TEST_F(FilteredOwnNamespace, AFilteredInterfaceIsInNoFigure) {
     ASSERT_TRUE(open_watch(watch, options, error)) << error;
     ASSERT_TRUE(refresh_watch(watch, 0, 0));
     EXPECT_EQ(watched_byte_totals(), (std::vector<std::string>{"110", "220"}));
-    EXPECT_EQ(watched_fault_totals(),
-              (std::vector<std::string>{"110", "220", "1", "0", "0", "0"}));
+    EXPECT_EQ(watched_fault_totals(), (std::vector<std::string>{"110", "220", "1", "0", "0", "0"}));
     counters(line("lo", 10, 0, 0, 0, 0) + line("eth0", 100, 4, 0, 0, 0) +
              line("veth1", 1000, 9, 0, 0, 90));
     RateModel model;

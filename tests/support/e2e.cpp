@@ -275,7 +275,7 @@ void open_terminal(int& master, int& slave) {
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 }
 
-pid_t start_xvfb(const std::string& screen, std::string& name) {
+pid_t start_xvfb(const std::string& screen, std::string& name, rlim_t memory_limit) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     pid_t pid = fork();
@@ -285,6 +285,10 @@ pid_t start_xvfb(const std::string& screen, std::string& name) {
         dup2(null, 1);
         dup2(null, 2);
         std::string fd = std::to_string(fds[1]);
+        if (memory_limit) {
+            rlimit limit{memory_limit, memory_limit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
@@ -299,8 +303,8 @@ pid_t start_xvfb(const std::string& screen, std::string& name) {
 
 } // namespace
 
-ExtraXServer::ExtraXServer(const std::string& screen) {
-    pid_ = start_xvfb(screen, name_);
+ExtraXServer::ExtraXServer(const std::string& screen, rlim_t memory_limit) {
+    pid_ = start_xvfb(screen, name_, memory_limit);
 }
 
 ExtraXServer::~ExtraXServer() {

@@ -9,6 +9,7 @@
 #include "toolkit/render/color.h"
 
 #include <X11/Xlib.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -138,7 +139,8 @@ class ProgramRun {
 // program. Killed with the object.
 class ExtraXServer {
   public:
-    explicit ExtraXServer(const std::string& screen = "1280x1024x24"); // Xvfb's -screen 0 value
+    // Xvfb's -screen 0 value; a non-zero limit caps the server's address space (RLIMIT_AS).
+    explicit ExtraXServer(const std::string& screen = "1280x1024x24", rlim_t memory_limit = 0);
     ~ExtraXServer();
     ExtraXServer(const ExtraXServer&) = delete;
     ExtraXServer& operator=(const ExtraXServer&) = delete;
