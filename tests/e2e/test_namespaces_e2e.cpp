@@ -331,3 +331,39 @@ TEST(Filters, ExcludedInterfacesAreInNoTableStatusOrLogTotal) {
             EXPECT_TRUE(line.ends_with(",2000,4000")) << line;
         }
 }
+
+// The alerts run on the watched rows: an excluded interface raises nothing, however it faults.
+TEST(Filters, AnExcludedInterfaceRaisesNoAlert) {
+    if (!can_fake_counters()) GTEST_SKIP() << "needs root for a private mount namespace";
+    RunSetup setup;
+    setup.args = {"--exclude=veth*", "--alert=1", "--alert-for=1", "--on-alert=./record"};
+    setup.counters = std::string(counter_file_header) + fault_line("eth0", 0, 0, 0, 0) +
+                     fault_line("veth3", 0, 0, 0, 0);
+    // Records the interface of every raise and clear the program reports.
+    setup.files = {{"record", "#!/bin/sh\necho \"$IFPULSE_INTERFACE $IFPULSE_STATE\" >> alerts\n"}};
+    setup.prepare = [](const std::string& dir) { chmod((dir + "/record").c_str(), 0755); };
+    ProgramRun run(setup);
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    ASSERT_TRUE(run.wait_for_out(table_header, 20, 1)) << run.err();
+    // 5 errors a second on eth0, 500 on veth3; three seconds more once eth0 has raised.
+    auto start = Clock::now();
+    double raised_at = -1;
+    while (seconds_since(start) < 20) {
+        double t = seconds_since(start);
+        auto errors = [t](double per_second) {
+            return static_cast<unsigned long long>(per_second * t);
+        };
+        run.set_counters(std::string(counter_file_header) + fault_line("eth0", errors(5), 0, 0, 0) +
+                         fault_line("veth3", errors(500), 0, 0, 0));
+        if (raised_at < 0 && read_file(run.dir() + "/alerts").find("eth0") != std::string::npos)
+            raised_at = t;
+        if (raised_at >= 0 && t > raised_at + 3) break;
+        pause_ms(50);
+    }
+    std::string alerts = read_file(run.dir() + "/alerts");
+    EXPECT_NE(alerts.find("eth0 raised"), std::string::npos) << alerts;
+    EXPECT_EQ(alerts.find("veth3"), std::string::npos) << alerts;
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(run.out().find("veth3"), std::string::npos);
+}
