@@ -12,8 +12,10 @@
 
 #include "toolkit/render/theme.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,14 @@ int row_limit(const MonitorApp& app) {
 
 const char* live_path() {
     return counter_path().c_str();
+}
+
+// The status line after a reading that failed with `error` (read_counters' errno): `missing`
+// when there is no such file (or it is no regular file), else the system's reason (out of
+// descriptors, no permission, ...).
+std::string unreadable_status(int error, const char* missing) {
+    if (error == 0 || error == ENOENT || error == ENOTDIR) return missing;
+    return std::string("ifpulse: cannot read /proc/net/dev: ") + std::strerror(error);
 }
 
 // The labels "0s", "10s", ... of count samples, every other one empty; left alone where they
@@ -144,13 +154,14 @@ void rebuild_views(MonitorApp& app, const RateModel& model) {
     set_label_text(*app.summary_label, summary_text(model));
 }
 
-void update_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters,
-                        const char* path) {
+void update_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path,
+                        InterfaceIdentity* identity) {
     int64_t boottime = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(counters, path);
+    int count = read_counters(counters, path, identity);
     if (count < 0) {
-        set_label_text(*app.status_label, "ifpulse: /proc/net/dev went away");
+        set_label_text(*app.status_label,
+                       unreadable_status(errno, "ifpulse: /proc/net/dev went away"));
         return;
     }
     advance_model(model, counters, count, boottime);
@@ -169,8 +180,9 @@ void update_live_sample(MonitorApp& app, RateModel& model, CounterTable& counter
     rebuild_views(app, model);
 }
 
-void take_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path) {
-    update_live_sample(app, model, counters, path);
+void take_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path,
+                      InterfaceIdentity* identity) {
+    update_live_sample(app, model, counters, path, identity);
     repaint_all(app);
 }
 
@@ -230,15 +242,18 @@ void refresh_watched(MonitorApp& app, RateModel& model, NamespaceWatch& watch) {
     repaint_all(app);
 }
 
-void refresh(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path) {
+void refresh(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path,
+             InterfaceIdentity* identity) {
     reset_model(model);
     model.live_source = true;
     model.watching = true;
     model.previous_boottime_ns = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(counters, path);
+    int count = read_counters(counters, path, identity);
     if (count < 0) {
-        set_label_text(*app.status_label, "ifpulse: /proc/net/dev not available on this system");
+        set_label_text(
+            *app.status_label,
+            unreadable_status(errno, "ifpulse: /proc/net/dev not available on this system"));
         model.watching = false;
     } else {
         set_baseline(model, counters, count);
@@ -279,6 +294,11 @@ CounterTable& counter_table() {
     return counters;
 }
 
+InterfaceIdentity& counter_identity() {
+    static InterfaceIdentity identity; // its watch lives as long as the process
+    return identity;
+}
+
 NamespaceWatch*& namespace_watch() {
     static NamespaceWatch* watch = nullptr;
     return watch;
@@ -288,7 +308,7 @@ void cmd_refresh() {
     if (NamespaceWatch* watch = namespace_watch())
         refresh_watched(monitor_app(), rate_model(), *watch);
     else
-        refresh(monitor_app(), rate_model(), counter_table(), live_path());
+        refresh(monitor_app(), rate_model(), counter_table(), live_path(), &counter_identity());
 }
 
 void cmd_stop() {
@@ -303,14 +323,16 @@ void take_live_sample() {
     if (NamespaceWatch* watch = namespace_watch())
         take_watched_sample(monitor_app(), rate_model(), *watch);
     else
-        take_live_sample(monitor_app(), rate_model(), counter_table(), live_path());
+        take_live_sample(monitor_app(), rate_model(), counter_table(), live_path(),
+                         &counter_identity());
 }
 
 void update_live_sample() {
     if (NamespaceWatch* watch = namespace_watch())
         update_watched_sample(monitor_app(), rate_model(), *watch);
     else
-        update_live_sample(monitor_app(), rate_model(), counter_table(), live_path());
+        update_live_sample(monitor_app(), rate_model(), counter_table(), live_path(),
+                           &counter_identity());
 }
 
 void rebuild_views() {

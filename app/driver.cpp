@@ -203,7 +203,7 @@ bool sample_when_due(MonitorApp& app, RateModel& model, FramePace& pace) {
     if (NamespaceWatch* watch = namespace_watch())
         take_watched_sample(app, model, *watch);
     else
-        take_live_sample(app, model, counter_table(), counter_path().c_str());
+        take_live_sample(app, model, counter_table(), counter_path().c_str(), &counter_identity());
     note_frame(pace, monotonic_now_ns());
     return true;
 }

@@ -183,9 +183,13 @@ int counter_fd(WatchedNamespace& space, uint64_t& key) {
     return fd;
 }
 
-// The reading of one namespace, its watched interfaces copied into watch.watched; the count, or
-// -1 when it cannot be read. A named namespace now holding another namespace starts anew.
-int read_watched(NamespaceWatch& watch, WatchedNamespace& space) {
+// The reading of one namespace into watch.reading; the count, or -1 when it cannot be read. A
+// named namespace now holding another namespace starts anew.
+int read_reading(NamespaceWatch& watch, WatchedNamespace& space) {
+    // The program's own file, with the interfaces' indexes where it is the kernel's: they are
+    // this namespace's, which is the one the identity lists.
+    if (space.ref.pid <= 0 && space.ref.netns_name.empty())
+        return read_counters(watch.reading, counter_path().c_str(), &watch.identity);
     uint64_t key = 0;
     int fd = counter_fd(space, key);
     if (fd < 0) return -1;
@@ -195,7 +199,12 @@ int read_watched(NamespaceWatch& watch, WatchedNamespace& space) {
         reset_model(space.rates);
         space.rates.previous_boottime_ns = 0;
     }
-    int count = read_counters_fd(watch.reading, fd);
+    return read_counters_fd(watch.reading, fd); // another namespace's names pair by themselves
+}
+
+// The same, its watched interfaces copied into watch.watched; their count.
+int read_watched(NamespaceWatch& watch, WatchedNamespace& space) {
+    int count = read_reading(watch, space);
     if (count < 0) return -1;
     CounterTable& watched = watch.watched;
     if (watched.size() < static_cast<std::size_t>(count)) watched.resize(count);
@@ -642,11 +651,16 @@ std::vector<std::string> watched_totals(bool with_faults) {
         filter = p.filter;
     }
     unsigned long long sums[6] = {}; // rx and tx bytes, then the four fault columns
+    bool read = false;
     for (const NamespaceRef& ref : refs) {
         uint64_t key = 0;
         Fd file(open_namespace_counters(ref, key));
-        if (file.fd >= 0) add_watched_totals(file.fd, filter, ref.label, with_faults, sums);
+        if (file.fd < 0) continue;
+        add_watched_totals(file.fd, filter, ref.label, with_faults, sums);
+        read = true;
     }
+    // Nothing read is no total of 0: the values stay empty, as read_log_totals leaves them.
+    if (!read) return std::vector<std::string>(with_faults ? 6 : 2);
     std::vector<std::string> totals;
     for (int i = 0; i < (with_faults ? 6 : 2); ++i) totals.push_back(std::to_string(sums[i]));
     return totals;

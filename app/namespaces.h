@@ -4,6 +4,7 @@
 // label, and one live sample over all of them, each namespace measured against its own previous
 // reading. No display needed.
 #include "app/counters.h"
+#include "app/interface_identity.h"
 #include "app/rate_model.h"
 #include "app/watch_options.h"
 
@@ -100,6 +101,7 @@ struct NamespaceWatch {
     ProcessMemory processes;
     std::vector<pollfd> polled; // the pidfds of one sample's poll
     CounterTable reading;       // one namespace's reading (its memory shared by all)
+    InterfaceIdentity identity; // the interfaces' indexes of the program's own namespace
     CounterTable watched;       // one namespace's reading, its watched interfaces only
     std::vector<RateRow> rows;  // the sample's rows being gathered
 };

@@ -298,11 +298,15 @@ int start_automation(Display* display, Window window, const std::string& app_nam
                      escape_controls(plan.screenshot_path).c_str());
         return 2;
     }
+    // Without it a stop signal would wait for the worker's next time-out (an interval, maybe).
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wake_pipe[0] = fds[0];
-        wake_pipe[1] = fds[1];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::fprintf(stderr, "error: cannot create a pipe for the automation worker: %s\n",
+                     std::strerror(errno));
+        return 1;
     }
+    wake_pipe[0] = fds[0];
+    wake_pipe[1] = fds[1];
     // Before the log exists: a stop signal from then on is answered with the shutdown row.
     install_stop_handler(SIGTERM);
     install_stop_handler(SIGINT);

@@ -123,7 +123,7 @@ std::string nth_console_table(const std::string& out, int n) {
 const std::string log_header = "timestamp,app,event,rx_bytes,tx_bytes";
 
 bool is_sample_row(const std::string& line) {
-    static const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,ifpulse,sample,\d+,\d+)");
+    static const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,ifpulse,sample,(\d+,\d+|,))");
     return std::regex_match(line, row);
 }
 
@@ -448,6 +448,23 @@ void open_files_through(int last) {
 
 } // namespace
 
+void starve_of_descriptors(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd/";
+    int lowest_free = 0;
+    while (access((dir + std::to_string(lowest_free)).c_str(), F_OK) == 0) ++lowest_free;
+    rlimit limit{};
+    prlimit(pid, RLIMIT_NOFILE, nullptr, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+    prlimit(pid, RLIMIT_NOFILE, &limit, nullptr);
+}
+
+void restore_descriptors(pid_t pid) {
+    rlimit limit{};
+    prlimit(pid, RLIMIT_NOFILE, nullptr, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1024);
+    prlimit(pid, RLIMIT_NOFILE, &limit, nullptr);
+}
+
 bool can_open_files_through(int fd) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
@@ -518,6 +535,12 @@ ProgramRun::ProgramRun(const RunSetup& setup)
         }
         if (setup.private_dev) private_dev();
         if (setup.open_files_through > 2) open_files_through(setup.open_files_through);
+        if (setup.open_files_limit > 0) {
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(setup.open_files_limit);
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) child_fail("setrlimit");
+        }
         std::vector<char*> argv;
         for (const std::string& a : setup.launcher) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(const_cast<char*>(IFPULSE_BINARY));
