@@ -149,7 +149,7 @@ std::string watch_started_text(const NamespaceWatch& watch);
 // The status when the one namespace watched cannot be read.
 std::string watch_gone_text(const NamespaceWatch& watch);
 
-// The name of a row of a labelled namespace shortened in its label's middle with "..." until
+// The name of a row of a labelled namespace shortened in its label's middle with "…" until
 // `fits` accepts it, the interface name kept whole; a row without a label is left as it is.
 template <typename Fits> std::string shorten_label_middle(const std::string& row_name, Fits fits);
 
@@ -179,8 +179,8 @@ template <typename Fits> std::string shorten_label_middle(const std::string& row
         std::size_t head = (keep + 1) / 2, tail = label.size() - (keep - head);
         while (head > 0 && continues(head)) --head;
         while (continues(tail)) ++tail;
-        std::string candidate = label.substr(0, head) + "..." + label.substr(tail) + name;
+        std::string candidate = label.substr(0, head) + "\u2026" + label.substr(tail) + name;
         if (fits(candidate)) return candidate;
     }
-    return "..." + name;
+    return "\u2026" + name;
 }

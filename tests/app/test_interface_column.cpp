@@ -50,7 +50,7 @@ TEST(InterfaceColumn, ALongLabelIsShortenedInItsMiddleAndTheConsoleKeepsItWhole)
     EXPECT_NE(shown, pod);
     EXPECT_TRUE(shown.starts_with("0f3c")) << shown;
     EXPECT_TRUE(shown.ends_with("e5f60/eth0")) << shown;
-    EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
     EXPECT_LE(text_width(font, shown), room) << shown;
     EXPECT_GE(text_width(font, shown), room - 2 * text_width(font, "0")) << "as much as fits";
     EXPECT_EQ(table.rows[1][0], "nginx:4242/eth0") << "a label that fits stays";

@@ -90,14 +90,14 @@ TEST(ShortenLabelMiddle, KeepsTheInterfaceNameAndBothEndsOfTheLabel) {
     auto within = [](std::size_t n) { return [n](const std::string& s) { return s.size() <= n; }; };
     EXPECT_EQ(shorten_label_middle("eth0", within(2)), "eth0"); // no label: left as it is
     EXPECT_EQ(shorten_label_middle("web/eth0", within(20)), "web/eth0");
-    EXPECT_EQ(shorten_label_middle(pod_uid + "/eth0", within(20)), "0f3c2a...4e5f60/eth0");
-    EXPECT_EQ(shorten_label_middle("abcdefgh/eth0", within(12)), "ab...gh/eth0");
-    EXPECT_EQ(shorten_label_middle("abcdefgh/eth0", within(3)), ".../eth0");
+    EXPECT_EQ(shorten_label_middle(pod_uid + "/eth0", within(20)), "0f3c2a\u20264e5f60/eth0");
+    EXPECT_EQ(shorten_label_middle("abcdefgh/eth0", within(12)), "ab\u2026gh/eth0");
+    EXPECT_EQ(shorten_label_middle("abcdefgh/eth0", within(3)), "\u2026/eth0");
     // The last slash divides: a command name may hold one, an interface name never.
-    EXPECT_EQ(shorten_label_middle("kworker/0:1:77/lo", within(12)), "kwo...:77/lo");
+    EXPECT_EQ(shorten_label_middle("kworker/0:1:77/lo", within(12)), "kwo\u2026:77/lo");
     // Never inside a character: "é" is two bytes, "€" three.
     EXPECT_EQ(shorten_label_middle("\u00e9\u00e9\u20ac\u20ac/lo", within(11)),
-              "\u00e9...\u20ac/lo");
+              "\u00e9\u2026\u20ac/lo");
 }
 
 // A /proc of processes and namespaces made of plain files: one counter file per namespace,
