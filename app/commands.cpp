@@ -24,8 +24,9 @@ namespace {
 
 constexpr Rgb rx_series_rgb{200, 30, 30};
 constexpr Rgb tx_series_rgb{30, 80, 200};
-constexpr Rgb detail_marked_rgb{200, 30, 30}; // a counter that rose, without a theme
-constexpr Rgb alert_row_rgb{160, 0, 0};       // reads on white and on the selection
+// Without a theme, what faults (an alerting row, a counter that rose): a red that reads on white
+// and on the selection.
+constexpr Rgb fault_mark_rgb{160, 0, 0};
 
 bool detail_is_open(const MonitorApp& app) {
     return app.detail && app.detail->open;
@@ -117,7 +118,7 @@ void refill_table(ListView& table, const RateModel& model, bool all, int limit,
                   const AlertTracker* alerts) {
     std::size_t n = 0;
     table.marked.clear();
-    table.marked_rgb = theme_or(slot_red, alert_row_rgb);
+    table.marked_rgb = theme_or(slot_red, fault_mark_rgb);
     for (const RateRow& row : visible_rows(model.rows, all, limit)) {
         if (n == table.rows.size()) table.rows.emplace_back();
         if (alerts && model.live_source && interface_alerting(*alerts, row.name)) {
@@ -147,7 +148,7 @@ void refill_table(ListView& table, const RateModel& model, bool all, int limit,
 void rebuild_views(MonitorApp& app, const RateModel& model) {
     refill_graph(*app.rate_graph, model);
     if (detail_is_open(app))
-        show_detail(*app.rate_table, app.detail->detail, theme_or(slot_red, detail_marked_rgb));
+        show_detail(*app.rate_table, app.detail->detail, theme_or(slot_red, fault_mark_rgb));
     else
         refill_table(*app.rate_table, model, show_all(app), row_limit(app),
                      app.alerting ? &app.alerting->tracker : nullptr);
