@@ -6,6 +6,8 @@
 #include "app/monitor.h"
 #include "app/rate_model.h"
 
+struct NamespaceWatch;
+
 // Refresh: a new baseline reading and live watching on, or "not available" and watching off.
 // With `identity`, the kernel's counter file gives its interfaces' indexes (read_counters).
 void refresh(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path,
@@ -23,10 +25,18 @@ void take_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters,
 // The graph, table and summary refilled from the model.
 void rebuild_views(MonitorApp& app, const RateModel& model);
 
+// The same three for the namespaces and interfaces the program's own options chose.
+void refresh_watched(MonitorApp& app, RateModel& model, NamespaceWatch& watch);
+void update_watched_sample(MonitorApp& app, RateModel& model, NamespaceWatch& watch);
+void take_watched_sample(MonitorApp& app, RateModel& model, NamespaceWatch& watch);
+
 // The reader of the live samples and of Refresh, with the memory of its last reading.
 CounterTable& counter_table();
 // The interface indexes of the live samples and of Refresh.
 InterfaceIdentity& counter_identity();
+// What the program's own options chose to watch; none when it watches its own counter file as
+// it always did (set once at start-up).
+NamespaceWatch*& namespace_watch();
 
 void cmd_refresh();
 void cmd_stop();

@@ -208,6 +208,10 @@ int read_counters(CounterTable& table, const char* path, InterfaceIdentity* iden
     return count;
 }
 
+int read_counters_fd(CounterTable& table, int fd) {
+    return read_counters_from(fd, table);
+}
+
 std::vector<std::string> read_byte_totals(const char* path) {
     return read_log_totals(path, false);
 }

@@ -37,6 +37,9 @@ std::string& counter_path();
 // its path), every entry gets its interface's index; otherwise link_index is 0.
 int read_counters(CounterTable& table, const char* path = default_counter_path,
                   InterfaceIdentity* identity = nullptr);
+// The same from a counter file already open, read from where its offset stands, without
+// interface indexes (link_index 0: its entries pair by name).
+int read_counters_fd(CounterTable& table, int fd);
 
 // Decimal sums of the receive and transmit byte counters over every interface line; two empty
 // texts when the file cannot be opened or is no regular file (nothing was counted, which 0

@@ -6,8 +6,10 @@
 #include "app/counters.h"
 #include "app/fault_breakdown.h"
 #include "app/fleet_source.h"
+#include "app/namespaces.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
+#include "app/watch_options.h"
 #include "app/window.h"
 #include "app/wm_properties.h"
 #include "frame/automation.h"
@@ -34,7 +36,7 @@
 namespace {
 
 // clang-format off
-constexpr const char* app_options_line =
+constexpr const char* report_options_lines =
     "app options:\n"
     "  --breakdown            after each live table, the fault counters that rose, by name\n"
     "  --log-faults           log also rx_errors,rx_dropped,tx_errors,tx_dropped\n"
@@ -44,14 +46,19 @@ constexpr const char* app_options_line =
     "  --on-alert=PROGRAM     run PROGRAM (no shell) at every raise and clear\n"
     "  --prometheus=URL       the fleet that a Prometheus server scrapes, in place of this host\n"
     "  --prometheus-auth=FILE its credentials: user:password or a bearer token (mode 600)\n"
-    "  --prometheus-ca=FILE   the CA that signed its https certificate (default: the system's)";
-
+    "  --prometheus-ca=FILE   the CA that signed its https certificate (default: the system's)\n";
 // clang-format on
 constexpr const char* breakdown_option = "--breakdown";
 constexpr const char* log_faults_option = "--log-faults";
 constexpr const char* prometheus_option = "--prometheus=";
 constexpr const char* prometheus_auth_option = "--prometheus-auth=";
 constexpr const char* prometheus_ca_option = "--prometheus-ca=";
+
+// The usage's application options: what is reported and alerted, then what is watched.
+const char* app_options_text() {
+    static const std::string text = std::string(report_options_lines) + watch_options_text;
+    return text.c_str();
+}
 constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask;
 static_assert(event_mask == 0x2804D);
@@ -64,6 +71,7 @@ const std::vector<std::string>& app_option_names() {
                                      prometheus_auth_option, prometheus_ca_option};
         const std::vector<std::string>& alerts = alert_option_names();
         all.insert(all.end(), alerts.begin(), alerts.end());
+        all.insert(all.end(), watch_option_names().begin(), watch_option_names().end());
         return all;
     }();
     return names;
@@ -98,11 +106,6 @@ std::vector<std::string> fleet_fault_totals() {
     return fleet_log_values(*monitor_app().fleet, true);
 }
 
-SampleSource log_sample_source(bool fleet, bool log_faults) {
-    if (fleet) return log_faults ? fleet_fault_totals : fleet_byte_totals;
-    return log_faults ? sample_fault_totals : sample_byte_totals;
-}
-
 bool app_option_given(const CommonOptions& options, const char* name) {
     return std::find(options.app_args.begin(), options.app_args.end(), name) !=
            options.app_args.end();
@@ -126,7 +129,7 @@ bool any_option_value(const CommonOptions& options, const char* name) {
 std::optional<int> read_fleet_options(const CommonOptions& options, PrometheusServer& server,
                                       bool& wanted) {
     auto fail = [](const std::string& message) {
-        return report_option_error(message, app_name, app_options_line, log_columns());
+        return report_option_error(message, app_name, app_options_text(), log_columns());
     };
     wanted = any_option_value(options, prometheus_option);
     if (wanted && app_option_given(options, breakdown_option))
@@ -263,7 +266,10 @@ void note_frame(FramePace& pace, int64_t now_ns) {
 // Takes the live sample when it is due; true when it did (the sample repaints).
 bool sample_when_due(MonitorApp& app, RateModel& model, FramePace& pace) {
     if (!model.watching || !sample_is_due(model.sample_due_ns, monotonic_now_ns())) return false;
-    take_live_sample(app, model, counter_table(), counter_path().c_str(), &counter_identity());
+    if (NamespaceWatch* watch = namespace_watch())
+        take_watched_sample(app, model, *watch);
+    else
+        take_live_sample(app, model, counter_table(), counter_path().c_str(), &counter_identity());
     note_frame(pace, monotonic_now_ns());
     return true;
 }
@@ -349,17 +355,34 @@ std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int 
 std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     XInitThreads();
     CommonOptions& options = common_options();
-    int parsed = parse_common_options(argc, argv, app_name, app_version, app_options_line,
+    int parsed = parse_common_options(argc, argv, app_name, app_version, app_options_text(),
                                       app_option_names(), log_columns(), options);
     if (parsed == parse_finished) return 0;
     if (parsed == parse_error) return 2;
     AlertOptions alert_options;
+    WatchOptions watching;
     std::string error;
-    if (!parse_alert_options(options.app_args, alert_options, error))
-        return report_option_error(error, app_name, app_options_line, log_columns());
+    if (!parse_alert_options(options.app_args, alert_options, error) ||
+        !parse_watch_options(options.app_args, watching, error))
+        return report_option_error(error, app_name, app_options_text(), log_columns());
     PrometheusServer server;
     bool fleet = false;
     if (std::optional<int> status = read_fleet_options(options, server, fleet)) return status;
+    if (fleet && !watches_as_default(watching))
+        return report_option_error("--include, --exclude, --pid, --netns and --all-namespaces "
+                                   "choose this host's interfaces; they do not go with "
+                                   "--prometheus",
+                                   app_name, app_options_text(), log_columns());
+    if (!watches_as_default(watching)) {
+        static NamespaceWatch* const watch = new NamespaceWatch; // process lifetime
+        if (!open_watch(*watch, watching, error)) {
+            std::fprintf(stderr, "ifpulse: %s\n", error.c_str());
+            return 1;
+        }
+        namespace_watch() = watch;
+    }
+    const std::string title =
+        namespace_watch() ? watch_title(*namespace_watch(), window_title) : window_title;
 
     app.display = XOpenDisplay(nullptr);
     if (!app.display) {
@@ -384,14 +407,16 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
         start_fleet_source(*app.fleet);
     }
     const bool log_faults = app_option_given(options, log_faults_option);
+    SampleSource totals = log_faults ? sample_fault_totals : sample_byte_totals;
+    if (namespace_watch()) totals = log_faults ? watched_fault_totals : watched_byte_totals;
+    if (fleet) totals = log_faults ? fleet_fault_totals : fleet_byte_totals;
     if (int status = start_automation(app.display, app.window, app_name,
-                                      log_faults ? fault_log_columns() : log_columns(),
-                                      log_sample_source(fleet, log_faults)))
+                                      log_faults ? fault_log_columns() : log_columns(), totals))
         return status;
     // Process lifetime, as the monitor that holds it.
     if (app_option_given(options, breakdown_option)) app.breakdown = new FaultBreakdown();
-    XStoreName(app.display, app.window, window_title);
-    app.close_atoms = set_wm_identity(app.display, app.window, window_title, argc, argv);
+    XStoreName(app.display, app.window, title.c_str());
+    app.close_atoms = set_wm_identity(app.display, app.window, title.c_str(), argc, argv);
     if (alert_options.enabled) app.alerting = start_alerting(alert_options);
     XSelectInput(app.display, app.window, app.alerting ? alerting_event_mask : event_mask);
     XMapWindow(app.display, app.window);

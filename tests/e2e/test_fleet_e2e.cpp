@@ -391,6 +391,7 @@ TEST(FleetOptions, UnsafeCredentialsAreRefusedBeforeAnyRequest) {
         {{"--prometheus=http://fleetuser:s3cret-pw@127.0.0.1:9"},
          "--prometheus URL must not hold credentials; use --prometheus-auth=FILE"},
         {{"--prometheus=ftp://127.0.0.1:9"}, "--prometheus needs an http:// or https:// URL"},
+        {{"--prometheus=http://127.0.0.1:9", "--include=eth*"}, "they do not go with --prometheus"},
         {{"--prometheus-auth=" + auth},
          "--prometheus-auth and --prometheus-ca need --prometheus=URL"},
     };

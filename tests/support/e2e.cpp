@@ -233,7 +233,8 @@ Window find_window_named(Display* display, Window parent, const char* name) {
     for (unsigned int i = 0; i < count && !found; ++i) {
         char* window_name = nullptr;
         if (XFetchName(display, children[i], &window_name) && window_name) {
-            if (std::strcmp(window_name, name) == 0) {
+            // The title may go on to say which network namespace is shown.
+            if (std::strncmp(window_name, name, std::strlen(name)) == 0) {
                 XWindowAttributes a;
                 if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
                     found = children[i];
