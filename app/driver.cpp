@@ -368,12 +368,11 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     PrometheusServer server;
     bool fleet = false;
     if (std::optional<int> status = read_fleet_options(options, server, fleet)) return status;
-    if (fleet && !watches_as_default(watching))
-        return report_option_error("--include, --exclude, --pid, --netns and --all-namespaces "
-                                   "choose this host's interfaces; they do not go with "
-                                   "--prometheus",
+    if (fleet && watching.scope != NamespaceScope::own)
+        return report_option_error("--pid, --netns and --all-namespaces choose this host's "
+                                   "namespaces; they do not go with --prometheus",
                                    app_name, app_options_text(), log_columns());
-    if (!watches_as_default(watching)) {
+    if (!fleet && !watches_as_default(watching)) {
         static NamespaceWatch* const watch = new NamespaceWatch; // process lifetime
         if (!open_watch(*watch, watching, error)) {
             std::fprintf(stderr, "ifpulse: %s\n", error.c_str());
@@ -404,6 +403,7 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
         // Process lifetime, as the monitor; its worker asks the server from now on.
         app.fleet = new FleetSource();
         app.fleet->server = std::move(server);
+        app.fleet->filter = watching.filter;
         start_fleet_source(*app.fleet);
     }
     const bool log_faults = app_option_given(options, log_faults_option);

@@ -100,21 +100,77 @@ std::string alternatives(const std::vector<std::string>& values) {
     return out;
 }
 
-// The eight counters of each interface summed as they stand.
-std::string total_expr() {
+// A PromQL string's contents: its backslashes and quotes escaped.
+std::string promql_string(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+constexpr const char* row_label = "ifpulse_row"; // INSTANCE/DEVICE, as the row is named
+constexpr const char* series_labels = "job, instance, device";
+
+// Every interface of the fleet once, with its row's name in row_label (the instance without
+// the exporter's default port, as fleet_host_name writes it).
+std::string named_interfaces() {
+    const std::string every =
+        "group by (" + std::string(series_labels) + ") (" + counter(rx_errs) + ")";
+    const std::string joined =
+        "label_join(" + every + ", \"" + row_label + "\", \"/\", \"instance\", \"device\")";
+    return "label_replace(" + joined + ", \"" + row_label + "\", \"$1$2\", \"" + row_label +
+           "\", \"(.*)" + std::string(default_exporter_port) + "(/[^/]*)\")";
+}
+
+// The interfaces whose bare device or row name matches one of the globs. A label_replace
+// removes the row's name where either matches, so `unless` keeps exactly the matched ones.
+std::string interfaces_matching(const std::string& named, const std::vector<std::string>& globs) {
+    std::string regex;
+    for (const std::string& glob : globs) regex += (regex.empty() ? "" : "|") + glob_regex(glob);
+    const std::string r = promql_string(regex);
+    const std::string on_device =
+        "label_replace(" + named + ", \"" + row_label + "\", \"\", \"device\", \"" + r + "\")";
+    const std::string on_row = "label_replace(" + on_device + ", \"" + row_label + "\", \"\", \"" +
+                               row_label + "\", \"" + r + "\")";
+    return "(" + named + " unless on (" + series_labels + ", " + row_label + ") " + on_row + ")";
+}
+
+// The interfaces the filter watches; "" when it watches every one.
+std::string watched_interfaces(const InterfaceFilter& filter) {
+    if (!filters_anything(filter)) return "";
+    const std::string named = named_interfaces();
+    std::string watched =
+        filter.include.empty() ? named : interfaces_matching(named, filter.include);
+    if (!filter.exclude.empty())
+        watched = "(" + watched + " unless on (" + series_labels + ") " +
+                  interfaces_matching(named, filter.exclude) + ")";
+    return watched;
+}
+
+// The per-interface expression for the watched interfaces alone.
+std::string only_watched(const std::string& expr, const std::string& watched) {
+    if (watched.empty()) return expr;
+    return "(" + expr + " and on (" + series_labels + ") " + watched + ")";
+}
+
+// The eight counters of each watched interface summed as they stand.
+std::string total_expr(const std::string& watched) {
     std::string sum;
     for (const CounterNames& c : fault_counters) {
         if (!sum.empty()) sum += " + ";
         sum += counter(c);
     }
-    return "(" + sum + ")";
+    return only_watched("(" + sum + ")", watched);
 }
 
-// The err and drop rates of one side summed over the fleet; the two kept apart by a label so
-// that `or` keeps both, and a side with only one of them still sums.
-std::string side_sum(const CounterNames& errs, const CounterNames& drop, int window_s) {
-    return "sum(" + with_label(rate(errs, window_s), "part", "errs") + " or " +
-           with_label(rate(drop, window_s), "part", "drop") + ")";
+// The err and drop rates of one side summed over the watched interfaces; the two kept apart by
+// a label so that `or` keeps both, and a side with only one of them still sums.
+std::string side_sum(const CounterNames& errs, const CounterNames& drop, int window_s,
+                     const std::string& watched) {
+    return "sum(" + with_label(only_watched(rate(errs, window_s), watched), "part", "errs") +
+           " or " + with_label(only_watched(rate(drop, window_s), watched), "part", "drop") + ")";
 }
 
 // The jobs whose targets export the counters: a "host" is a target of one of them.
@@ -226,20 +282,69 @@ int rate_window_seconds(int scrape_interval_s) {
     return rate_window_scrapes * std::max(scrape_interval_s, 1);
 }
 
-std::string fleet_sample_query(int window_s, const FleetLimit& limit) {
+std::string glob_regex(std::string_view glob) {
+    constexpr std::string_view special = "\\.+*?()|[]{}^$";
+    auto literal = [&](std::string& out, char c) {
+        if (special.find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < glob.size(); ++i) {
+        char c = glob[i];
+        if (c == '*') {
+            out += ".*";
+        } else if (c == '?') {
+            out += '.';
+        } else if (c == '\\' && i + 1 < glob.size()) {
+            literal(out, glob[++i]);
+        } else if (c == '[') {
+            // A bracket expression as fnmatch reads it: '!' (or '^') negates, a ']' first is a
+            // member; without its closing ']' the '[' is a plain character.
+            std::size_t j = i + 1;
+            bool negated = j < glob.size() && (glob[j] == '!' || glob[j] == '^');
+            if (negated) ++j;
+            std::size_t first = j;
+            if (j < glob.size() && glob[j] == ']') ++j;
+            while (j < glob.size() && glob[j] != ']') j += glob[j] == '\\' ? 2 : 1;
+            if (j >= glob.size()) {
+                literal(out, c);
+                continue;
+            }
+            out += negated ? "[^" : "[";
+            for (std::size_t k = first; k < j; ++k) {
+                const bool plain = glob[k] == '\\'; // the next character is no range's '-'
+                if (plain) ++k;
+                if (plain || glob[k] == '\\' || glob[k] == '[' || glob[k] == ']' ||
+                    (glob[k] == '^' && k == first))
+                    out += '\\';
+                out += glob[k];
+            }
+            out += ']';
+            i = j;
+        } else {
+            literal(out, c);
+        }
+    }
+    return out;
+}
+
+std::string fleet_sample_query(int window_s, const FleetLimit& limit,
+                               const InterfaceFilter& filter) {
     // The per-interface total is the costly part on a large fleet (eight selections of every
     // interface): it appears three times, and the rates come from a second, narrow query.
-    const std::string total = total_expr();
+    const std::string watched = watched_interfaces(filter);
+    const std::string total = total_expr(watched);
     const std::string n = std::to_string(std::max(limit.limit, 1));
     std::string q = tagged("topk(" + n + ", " + total + (limit.show_all ? ")" : " > 0)"), "total");
-    q += " or " + tagged(side_sum(rx_errs, rx_drop, window_s), "rx_sum");
-    q += " or " + tagged(side_sum(tx_errs, tx_drop, window_s), "tx_sum");
+    q += " or " + tagged(side_sum(rx_errs, rx_drop, window_s, watched), "rx_sum");
+    q += " or " + tagged(side_sum(tx_errs, tx_drop, window_s, watched), "tx_sum");
     q += " or " + tagged("sum(" + total + ")", "fleet_total");
     q += " or " + tagged("count(" + total + " > 0)", "with_errors");
     q += " or " + tagged("count(up and on (job) " + counter_jobs() + ")", "hosts");
     q += " or " + tagged("(up == 0 and on (job) " + counter_jobs() + ")", "down");
     for (std::size_t i = 0; i < std::size(log_columns); ++i)
-        q += " or " + tagged("sum(" + counter(log_columns[i]) + ")", log_tags[i]);
+        q += " or " +
+             tagged("sum(" + only_watched(counter(log_columns[i]), watched) + ")", log_tags[i]);
     return q;
 }
 
@@ -266,9 +371,10 @@ std::string fleet_rates_query(int window_s, const std::vector<FleetRowKey>& keys
     return q;
 }
 
-std::string fleet_history_query(int window_s) {
-    return tagged(side_sum(rx_errs, rx_drop, window_s), "rx") + " or " +
-           tagged(side_sum(tx_errs, tx_drop, window_s), "tx");
+std::string fleet_history_query(int window_s, const InterfaceFilter& filter) {
+    const std::string watched = watched_interfaces(filter);
+    return tagged(side_sum(rx_errs, rx_drop, window_s, watched), "rx") + " or " +
+           tagged(side_sum(tx_errs, tx_drop, window_s, watched), "tx");
 }
 
 bool parse_config_answer(std::string_view body, std::string& yaml, std::string& error) {

@@ -1,6 +1,7 @@
 #pragma once
 // The fleet's figures from a Prometheus server: the PromQL of each question asked and the
 // readings made of its JSON answers. No display and no network needed.
+#include "app/interface_filter.h"
 #include "app/rate_row.h"
 
 #include <cstdint>
@@ -53,14 +54,21 @@ int scrape_interval_from_config(std::string_view yaml);
 // rate_window_scrapes scrape intervals.
 int rate_window_seconds(int scrape_interval_s);
 
+// A shell glob (as fnmatch reads it without flags) as an RE2 regular expression that matches
+// the same whole names, as Prometheus anchors a label matcher's.
+std::string glob_regex(std::string_view glob);
+
 // The first instant query of a live sample: the rows within the limit with their totals, the
-// fleet's sums and counts, the down targets. Either family of counter names.
-std::string fleet_sample_query(int window_s, const FleetLimit& limit);
+// fleet's sums and counts, the down targets. Either family of counter names. The filter is
+// applied on the server, before the ranking: an interface is watched as interface_filter has
+// it, by its bare device or its row's name INSTANCE/DEVICE; hosts and down targets are all.
+std::string fleet_sample_query(int window_s, const FleetLimit& limit,
+                               const InterfaceFilter& filter = {});
 // The second: the four rates of those rows alone, selected by their labels (so the server
 // does not rank the fleet again); empty when there are no rows.
 std::string fleet_rates_query(int window_s, const std::vector<FleetRowKey>& keys);
 // The one range query of the graph's history: the fleet's summed rx and tx fault rates.
-std::string fleet_history_query(int window_s);
+std::string fleet_history_query(int window_s, const InterfaceFilter& filter = {});
 
 // The readings of the answers; false with `error` set when the body is no answer of that kind.
 bool parse_config_answer(std::string_view body, std::string& yaml, std::string& error);

@@ -37,17 +37,17 @@ int ask_window(const PrometheusServer& server, const std::atomic<bool>* cancel,
     return rate_window_seconds(scrape_interval_from_config(yaml));
 }
 
-bool ask_history(const PrometheusServer& server, const std::atomic<bool>* cancel, int window_s,
-                 FleetHistory& history, std::string& failure) {
+bool ask_history(const FleetSource& source, int window_s, FleetHistory& history,
+                 std::string& failure) {
     // Whole seconds, so the points fall on the graph's places.
     double end = std::floor(wall_seconds());
     double start = end - static_cast<double>(fleet_history_points - 1);
-    HttpAnswer answer = prometheus_get(server, range_path,
-                                       {{"query", fleet_history_query(window_s)},
+    HttpAnswer answer = prometheus_get(source.server, range_path,
+                                       {{"query", fleet_history_query(window_s, source.filter)},
                                         {"start", seconds_text(start)},
                                         {"end", seconds_text(end)},
                                         {"step", "1"}},
-                                       cancel);
+                                       &source.cancel);
     if (!answer.ok) {
         failure = answer.error;
         return false;
@@ -55,10 +55,13 @@ bool ask_history(const PrometheusServer& server, const std::atomic<bool>* cancel
     return parse_history_answer(answer.body, start, 1.0, history, failure);
 }
 
-bool ask_sample(const PrometheusServer& server, const std::atomic<bool>* cancel, int window_s,
-                const FleetLimit& limit, FleetReading& reading, std::string& failure) {
-    HttpAnswer answer = prometheus_get(server, query_path,
-                                       {{"query", fleet_sample_query(window_s, limit)}}, cancel);
+bool ask_sample(const FleetSource& source, int window_s, const FleetLimit& limit,
+                FleetReading& reading, std::string& failure) {
+    const PrometheusServer& server = source.server;
+    const std::atomic<bool>* cancel = &source.cancel;
+    HttpAnswer answer =
+        prometheus_get(server, query_path,
+                       {{"query", fleet_sample_query(window_s, limit, source.filter)}}, cancel);
     if (!answer.ok) {
         failure = answer.error;
         return false;
@@ -93,14 +96,11 @@ void run_worker(FleetSource& source) {
         if (history) {
             int asked = ask_window(source.server, &source.cancel, failure);
             if (asked > 0) window_s = asked;
-            if (window_s > 0)
-                history_ok =
-                    ask_history(source.server, &source.cancel, window_s, fresh_history, failure);
+            if (window_s > 0) history_ok = ask_history(source, window_s, fresh_history, failure);
         }
         FleetReading reading;
-        bool sample_ok =
-            window_s > 0 && failure.empty() &&
-            ask_sample(source.server, &source.cancel, window_s, limit, reading, failure);
+        bool sample_ok = window_s > 0 && failure.empty() &&
+                         ask_sample(source, window_s, limit, reading, failure);
         lock.lock();
         source.window_s = window_s;
         if (history_ok) {

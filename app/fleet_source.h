@@ -25,6 +25,7 @@ struct FleetUpdate {
 
 struct FleetSource {
     PrometheusServer server; // set before start_fleet_source, only read afterwards
+    InterfaceFilter filter;  // likewise: the interfaces watched, chosen on the server
     std::mutex mutex;
     std::condition_variable wake;
     // Under the mutex:

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
+
+#include <regex>
 #include <string>
 
 namespace {
@@ -52,6 +55,54 @@ TEST(FleetQuery, TheSampleQueryAsksForBothNameFamiliesAndRanksOnTheServer) {
         return n;
     };
     EXPECT_EQ(filters(all), 1) << "only the count of the interfaces with errors";
+}
+
+// The server matches a filter's regular expression where the program matches its glob: both
+// must agree on every name (the translation's subset of RE2 reads the same in ECMAScript).
+TEST(FleetQuery, AGlobsRegularExpressionMatchesTheNamesFnmatchDoes) {
+    const char* globs[] = {
+        "eth*",   "eth?", "*/eth0", "web[12]:*/eth[!1]", "a.b+c",     "[]x]*", "[^e]*",   "x\\*y",
+        "(v|w)*", "[a",   "db*/*",  "*:9100/*",          "e{1}th$0^", "[\\]]", "[a\\-z]", "[!]]",
+        "[a-c]*"};
+    const char* names[] = {"eth0",
+                           "eth10",
+                           "web1/eth0",
+                           "web2:9100/eth2",
+                           "web1:9100/eth1",
+                           "a.b+c",
+                           "axbbc",
+                           "]x",
+                           "veth0",
+                           "x*y",
+                           "xzy",
+                           "(v|w)0",
+                           "vw0",
+                           "[a",
+                           "db1/lo",
+                           "e{1}th$0^",
+                           "\\",
+                           "-",
+                           "b",
+                           "[a",
+                           "]"};
+    for (const char* glob : globs) {
+        std::regex regex(glob_regex(glob));
+        for (const char* name : names)
+            EXPECT_EQ(std::regex_match(name, regex), fnmatch(glob, name, 0) == 0)
+                << glob << " on " << name << " as " << glob_regex(glob);
+    }
+}
+
+TEST(FleetQuery, FiltersReachTheServerAndLeaveTheUnfilteredQueryAsItWas) {
+    const FleetLimit limit{false, 5};
+    EXPECT_EQ(fleet_sample_query(4, limit, InterfaceFilter{}), fleet_sample_query(4, limit));
+    const std::string q = fleet_sample_query(4, limit, InterfaceFilter{{"web*/eth0"}, {"lo"}});
+    for (const char* part : {"label_join(", "\"web.*/eth0\"", "\"lo\"",
+                             "and on (job, instance, device)", "unless on (job, instance, device)"})
+        EXPECT_NE(q.find(part), std::string::npos) << part;
+    // A quote or backslash of a glob cannot end the query's string.
+    const std::string odd = fleet_history_query(4, InterfaceFilter{{"a\"b\\.c"}, {}});
+    EXPECT_NE(odd.find("\"a\\\"b\\\\.c\""), std::string::npos) << odd;
 }
 
 // An answer as the server gives one: the tagged series of the sample query.

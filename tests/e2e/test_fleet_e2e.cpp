@@ -136,6 +136,62 @@ TEST_F(FleetRun, RatesAreTheCountersIncreasePerSecondRankedByTotal) {
     EXPECT_GT(std::stoull(fields[8]), 60u) << last_sample;
 }
 
+// The filters choose the fleet's rows on the server: by bare device, by INSTANCE/DEVICE, and
+// before the ranking and the counts.
+TEST_F(FleetRun, FiltersChooseTheRowsBeforeTheRankingAndTheCounts) {
+    const std::string alpha = row_name(fleet_->alpha, "eth0");
+    const std::string beta1 = row_name(fleet_->beta, "eth1");
+    const std::string beta2 = row_name(fleet_->beta, "eth2");
+    struct Case {
+        std::vector<std::string> filters;
+        std::vector<std::string> rows; // in rank order
+        const char* status;
+    };
+    const Case cases[] = {
+        {{"--exclude=eth1"}, {alpha, beta2}, "; 2 interfaces with errors; "},
+        // A glob with "/" matches the row's name; a '*' there spans the port too.
+        {{"--include=" + fleet_->beta.instance() + "/*"},
+         {beta1, beta2},
+         "; 2 interfaces with errors; "},
+        {{"--include=127.0.0.1:*/eth[!1]", "--exclude=" + fleet_->gamma.instance() + "/eth0"},
+         {alpha, beta2},
+         "; 2 interfaces with errors; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filters.front());
+        ProgramRun run(fleet_setup(fleet_->prometheus.url(), c.filters));
+        ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+        std::string table = wait_for_table(
+            run, [&](const std::string& t) { return lines_of(t).size() == c.rows.size() + 1; });
+        std::vector<std::string> lines = lines_of(table);
+        ASSERT_EQ(lines.size(), c.rows.size() + 1) << table;
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(lines[i + 1].substr(0, c.rows[i].size()), c.rows[i]) << table;
+        EXPECT_TRUE(run.wait_for_out(std::string("ifpulse: fleet: 3 hosts, 0 down") + c.status))
+            << run.out();
+        run.close_window();
+        EXPECT_EQ(run.wait_exit(), 0);
+        expect_no_crash_report(run.err());
+    }
+
+    // Top 1 with alpha left out: the first watched row, not the fleet's first.
+    ProgramRun run(fleet_setup(fleet_->prometheus.url(), {"--exclude=*" + alpha.substr(9)}));
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    ASSERT_FALSE(wait_for_table(run, [&](const std::string& t) {
+                     return !console_row(t, beta1).empty();
+                 }).empty());
+    run.click(top_entry_x, bottom_row_y);
+    run.key("End BackSpace BackSpace 1");
+    std::string table =
+        wait_for_table(run, [](const std::string& t) { return lines_of(t).size() == 2; });
+    ASSERT_EQ(lines_of(table).size(), 2u) << table;
+    EXPECT_FALSE(console_row(table, beta1).empty()) << table;
+    EXPECT_TRUE(run.wait_for_out("; 2 interfaces with errors; ")) << run.out();
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0);
+    expect_no_crash_report(run.err());
+}
+
 TEST_F(FleetRun, AStoppedExporterIsDownAndACounterResetShowsNoSpike) {
     ProgramRun run(fleet_setup(fleet_->prometheus.url()));
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
@@ -391,7 +447,9 @@ TEST(FleetOptions, UnsafeCredentialsAreRefusedBeforeAnyRequest) {
         {{"--prometheus=http://fleetuser:s3cret-pw@127.0.0.1:9"},
          "--prometheus URL must not hold credentials; use --prometheus-auth=FILE"},
         {{"--prometheus=ftp://127.0.0.1:9"}, "--prometheus needs an http:// or https:// URL"},
-        {{"--prometheus=http://127.0.0.1:9", "--include=eth*"}, "they do not go with --prometheus"},
+        {{"--prometheus=http://127.0.0.1:9", "--netns=blue"},
+         "--pid, --netns and --all-namespaces choose this host's namespaces; they do not go with "
+         "--prometheus"},
         {{"--prometheus-auth=" + auth},
          "--prometheus-auth and --prometheus-ca need --prometheus=URL"},
     };
