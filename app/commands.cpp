@@ -163,6 +163,7 @@ constexpr int64_t fleet_stale_after_ns = 2'500'000'000;
 void show_fleet_sample(MonitorApp& app, RateModel& model, FleetSource& fleet,
                        const FleetReading& reading, int64_t answered_ns) {
     model.rows = reading.rows;
+    fleet.shown_keys = reading.keys;
     uint64_t increase = fleet.total_known && reading.total > fleet.shown_total
                             ? reading.total - fleet.shown_total
                             : 0;
@@ -201,6 +202,10 @@ void update_fleet_sample(MonitorApp& app, RateModel& model, FleetSource& fleet) 
     if (update.sample_number != fleet.shown_sample) {
         show_fleet_sample(app, model, fleet, update.reading, update.answered_ns);
         fleet.shown_sample = update.sample_number;
+        if (detail_is_open(app) && take_fleet_detail(fleet, update, app.detail->detail)) {
+            std::printf("ifpulse: detail %s\n", detail_console_text(app.detail->detail).c_str());
+            std::fflush(stdout);
+        }
     } else if (!update.failure.empty() ||
                monotonic_now_ns() - std::max(update.answered_ns, fleet.refreshed_ns) >
                    fleet_stale_after_ns) {

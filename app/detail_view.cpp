@@ -51,17 +51,40 @@ void show_detail(ListView& list, const InterfaceDetail& detail, Rgb marked_rgb) 
         list.selected = static_cast<int>(list.rows.size()) - 1;
 }
 
-bool open_detail_view(DetailView& view, ListView& list, const CounterTable& reading, int count,
-                      int64_t boottime_ns, const char* path) {
+namespace {
+
+// The name in the list's selected row; "" when none is selected.
+std::string selected_name(const ListView& list) {
     if (list.selected < 0 || list.selected >= static_cast<int>(list.rows.size()) ||
         list.rows[static_cast<std::size_t>(list.selected)].empty())
-        return false;
-    view.selected_name = list.rows[static_cast<std::size_t>(list.selected)][0];
-    open_detail(view.detail, view.query, view.selected_name, reading, count, boottime_ns, path);
+        return "";
+    return list.rows[static_cast<std::size_t>(list.selected)][0];
+}
+
+// The detail takes the list's place.
+void take_list(DetailView& view, ListView& list) {
     view.table_columns = list.columns;
     view.open = true;
     list.selected = 0;
     list.top_row = 0;
+}
+
+} // namespace
+
+bool open_detail_view(DetailView& view, ListView& list, const CounterTable& reading, int count,
+                      int64_t boottime_ns, const char* path) {
+    view.selected_name = selected_name(list);
+    if (view.selected_name.empty()) return false;
+    open_detail(view.detail, view.query, view.selected_name, reading, count, boottime_ns, path);
+    take_list(view, list);
+    return true;
+}
+
+bool open_fleet_detail_view(DetailView& view, ListView& list, FleetSource& fleet) {
+    view.selected_name = selected_name(list);
+    if (view.selected_name.empty() || !open_fleet_detail(fleet, view.detail, view.selected_name))
+        return false;
+    take_list(view, list);
     return true;
 }
 

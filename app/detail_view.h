@@ -3,6 +3,7 @@
 // interface's detail in the table's place (its list view), Escape, Backspace or the same gesture
 // goes back. The detail's data is the plain InterfaceDetail record; show_detail alone turns it
 // into what the list view paints.
+#include "app/fleet_source.h"
 #include "app/interface_detail.h"
 #include "app/link_query.h"
 #include "toolkit/widgets/list_view.h"
@@ -33,6 +34,9 @@ void show_detail(ListView& list, const InterfaceDetail& detail, Rgb marked_rgb);
 // model's last reading; false when no row is selected.
 bool open_detail_view(DetailView& view, ListView& list, const CounterTable& reading, int count,
                       int64_t boottime_ns, const char* path);
+// Opens the detail of the list's selected fleet row: its counters come with the fleet's next
+// samples. False when no row is selected.
+bool open_fleet_detail_view(DetailView& view, ListView& list, FleetSource& fleet);
 // Gives the list its table columns back; the caller refills the rows and then calls
 // select_row_named with view.selected_name.
 void close_detail_view(DetailView& view, ListView& list);

@@ -52,6 +52,19 @@ constexpr const char* log_tags[] = {"log_rx_bytes",   "log_tx_bytes",  "log_rx_e
 static_assert(std::size(log_columns) == std::size(log_tags) &&
               std::size(log_tags) == std::size(FleetReading{}.log_sums));
 
+// The netdev collector's fault counters of one interface, the detail's rows in this order:
+// the plain names, then those only the detailed metrics export.
+constexpr const char* detail_counters[] = {
+    "node_network_receive_errs_total",       "node_network_receive_drop_total",
+    "node_network_receive_fifo_total",       "node_network_receive_frame_total",
+    "node_network_receive_compressed_total", "node_network_receive_multicast_total",
+    "node_network_transmit_errs_total",      "node_network_transmit_drop_total",
+    "node_network_transmit_fifo_total",      "node_network_transmit_colls_total",
+    "node_network_transmit_carrier_total",   "node_network_transmit_compressed_total",
+    "node_network_receive_errors_total",     "node_network_receive_dropped_total",
+    "node_network_transmit_errors_total",    "node_network_transmit_dropped_total",
+};
+
 bool same_names(const CounterNames& c) {
     return std::string_view(c.plain) == c.detailed;
 }
@@ -576,4 +589,60 @@ std::string fleet_status_text(const FleetReading& reading) {
                   reading.hosts, reading.down_hosts.size(), down.c_str(),
                   reading.interfaces_with_errors, static_cast<unsigned long long>(reading.total));
     return text;
+}
+
+std::string fleet_detail_query(int window_s, const FleetRowKey& key) {
+    const std::string matchers = "{job=\"" + promql_string(key.job) + "\", instance=\"" +
+                                 promql_string(key.instance) + "\", device=\"" +
+                                 promql_string(key.device) + "\"}";
+    const std::string range = "[" + std::to_string(window_s) + "s]";
+    std::string q;
+    for (const char* name : detail_counters) {
+        if (!q.empty()) q += " or ";
+        // The rate loses the name: a label of its own keeps the counters apart.
+        q += with_label(tagged(std::string("rate(") + name + matchers + range + ")", "detail_rate"),
+                        "counter", name);
+        q += " or " + with_label(tagged(name + matchers, "detail_total"), "counter", name);
+    }
+    return q;
+}
+
+bool parse_detail_answer(std::string_view body, std::vector<DetailRow>& counters,
+                         std::string& error) {
+    nlohmann::json answer;
+    if (!parse_json(body, answer, error)) return false;
+    const nlohmann::json* result = answer_result(answer, "vector", error);
+    if (!result) return false;
+    struct Seen {
+        bool rate = false, total = false;
+        DetailRow row;
+    };
+    Seen seen[std::size(detail_counters)];
+    for (const nlohmann::json& series : *result) {
+        if (!series.is_object() || !series.contains("metric") || !series["metric"].is_object())
+            continue;
+        const nlohmann::json& metric = series["metric"];
+        const std::string name = label(metric, "counter"), tag = label(metric, tag_label);
+        auto found = series.find("value");
+        double v = found != series.end() ? sample_value(*found) : 0;
+        for (std::size_t i = 0; i < std::size(detail_counters); ++i) {
+            if (name != detail_counters[i]) continue;
+            if (tag == "detail_rate") {
+                seen[i].row.rate = v;
+                seen[i].rate = true;
+            } else if (tag == "detail_total") {
+                seen[i].row.total = counter_value(v);
+                seen[i].total = true;
+            }
+        }
+    }
+    counters.clear();
+    // A counter without its value is none the interface has; one without a rate (a single
+    // scrape so far) shows its total at a rate of 0.
+    for (std::size_t i = 0; i < std::size(detail_counters); ++i) {
+        if (!seen[i].total) continue;
+        seen[i].row.name = detail_counters[i];
+        counters.push_back(seen[i].row);
+    }
+    return true;
 }

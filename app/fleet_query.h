@@ -1,6 +1,7 @@
 #pragma once
 // The fleet's figures from a Prometheus server: the PromQL of each question asked and the
 // readings made of its JSON answers. No display and no network needed.
+#include "app/interface_detail.h"
 #include "app/interface_filter.h"
 #include "app/rate_row.h"
 
@@ -70,11 +71,19 @@ std::string fleet_rates_query(int window_s, const std::vector<FleetRowKey>& keys
 // The one range query of the graph's history: the fleet's summed rx and tx fault rates.
 std::string fleet_history_query(int window_s, const InterfaceFilter& filter = {});
 
+// The detail of one row: the rate over the window and the value of each of the exporter's
+// fault counters of that interface alone, in either family of names.
+std::string fleet_detail_query(int window_s, const FleetRowKey& key);
+
 // The readings of the answers; false with `error` set when the body is no answer of that kind.
 bool parse_config_answer(std::string_view body, std::string& yaml, std::string& error);
 bool parse_sample_answer(std::string_view body, FleetReading& reading, std::string& error);
 // Puts the rates of the answer into the reading's rows (series of other interfaces are left out).
 bool parse_rates_answer(std::string_view body, FleetReading& reading, std::string& error);
+// The detail's counters in the exporter's names and order, those the interface has; rate and
+// total set, peak and rose left to update_exporter_rows.
+bool parse_detail_answer(std::string_view body, std::vector<DetailRow>& counters,
+                         std::string& error);
 bool parse_history_answer(std::string_view body, double start, double step, FleetHistory& history,
                           std::string& error);
 

@@ -77,6 +77,17 @@ bool ask_sample(const FleetSource& source, int window_s, const FleetLimit& limit
     return parse_rates_answer(answer.body, reading, failure);
 }
 
+bool ask_detail(const FleetSource& source, int window_s, const FleetRowKey& key,
+                std::vector<DetailRow>& counters, std::string& failure) {
+    HttpAnswer answer = prometheus_get(
+        source.server, query_path, {{"query", fleet_detail_query(window_s, key)}}, &source.cancel);
+    if (!answer.ok) {
+        failure = answer.error;
+        return false;
+    }
+    return parse_detail_answer(answer.body, counters, failure);
+}
+
 void run_worker(FleetSource& source) {
     std::unique_lock lock(source.mutex);
     for (;;) {
@@ -88,6 +99,8 @@ void run_worker(FleetSource& source) {
         source.sample_wanted = false;
         FleetLimit limit = source.limit;
         int window_s = source.window_s;
+        const bool detail = source.detail_wanted;
+        const FleetRowKey detail_key = source.detail_key;
         lock.unlock();
         // The questions run without the lock: the GUI thread copies the last answers meanwhile.
         std::string failure;
@@ -101,7 +114,16 @@ void run_worker(FleetSource& source) {
         FleetReading reading;
         bool sample_ok = window_s > 0 && failure.empty() &&
                          ask_sample(source, window_s, limit, reading, failure);
+        std::vector<DetailRow> counters;
+        std::string detail_failure; // the detail's rows stay as they were
+        const bool detail_ok = detail && sample_ok &&
+                               ask_detail(source, window_s, detail_key, counters, detail_failure);
         lock.lock();
+        if (detail_ok) {
+            source.update.detail = std::move(counters);
+            source.update.detail_key = detail_key;
+            ++source.update.detail_number;
+        }
         source.window_s = window_s;
         if (history_ok) {
             source.update.history = std::move(fresh_history);
@@ -145,6 +167,36 @@ void request_fleet_history(FleetSource& source, const FleetLimit& limit) {
         source.history_wanted = true;
     }
     source.wake.notify_one();
+}
+
+void watch_fleet_detail(FleetSource& source, const FleetRowKey* key) {
+    std::lock_guard lock(source.mutex);
+    source.detail_wanted = key != nullptr;
+    if (key) source.detail_key = *key;
+}
+
+bool open_fleet_detail(FleetSource& source, InterfaceDetail& detail, const std::string& name) {
+    for (const FleetRowKey& key : source.shown_keys) {
+        if (fleet_host_name(key.instance) + "/" + key.device != name) continue;
+        detail = InterfaceDetail{};
+        detail.name = name;
+        detail.source = "node_exporter's counters";
+        detail.just_opened = true;
+        watch_fleet_detail(source, &key);
+        // Only a detail asked from now on is this row's.
+        source.shown_detail = fleet_update(source).detail_number;
+        return true;
+    }
+    return false;
+}
+
+bool take_fleet_detail(FleetSource& source, const FleetUpdate& update, InterfaceDetail& detail) {
+    if (update.detail_number == source.shown_detail) return false;
+    source.shown_detail = update.detail_number;
+    if (fleet_host_name(update.detail_key.instance) + "/" + update.detail_key.device != detail.name)
+        return false; // an answer for the row open before
+    update_exporter_rows(detail, update.detail);
+    return true;
 }
 
 FleetUpdate fleet_update(FleetSource& source) {

@@ -20,7 +20,10 @@ struct FleetUpdate {
     int64_t answered_ns = 0;     // when it came (CLOCK_MONOTONIC); 0: none yet
     uint64_t history_number = 0; // rises with every history answered
     FleetHistory history;
-    std::string failure; // the last question's failure; empty when it was answered
+    std::string failure;           // the last question's failure; empty when it was answered
+    uint64_t detail_number = 0;    // rises with every detail answered
+    FleetRowKey detail_key;        // of the row the detail answered
+    std::vector<DetailRow> detail; // its counters (rate and total)
 };
 
 struct FleetSource {
@@ -32,6 +35,8 @@ struct FleetSource {
     FleetLimit limit;
     bool history_wanted = false; // Refresh: a new history, and the scrape interval read again
     bool sample_wanted = false;
+    bool detail_wanted = false; // with each sample, the detail of detail_key
+    FleetRowKey detail_key;
     bool stopping = false;
     FleetUpdate update;
     int window_s = 0;                // the rate window in use; 0 until the configuration was read
@@ -40,9 +45,11 @@ struct FleetSource {
     // The GUI thread's alone: what it has taken of the updates.
     uint64_t shown_sample = 0;
     uint64_t shown_history = 0;
-    uint64_t shown_total = 0;      // the fleet's total at the sample last shown
-    bool total_known = false;      // shown_total is of this run (since Refresh)
-    int64_t refreshed_ns = 0;      // the last Refresh: no answer is awaited before it
+    uint64_t shown_detail = 0;
+    std::vector<FleetRowKey> shown_keys; // of the rows last shown
+    uint64_t shown_total = 0;            // the fleet's total at the sample last shown
+    bool total_known = false;            // shown_total is of this run (since Refresh)
+    int64_t refreshed_ns = 0;            // the last Refresh: no answer is awaited before it
     int64_t shown_answered_ns = 0; // when the sample last shown was answered; 0: none since Refresh
 };
 
@@ -52,6 +59,12 @@ void start_fleet_source(FleetSource& source);
 void request_fleet_sample(FleetSource& source, const FleetLimit& limit);
 // Asks for the history again (Refresh) and then a sample.
 void request_fleet_history(FleetSource& source, const FleetLimit& limit);
+// From now on each sample asks for the detail of this row too; nullptr: no longer.
+void watch_fleet_detail(FleetSource& source, const FleetRowKey* key);
+// Opens `detail` on the shown row named `name`; false when no shown row has that name.
+bool open_fleet_detail(FleetSource& source, InterfaceDetail& detail, const std::string& name);
+// Puts a detail the worker answered since the last call into `detail`; false when none came.
+bool take_fleet_detail(FleetSource& source, const FleetUpdate& update, InterfaceDetail& detail);
 // A copy of what the worker has made so far.
 FleetUpdate fleet_update(FleetSource& source);
 // The log's values of the last answered sample: the fleet's byte sums, with `with_faults` its

@@ -190,8 +190,36 @@ void refresh_detail(InterfaceDetail& detail, LinkQuery& query, const CounterTabl
     detail.previous_ns = boottime_ns;
 }
 
+void update_exporter_rows(InterfaceDetail& detail, std::vector<DetailRow> now) {
+    for (DetailRow& row : now) {
+        row.peak = row.rate;
+        for (const DetailRow& before : detail.counters)
+            if (before.name == row.name) {
+                row.peak = std::max(before.peak, row.rate);
+                row.rose = !detail.just_opened && row.total > before.total;
+            }
+    }
+    detail.just_opened = false;
+    // Those that rose first, as the kernel's rows are listed.
+    std::stable_partition(now.begin(), now.end(), [](const DetailRow& r) { return r.rose; });
+    detail.counters = std::move(now);
+}
+
+std::string detail_console_text(const InterfaceDetail& detail) {
+    std::string text = detail.name + ":";
+    for (const DetailRow& row : detail.counters) {
+        char part[160];
+        std::snprintf(part, sizeof part, "%s %s %.2f/s peak %.2f/s total %llu%s",
+                      text.back() == ':' ? "" : ";", row.name.c_str(), row.rate, row.peak,
+                      static_cast<unsigned long long>(row.total), row.rose ? " rose" : "");
+        text += part;
+    }
+    return text;
+}
+
 std::string detail_header(const InterfaceDetail& detail) {
     std::string header = detail.name;
+    if (!detail.source.empty()) header += "  " + detail.source;
     if (!detail.facts.driver.empty()) header += "  driver " + detail.facts.driver;
     if (detail.facts.speed_mbps)
         header += "  " + std::to_string(*detail.facts.speed_mbps) + " Mb/s";

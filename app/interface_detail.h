@@ -29,6 +29,7 @@ struct InterfaceDetail {
     int ifindex = 0; // 0 until the kernel names it
     DriverFacts facts;
     std::string missing;             // why the kernel's split is not shown ("" when it is)
+    std::string source;              // whose counters they are, when not this kernel's
     std::vector<DetailRow> counters; // the kernel's fault counters (those that rose first, then
                                      // those not zero), or the file's columns in their order
     std::vector<DetailRow> driver;   // the driver's counters that are not zero, risen first
@@ -56,6 +57,12 @@ void update_file_rows(InterfaceDetail& detail, const std::vector<uint64_t>& colu
 // The driver's rows from its counters' values (in the order of detail.driver_names).
 void update_driver_rows(InterfaceDetail& detail, const std::vector<uint64_t>& values,
                         double divisor);
+
+// The rows of counters another program counted (a fleet's exporter): `now` holds each one's
+// name, rate and total; the peak and whether it rose come from the rows before.
+void update_exporter_rows(InterfaceDetail& detail, std::vector<DetailRow> now);
+// One console line of the detail: "NAME: COUNTER RATE/s peak PEAK/s total TOTAL[ rose]; ...".
+std::string detail_console_text(const InterfaceDetail& detail);
 
 // The interface's sixteen counter-file columns from the file at `path`; false when it has no
 // such line.

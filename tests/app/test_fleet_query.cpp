@@ -210,4 +210,45 @@ TEST(FleetQuery, HistoryPointsFallOnTheirSecondAndMissingOnesStayZero) {
     EXPECT_EQ(history.tx[1], 0);
 }
 
+// The detail's counters: either family's names, peaks kept since the open, a rise marked only
+// against the sample before.
+TEST(FleetQuery, ADetailAnswerGivesTheExportersCountersWithPeaksAndRises) {
+    const std::string q = fleet_detail_query(4, {"node", "web1:9100", "eth0"});
+    for (const char* part :
+         {"rate(node_network_receive_errs_total{job=\"node\", "
+          "instance=\"web1:9100\", device=\"eth0\"}[4s])",
+          "node_network_transmit_colls_total{", "node_network_receive_dropped_total{"})
+        EXPECT_NE(q.find(part), std::string::npos) << part;
+    auto answer = [](double rate, const char* total) {
+        return vector_answer(
+            series("detail_rate", ",\"counter\":\"node_network_receive_dropped_total\"",
+                   std::to_string(rate)) +
+            "," +
+            series("detail_total", ",\"counter\":\"node_network_receive_dropped_total\"", total) +
+            "," +
+            series("detail_total", ",\"counter\":\"node_network_transmit_colls_total\"", "7") +
+            "," + series("detail_rate", ",\"counter\":\"unknown_total\"", "9"));
+    };
+    InterfaceDetail detail;
+    detail.just_opened = true;
+    std::vector<DetailRow> rows;
+    std::string error;
+    ASSERT_TRUE(parse_detail_answer(answer(4, "100"), rows, error)) << error;
+    ASSERT_EQ(rows.size(), 2u);
+    update_exporter_rows(detail, rows);
+    EXPECT_FALSE(detail.counters[0].rose) << "nothing rose since the open";
+    ASSERT_TRUE(parse_detail_answer(answer(1, "104"), rows, error)) << error;
+    update_exporter_rows(detail, rows);
+    ASSERT_EQ(detail.counters.size(), 2u);
+    const DetailRow& dropped = detail.counters[0]; // risen first
+    EXPECT_EQ(dropped.name, "node_network_receive_dropped_total");
+    EXPECT_TRUE(dropped.rose);
+    EXPECT_EQ(dropped.rate, 1);
+    EXPECT_EQ(dropped.peak, 4);
+    EXPECT_EQ(dropped.total, 104u);
+    EXPECT_FALSE(detail.counters[1].rose);
+    EXPECT_EQ(detail.counters[1].total, 7u);
+    EXPECT_FALSE(parse_detail_answer("{", rows, error));
+}
+
 } // namespace

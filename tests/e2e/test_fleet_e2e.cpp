@@ -192,6 +192,60 @@ TEST_F(FleetRun, FiltersChooseTheRowsBeforeTheRankingAndTheCounts) {
     expect_no_crash_report(run.err());
 }
 
+// The counter's rate in the last detail line printed; < 0 when there is none, `rose` whether
+// the line marks it.
+double detail_rate(const std::string& out, const std::string& row, const std::string& counter,
+                   bool& rose) {
+    const std::string start = "ifpulse: detail " + row + ":";
+    std::size_t line = out.rfind(start);
+    if (line == std::string::npos) return -1;
+    std::string text = out.substr(line, out.find('\n', line) - line);
+    std::size_t at = text.find(" " + counter + " ");
+    if (at == std::string::npos) return -1;
+    std::string part = text.substr(at, text.find(';', at) - at);
+    rose = part.ends_with(" rose");
+    return std::strtod(part.c_str() + counter.size() + 2, nullptr);
+}
+
+TEST_F(FleetRun, TheDetailOfAFleetRowShowsTheExportersCountersAtTheirRate) {
+    ProgramRun run(fleet_setup(fleet_->prometheus.url()));
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    const std::string alpha = row_name(fleet_->alpha, "eth0");
+    std::string table = wait_for_table(run, [&](const std::string& t) {
+        std::vector<double> a = console_row(t, alpha);
+        return !a.empty() && near(a[0], 20);
+    });
+    ASSERT_EQ(lines_of(table).size() > 1 ? lines_of(table)[1].substr(0, alpha.size()) : "", alpha)
+        << table;
+    run.click(400, 322 + 9); // the first row, then Return on the table
+    run.key("Return");
+    ASSERT_TRUE(run.wait_for_out("ifpulse: detail " + alpha + ":")) << run.out();
+    auto start = Clock::now();
+    double rate = -1;
+    bool rose = false;
+    while (seconds_since(start) < 30) {
+        rate = detail_rate(run.out(), alpha, "node_network_receive_errs_total", rose);
+        if (near(rate, 20) && rose) break;
+        pause_ms(200);
+    }
+    EXPECT_TRUE(near(rate, 20)) << rate << "\n" << run.out();
+    EXPECT_TRUE(rose) << run.out();
+    // The counters that do not move are there under the exporter's names, not marked.
+    bool quiet_rose = true;
+    EXPECT_EQ(detail_rate(run.out(), alpha, "node_network_transmit_colls_total", quiet_rose), 0);
+    EXPECT_FALSE(quiet_rose);
+    // Return again goes back to the table: no more detail lines.
+    run.key("Return");
+    pause_ms(1500);
+    int lines = count_occurrences(run.out(), "ifpulse: detail ");
+    EXPECT_TRUE(run.wait_for_out(console_table_header, 10,
+                                 count_occurrences(run.out(), console_table_header) + 2));
+    EXPECT_EQ(count_occurrences(run.out(), "ifpulse: detail "), lines);
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0);
+    expect_no_crash_report(run.err());
+}
+
 TEST_F(FleetRun, AStoppedExporterIsDownAndACounterResetShowsNoSpike) {
     ProgramRun run(fleet_setup(fleet_->prometheus.url()));
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
