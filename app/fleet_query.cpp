@@ -137,28 +137,60 @@ std::string named_interfaces() {
            "\", \"(.*)" + std::string(default_exporter_port) + "(/[^/]*)\")";
 }
 
-// The interfaces whose bare device or row name matches one of the globs. A label_replace
-// removes the row's name where either matches, so `unless` keeps exactly the matched ones.
-std::string interfaces_matching(const std::string& named, const std::vector<std::string>& globs) {
+// The globs as one alternation of their regular expressions, a PromQL string's contents.
+std::string globs_regex(const std::vector<std::string>& globs) {
     std::string regex;
     for (const std::string& glob : globs) regex += (regex.empty() ? "" : "|") + glob_regex(glob);
-    const std::string r = promql_string(regex);
-    const std::string on_device =
-        "label_replace(" + named + ", \"" + row_label + "\", \"\", \"device\", \"" + r + "\")";
-    const std::string on_row = "label_replace(" + on_device + ", \"" + row_label + "\", \"\", \"" +
-                               row_label + "\", \"" + r + "\")";
-    return "(" + named + " unless on (" + series_labels + ", " + row_label + ") " + on_row + ")";
+    return promql_string(regex);
+}
+
+// Every interface whose device matches `matcher` ({device=~"..."} or {device!~"..."}).
+std::string interfaces_by_device(const std::string& matcher) {
+    return "group by (" + std::string(series_labels) + ") (" + rx_errs.plain + matcher + " or " +
+           rx_errs.detailed + matcher + ")";
+}
+
+// The interfaces that one of the globs matches. A glob without "/" is matched against the
+// device by a label matcher (the cheap form: about a third of the cost of the row names on a
+// fleet of 4,000 interfaces); one with "/" against the row's name: a label_replace removes the
+// name where it matches, so `unless` keeps exactly the matched interfaces.
+std::string interfaces_matching(const std::vector<std::string>& globs) {
+    std::vector<std::string> devices, rows;
+    for (const std::string& glob : globs)
+        (glob.find('/') == std::string::npos ? devices : rows).push_back(glob);
+    std::string matched;
+    if (!devices.empty()) {
+        matched = interfaces_by_device("{device=~\"" + globs_regex(devices) + "\"}");
+    }
+    if (!rows.empty()) {
+        const std::string named = named_interfaces();
+        const std::string unnamed = "label_replace(" + named + ", \"" + row_label + "\", \"\", \"" +
+                                    row_label + "\", \"" + globs_regex(rows) + "\")";
+        const std::string by_row =
+            "(" + named + " unless on (" + series_labels + ", " + row_label + ") " + unnamed + ")";
+        matched = matched.empty() ? by_row : "(" + matched + " or " + by_row + ")";
+    }
+    return matched;
 }
 
 // The interfaces the filter watches; "" when it watches every one.
 std::string watched_interfaces(const InterfaceFilter& filter) {
     if (!filters_anything(filter)) return "";
-    const std::string named = named_interfaces();
-    std::string watched =
-        filter.include.empty() ? named : interfaces_matching(named, filter.include);
+    if (filter.include.empty()) {
+        // Excluded devices are left out by the selection itself, the cheapest form.
+        std::vector<std::string> devices, rows;
+        for (const std::string& glob : filter.exclude)
+            (glob.find('/') == std::string::npos ? devices : rows).push_back(glob);
+        std::string watched = interfaces_by_device(
+            devices.empty() ? "" : "{device!~\"" + globs_regex(devices) + "\"}");
+        if (rows.empty()) return watched;
+        return "(" + watched + " unless on (" + series_labels + ") " + interfaces_matching(rows) +
+               ")";
+    }
+    std::string watched = interfaces_matching(filter.include);
     if (!filter.exclude.empty())
         watched = "(" + watched + " unless on (" + series_labels + ") " +
-                  interfaces_matching(named, filter.exclude) + ")";
+                  interfaces_matching(filter.exclude) + ")";
     return watched;
 }
 

@@ -61,8 +61,8 @@ std::string glob_regex(std::string_view glob);
 
 // The first instant query of a live sample: the rows within the limit with their totals, the
 // fleet's sums and counts, the down targets. Either family of counter names. The filter is
-// applied on the server, before the ranking: an interface is watched as interface_filter has
-// it, by its bare device or its row's name INSTANCE/DEVICE; hosts and down targets are all.
+// applied on the server, before the ranking: a glob without "/" is matched against the
+// device, one with "/" against the row's name INSTANCE/DEVICE; hosts and down targets are all.
 std::string fleet_sample_query(int window_s, const FleetLimit& limit,
                                const InterfaceFilter& filter = {});
 // The second: the four rates of those rows alone, selected by their labels (so the server
