@@ -48,7 +48,8 @@ struct MonitorScene {
     TestWindow window;
     MonitorApp& app = monitor_app();
 
-    MonitorScene(int width, int height, Rgb background) : window(width, height, background) {
+    MonitorScene(int width, int height, Rgb background, Display* display = test_display())
+        : window(width, height, background, 0, 0, display) {
         app = MonitorApp{};
         app.display = window.display();
         app.screen = DefaultScreen(app.display);
