@@ -23,10 +23,6 @@ int row_limit(const MonitorApp& app) {
     return top_n_limit(app.top_entry->text);
 }
 
-const char* live_path() {
-    return counter_path().c_str();
-}
-
 // The labels "0s", "10s", ... of count samples, every other one empty; left alone where they
 // already hold that (the same at almost every sample).
 void put_history_labels(std::vector<std::string>& labels, std::size_t count) {
@@ -93,17 +89,19 @@ void refill_table(ListView& table, const RateModel& model, bool all, int limit) 
 
 } // namespace
 
-void rebuild_views(MonitorApp& app, const RateModel& model) {
+void rebuild_views(MonitorApp& app) {
+    const RateModel& model = app.model;
     refill_graph(*app.rate_graph, model);
     refill_table(*app.rate_table, model, show_all(app), row_limit(app));
     set_label_text(*app.summary_label, summary_text(model));
 }
 
-void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader,
-                        const char* path) {
+void update_live_sample(MonitorApp& app) {
+    RateModel& model = app.model;
+    CounterReader& reader = app.reader;
     int64_t boottime = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(reader, path);
+    int count = read_counters(reader, app.counter_path.c_str());
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev went away");
         return;
@@ -112,33 +110,35 @@ void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader
     advance_model(model, reader.table, count, &reader.changed, boottime);
     print_rate_table(visible_rows(model.rows, show_all(app), row_limit(app)));
     set_label_text(*app.status_label, live_status_text(model.rows));
-    rebuild_views(app, model);
+    rebuild_views(app);
 }
 
-void take_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path) {
-    update_live_sample(app, model, reader, path);
+void take_live_sample(MonitorApp& app) {
+    update_live_sample(app);
     repaint_all(app);
 }
 
-void refresh(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path) {
+void refresh(MonitorApp& app) {
+    RateModel& model = app.model;
     reset_model(model);
     model.live_source = true;
     model.watching = true;
     model.previous_boottime_ns = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(reader, path);
+    int count = read_counters(app.reader, app.counter_path.c_str());
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev not available on this system");
         model.watching = false;
     } else {
-        set_baseline(model, reader.table, count);
+        set_baseline(model, app.reader.table, count);
         set_label_text(*app.status_label, "watching live...");
     }
-    rebuild_views(app, model);
+    rebuild_views(app);
     repaint_all(app);
 }
 
-void stop(MonitorApp& app, RateModel& model) {
+void stop(MonitorApp& app) {
+    RateModel& model = app.model;
     if (!model.watching) return;
     model.watching = false;
     char message[512];
@@ -153,38 +153,9 @@ void stop(MonitorApp& app, RateModel& model) {
     repaint_all(app);
 }
 
-void show_example(MonitorApp& app, RateModel& model) {
-    fill_example(model, show_all(app), row_limit(app));
+void show_example(MonitorApp& app) {
+    fill_example(app.model, show_all(app), row_limit(app));
     set_label_text(*app.status_label, "ifpulse (mock data)");
-    rebuild_views(app, model);
+    rebuild_views(app);
     repaint_all(app);
-}
-
-CounterReader& counter_reader() {
-    static CounterReader reader;
-    return reader;
-}
-
-void cmd_refresh() {
-    refresh(monitor_app(), rate_model(), counter_reader(), live_path());
-}
-
-void cmd_stop() {
-    stop(monitor_app(), rate_model());
-}
-
-void cmd_example() {
-    show_example(monitor_app(), rate_model());
-}
-
-void take_live_sample() {
-    take_live_sample(monitor_app(), rate_model(), counter_reader(), live_path());
-}
-
-void update_live_sample() {
-    update_live_sample(monitor_app(), rate_model(), counter_reader(), live_path());
-}
-
-void rebuild_views() {
-    rebuild_views(monitor_app(), rate_model());
 }

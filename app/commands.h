@@ -1,31 +1,17 @@
 #pragma once
-// The buttons' commands and the live sample. Each takes what it works on: the monitor, the rate
-// model, the counter reader and the file it reads. The no-argument faces (the buttons' commands
-// and the driver's calls) pass the process's own.
-#include "app/counters.h"
+// The buttons' commands and the live sample. Each takes the monitor it works on, whose model,
+// counter reader and counter file it uses.
 #include "app/monitor.h"
-#include "app/rate_model.h"
 
 // Refresh: a new baseline reading and live watching on, or "not available" and watching off.
-void refresh(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path);
+void refresh(MonitorApp& app);
 // Stop: watching off, the run's figures printed and shown.
-void stop(MonitorApp& app, RateModel& model);
+void stop(MonitorApp& app);
 // Show example data: the synthetic sequence in place of live data.
-void show_example(MonitorApp& app, RateModel& model);
+void show_example(MonitorApp& app);
 // One live sample without its repaint: read, advance the model, print, status, rebuild.
-void update_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path);
+void update_live_sample(MonitorApp& app);
 // The same, then the repaint.
-void take_live_sample(MonitorApp& app, RateModel& model, CounterReader& reader, const char* path);
+void take_live_sample(MonitorApp& app);
 // The graph, table and summary refilled from the model.
-void rebuild_views(MonitorApp& app, const RateModel& model);
-
-// The reader of the live samples and of Refresh, with the memory of its last reading.
-CounterReader& counter_reader();
-
-void cmd_refresh();
-void cmd_stop();
-void cmd_example();
-// One live sample, then the repaint.
-void take_live_sample();
-void update_live_sample();
-void rebuild_views();
+void rebuild_views(MonitorApp& app);

@@ -69,9 +69,11 @@ Window create_window(MonitorApp& app, const WindowGeometry& geometry) {
 // ends the program in its own words instead of Xlib's default handler.
 std::atomic<bool> window_destroyed{false};
 XErrorHandler default_error_handler = nullptr;
+// The monitor's window, for the error handler, which Xlib calls without the monitor.
+std::atomic<Window> watched_window{0};
 
 int on_x_error(Display* display, XErrorEvent* error) {
-    bool names_window = error->resourceid == monitor_app().window;
+    bool names_window = error->resourceid == watched_window;
     if (names_window && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
         window_destroyed = true;
         return 0;
@@ -116,9 +118,10 @@ int end_event_loop(MonitorApp& app, int status) {
 }
 
 // Takes the live sample when it is due; true when it did (the sample repaints).
-bool sample_when_due(MonitorApp& app, RateModel& model) {
+bool sample_when_due(MonitorApp& app) {
+    const RateModel& model = app.model;
     if (!model.watching || !sample_is_due(model.sample_due_ns, monotonic_now_ns())) return false;
-    take_live_sample(app, model, counter_reader(), counter_path().c_str());
+    take_live_sample(app);
     return true;
 }
 
@@ -132,7 +135,6 @@ int wait_timeout_ms(const RateModel& model) {
 
 int run_event_loop(MonitorApp& app) {
     Display* display = app.display;
-    RateModel& model = rate_model();
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
     for (;;) {
         bool repaint_due = false;
@@ -143,7 +145,7 @@ int run_event_loop(MonitorApp& app) {
             if (window_destroyed) return end_event_loop(app, 1);
             if (!open) return end_event_loop(app, 0);
             // Checked after every event: a steady stream of them must not hold the sample back.
-            if (sample_when_due(app, model)) {
+            if (sample_when_due(app)) {
                 repaint_due = false;
             } else if (repaint_due && XEventsQueued(display, QueuedAfterReading) == 0) {
                 // A burst of queued input ends in one repaint that shows its last state.
@@ -153,10 +155,10 @@ int run_event_loop(MonitorApp& app) {
         }
         if (repaint_due) repaint_all(app);
         if (window_destroyed) return end_event_loop(app, 1);
-        if (sample_when_due(app, model)) continue;
+        if (sample_when_due(app)) continue;
         // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
-        poll(&connection, 1, wait_timeout_ms(model));
-        sample_when_due(app, model);
+        poll(&connection, 1, wait_timeout_ms(app.model));
+        sample_when_due(app);
     }
 }
 
@@ -195,6 +197,7 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     }
     default_error_handler = XSetErrorHandler(on_x_error);
     app.window = create_window(app, *geometry);
+    watched_window = app.window;
     start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals);
     XStoreName(app.display, app.window, window_title);
     app.delete_atom = set_wm_identity(app.display, app.window, window_title, argc, argv);
@@ -202,12 +205,14 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     XMapWindow(app.display, app.window);
     assemble_window(app);
     prefetch_widget_colors(app);
-    cmd_refresh();
+    refresh(app);
     return std::nullopt;
 }
 
 int run_monitor(int argc, char** argv) {
-    MonitorApp& app = monitor_app();
+    // Process lifetime (docs/ARCHITECTURE.md), reachable for the leak checker.
+    static MonitorApp* const app_for_good = new MonitorApp;
+    MonitorApp& app = *app_for_good;
     if (std::optional<int> status = open_monitor(app, argc, argv)) return *status;
     return run_event_loop(app);
 }

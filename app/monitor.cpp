@@ -26,11 +26,6 @@ void open_repaint_backdrop(const MonitorApp& app) {
 
 } // namespace
 
-MonitorApp& monitor_app() {
-    static MonitorApp* app = new MonitorApp; // process lifetime (docs/ARCHITECTURE.md)
-    return *app;
-}
-
 void paint_widgets(MonitorApp& app) {
     // What a widget drew besides its soft boxes is not known to the backdrop: its rectangle is
     // forgotten once it has painted (with the outlines drawn on its far edges). Labels forget
@@ -67,8 +62,4 @@ void repaint_all(MonitorApp& app) {
     close_backdrop();
     XFlush(app.display);
     capture_frame(app.display, app.window);
-}
-
-void repaint_all() {
-    repaint_all(monitor_app());
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The monitor: its display, window and widgets, the order they are painted in and the full
 // repaint. The widgets sit where the layout table puts them.
+#include "app/counters.h"
 #include "app/layout.h"
+#include "app/rate_model.h"
 #include "toolkit/render/style.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/entry.h"
@@ -12,8 +14,11 @@
 #include <X11/Xlib.h>
 
 #include <optional>
+#include <string>
 
-// The program's display, window and widgets; set up once, alive until the process exits.
+// The program's display, window and widgets, and what they show: the rate model, the counter
+// reader with its last reading and the file it reads. Set up once, alive until the process
+// exits; everything below the driver is handed the one it works on.
 struct MonitorApp {
     Display* display = nullptr;
     int screen = 0;
@@ -34,10 +39,10 @@ struct MonitorApp {
     Button* stop_button = nullptr;
     Button* example_button = nullptr;
     Label* summary_label = nullptr;
+    RateModel model;
+    CounterReader reader;
+    std::string counter_path = default_counter_path; // another file only in tests and benchmarks
 };
-
-// The one monitor of the process.
-MonitorApp& monitor_app();
 
 // Paints every widget that exists, in the window's order.
 void paint_widgets(MonitorApp& app);
@@ -45,5 +50,3 @@ void paint_widgets(MonitorApp& app);
 // Clears the text bands and the soft surrounds, paints every widget, flushes and captures the
 // frame.
 void repaint_all(MonitorApp& app);
-// The same for monitor_app().
-void repaint_all();

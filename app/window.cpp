@@ -71,10 +71,11 @@ Label* make_label(MonitorApp& app, const LayoutRect& at, const char* text) {
     return label;
 }
 
-Button* make_button(MonitorApp& app, const LayoutRect& at, const char* caption, void (*command)()) {
+Button* make_button(MonitorApp& app, const LayoutRect& at, const char* caption,
+                    void (*command)(MonitorApp&)) {
     Button* button = make_widget<Button>(app, create_button, at);
     button->text = caption;
-    button->command = command;
+    button->command = [&app, command] { command(app); };
     return button;
 }
 
@@ -118,9 +119,9 @@ CheckButton* make_show_all(MonitorApp& app) {
     if (current_theme) check->box_rgb = theme_rgb(*current_theme, slot_surface);
     check->text = "Show all";
     check_set_inactive(*check);
-    check->on_toggled = [](bool) {
-        rebuild_views();
-        repaint_all();
+    check->on_toggled = [&app](bool) {
+        rebuild_views(app);
+        repaint_all(app);
     };
     return check;
 }
@@ -197,9 +198,9 @@ void assemble_window(MonitorApp& app) {
     app.top_label = make_label(app, at.top_label, "Top:");
     app.top_entry = make_top_entry(app);
     app.show_all_check = make_show_all(app);
-    app.refresh_button = make_button(app, at.refresh, "Refresh", cmd_refresh);
-    app.stop_button = make_button(app, at.stop, "Stop", cmd_stop);
-    app.example_button = make_button(app, at.example, "Show example data", cmd_example);
+    app.refresh_button = make_button(app, at.refresh, "Refresh", refresh);
+    app.stop_button = make_button(app, at.stop, "Stop", stop);
+    app.example_button = make_button(app, at.example, "Show example data", show_example);
     app.summary_label = make_label(app, at.summary, "");
 }
 

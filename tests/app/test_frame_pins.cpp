@@ -283,8 +283,8 @@ void live_sample_frame(FrameRecord& record, Display* display, const std::string&
                        const Theme* theme, const std::string& counter_path) {
     const Rgb background = background_of(theme);
     TestWindow window(default_window_width, default_window_height, background, 0, 0, display);
-    MonitorApp& app = monitor_app();
-    app = MonitorApp{};
+    MonitorApp app;
+    app.counter_path = counter_path;
     app.display = display;
     app.screen = DefaultScreen(display);
     app.window = window.window();
@@ -293,18 +293,15 @@ void live_sample_frame(FrameRecord& record, Display* display, const std::string&
                  DefaultDepth(display, app.screen));
     tracked_window().mapped = true;
     assemble_window(app);
-    RateModel model;
-    CounterReader reader;
     backdrop_tracking() = !connection_is_local(display);
     silently([&] {
-        refresh(app, model, reader, counter_path.c_str());
-        take_live_sample(app, model, reader, counter_path.c_str());
+        refresh(app);
+        take_live_sample(app);
     });
     backdrop_tracking() = true;
     record.add(key, window_contents(app));
     free_widgets(app);
     track_window(0, 0, 0, 0);
-    app = MonitorApp{};
 }
 
 // The scene's first frame uploads its soft boxes, the next copies them: the same pixels.

@@ -46,20 +46,19 @@ inline void free_widgets(MonitorApp& app) {
 
 struct MonitorScene {
     TestWindow window;
-    MonitorApp& app = monitor_app();
+    MonitorApp app;
 
     MonitorScene(int width, int height, Rgb background, Display* display = test_display())
         : window(width, height, background, 0, 0, display) {
-        app = MonitorApp{};
         app.display = window.display();
         app.screen = DefaultScreen(app.display);
         app.window = window.window();
         app.background_pixel = alloc_color(app.display, app.screen, background);
         track_window(app.window, width, height, DefaultDepth(app.display, app.screen));
         assemble_window(app);
-        silently([] {
-            cmd_example();
-            check_toggle(*monitor_app().show_all_check);
+        silently([this] {
+            show_example(app);
+            check_toggle(*app.show_all_check);
         });
         app.top_entry->focused = true;
         entry_set_text(*app.top_entry, "20");
@@ -74,13 +73,12 @@ struct MonitorScene {
     ~MonitorScene() {
         free_widgets(app);
         track_window(0, 0, 0, 0);
-        app = MonitorApp{};
     }
 
     std::vector<unsigned long> repaint(bool tracking) {
         backdrop_tracking() = tracking;
         XClearWindow(app.display, app.window);
-        repaint_all();
+        repaint_all(app);
         backdrop_tracking() = true;
         return read_pixels(app.display, app.window, 0, 0, window.width(), window.height());
     }
