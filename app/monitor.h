@@ -15,6 +15,11 @@
 
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
+
+// One widget of the window, by its kind.
+using MonitorWidget = std::variant<Label*, Graph*, ListView*, Entry*, CheckButton*, Button*>;
 
 // The program's display, window and widgets, and what they show: the rate model, the counter
 // reader with its last reading and the file it reads. Set up once, alive until the process
@@ -39,12 +44,17 @@ struct MonitorApp {
     Button* stop_button = nullptr;
     Button* example_button = nullptr;
     Label* summary_label = nullptr;
+    // Every widget above in the window's paint order, for what is done to all of them.
+    std::vector<MonitorWidget> widgets;
     RateModel model;
     CounterReader reader;
     std::string counter_path = default_counter_path; // another file only in tests and benchmarks
 };
 
-// Paints every widget that exists, in the window's order.
+// The widget's common frame.
+const Widget& widget_frame(const MonitorWidget& widget);
+
+// Paints every widget, in the window's order.
 void paint_widgets(MonitorApp& app);
 
 // Clears the text bands and the soft surrounds, paints every widget, flushes and captures the
