@@ -1,0 +1,50 @@
+#pragma once
+// What a widget paints, as data: a plain sequence of drawing commands in window coordinates with
+// RGB colours, which the renderer (xrenderer.h) carries out on the server. Painting a widget
+// into one needs no display, and two lists compare as values, so tests hold a widget's paint
+// against the commands it must give. No display needed.
+#include "toolkit/render/rgb.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class DrawOp : uint8_t {
+    fill_rect, // the rectangle in the colour
+    text,      // a run of text in a font and colour from (x, baseline)
+};
+
+// The renderer's font (the server's font with its metrics), opaque here; null: none.
+using FontRef = const void*;
+
+struct DrawCommand {
+    DrawOp op = DrawOp::fill_rect;
+    int x = 0, y = 0; // fill_rect: top left; text: start of the baseline
+    int width = 0;    // fill_rect: the size; text: the run's advance
+    int height = 0;
+    Rgb colour;
+    FontRef font = nullptr;
+    uint32_t text_start = 0; // text: where its characters lie in DisplayList::text
+    uint32_t text_length = 0;
+    bool operator==(const DrawCommand&) const = default;
+};
+
+struct DisplayList {
+    std::vector<DrawCommand> commands;
+    std::string text; // the characters of every text command, one run after another
+    bool operator==(const DisplayList&) const = default;
+};
+
+// Empties the list and keeps its memory, for the next frame.
+void clear_display_list(DisplayList& list);
+// Nothing for an empty rectangle.
+void add_fill_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour);
+// Nothing without a font or characters; `width` is the run's advance in the font.
+void add_text(DisplayList& list, int x, int baseline, FontRef font, Rgb colour,
+              std::string_view text, int width);
+std::string_view command_text(const DisplayList& list, const DrawCommand& command);
+
+// One line per command ("fill 10,20 30x4 #rrggbb", "text 12,33 w40 #rrggbb 'abc'"), for test
+// messages.
+std::string describe(const DisplayList& list);
