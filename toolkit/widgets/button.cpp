@@ -198,13 +198,10 @@ void paint_check_button(const CheckButton& check) {
     // box (the repaint clears only the widget's surround).
     if (modern_active())
         clear_known(dc.display, dc.drawable, bx - 2, by - 2, box_size + 4, box_size + 4);
-    fill_color_box(dc.display, dc.drawable, dc.gc, style, check.box_rgb, true, 0.0, bx, by,
-                   bx + box_size, by + box_size, true);
+    const bool soft = fill_color_box(dc.display, dc.drawable, dc.gc, style, check.box_rgb, true,
+                                     0.0, bx, by, bx + box_size, by + box_size, true);
     set_pen(dc, style.border_pixel, 1);
-    if (soft_box_drawn())
-        soft_box_drawn() = false;
-    else
-        draw_rect(dc, bx, by, box_size, box_size);
+    if (!soft) draw_rect(dc, bx, by, box_size, box_size); // a soft box has its own border
 
     draw_check_mark(dc, check, style, bx, be, by);
 
