@@ -8,10 +8,9 @@
 #include "app/wm_properties.h"
 #include "frame/automation.h"
 #include "frame/options.h"
-#include "toolkit/render/backdrop.h"
 #include "toolkit/render/color.h"
-#include "toolkit/render/frame_cache.h"
 #include "toolkit/render/theme.h"
+#include "toolkit/render/xrenderer.h"
 
 #include <X11/Xutil.h>
 
@@ -60,7 +59,8 @@ Window create_window(MonitorApp& app, const WindowGeometry& geometry) {
                                         geometry.y, static_cast<unsigned>(geometry.width),
                                         static_cast<unsigned>(geometry.height), window_border,
                                         BlackPixel(display, app.screen), *app.background_pixel);
-    track_window(window, geometry.width, geometry.height, DefaultDepth(display, app.screen));
+    start_window_renderer(display, window, geometry.width, geometry.height,
+                          DefaultDepth(display, app.screen));
     set_wm_placement(display, window, geometry.x, geometry.y, geometry.width, geometry.height);
     return window;
 }
@@ -89,16 +89,8 @@ bool is_input(int type) {
 bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
     if (is_input(event.type)) {
         if (dispatch_input(app, event)) repaint_due = true;
-    } else if (event.type == Expose) {
-        const XExposeEvent& e = event.xexpose;
-        forget_text_pixels(); // read back while the window may have been covered
-        if (!present_from_cache(app.display, app.window, e.x, e.y, e.width, e.height))
-            repaint_due = true;
-    } else if (event.type == ConfigureNotify || event.type == MapNotify ||
-               event.type == UnmapNotify) {
-        note_window_event(event); // the frame cache's size and map state, without asking
-    } else if (event.type == GraphicsExpose || event.type == NoExpose) {
-        note_capture_outcome(event);
+    } else if (renderer_window_event(app.display, app.window, event, repaint_due)) {
+        // the window's size, map state and exposures are the renderer's
     } else if (event.type == DestroyNotify) {
         if (event.xdestroywindow.window == app.window) window_destroyed = true;
     } else if (event.type == ClientMessage) {
@@ -187,8 +179,6 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
         return 1;
     }
     app.screen = DefaultScreen(app.display);
-    // Locally the soft boxes read the window back; over a network they blend over the copy.
-    backdrop_tracking() = !connection_is_local(app.display);
     std::optional<WindowGeometry> geometry = window_geometry(
         options, DisplayWidth(app.display, app.screen), DisplayHeight(app.display, app.screen));
     if (!geometry) {

@@ -2,6 +2,7 @@
 
 #include "toolkit/render/backdrop.h"
 #include "toolkit/render/color.h"
+#include "toolkit/render/frame_cache.h"
 
 namespace {
 
@@ -24,6 +25,35 @@ void draw_text(const XRenderer& r, const DisplayList& list, const DrawCommand& c
 }
 
 } // namespace
+
+void start_window_renderer(Display* display, Window window, int width, int height, int depth) {
+    track_window(window, width, height, depth);
+    // Locally the soft boxes read the window back; over a network they blend over the copy.
+    backdrop_tracking() = !connection_is_local(display);
+}
+
+bool renderer_window_event(Display* display, Window window, const XEvent& event,
+                           bool& repaint_due) {
+    switch (event.type) {
+    case Expose: {
+        const XExposeEvent& e = event.xexpose;
+        forget_text_pixels(); // read back while the window may have been covered
+        if (!present_from_cache(display, window, e.x, e.y, e.width, e.height)) repaint_due = true;
+        return true;
+    }
+    case ConfigureNotify:
+    case MapNotify:
+    case UnmapNotify:
+        note_window_event(event); // the frame cache's size and map state, without asking
+        return true;
+    case GraphicsExpose:
+    case NoExpose:
+        note_capture_outcome(event);
+        return true;
+    default:
+        return false;
+    }
+}
 
 void submit(const XRenderer& renderer, const DisplayList& list) {
     for (const DrawCommand& command : list.commands) {
