@@ -19,6 +19,36 @@ void add_fill_rect(DisplayList& list, int x, int y, int width, int height, Rgb c
     list.commands.push_back(command);
 }
 
+void add_outline_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour,
+                      int line_width) {
+    if (width < 0 || height < 0) return;
+    DrawCommand command;
+    command.op = DrawOp::outline_rect;
+    command.x = x;
+    command.y = y;
+    command.width = width;
+    command.height = height;
+    command.colour = colour;
+    command.line_width = line_width;
+    list.commands.push_back(command);
+}
+
+void add_button_face(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border,
+                     int radius, int line_width, FontRef font) {
+    DrawCommand command;
+    command.op = DrawOp::button_face;
+    command.x = x1;
+    command.y = y1;
+    command.width = x2 - x1;
+    command.height = y2 - y1;
+    command.colour = fill;
+    command.border = border;
+    command.radius = radius;
+    command.line_width = line_width;
+    command.font = font;
+    list.commands.push_back(command);
+}
+
 void add_text(DisplayList& list, int x, int baseline, FontRef font, Rgb colour,
               std::string_view text, int width) {
     if (!font || text.empty()) return;
@@ -41,19 +71,33 @@ std::string_view command_text(const DisplayList& list, const DrawCommand& comman
 
 std::string describe(const DisplayList& list) {
     std::string out;
-    char line[96];
+    char line[128];
+    auto hex = [](Rgb c) { return static_cast<unsigned>(c.red << 16 | c.green << 8 | c.blue); };
     for (const DrawCommand& c : list.commands) {
-        const unsigned rgb =
-            static_cast<unsigned>(c.colour.red << 16 | c.colour.green << 8 | c.colour.blue);
-        if (c.op == DrawOp::fill_rect) {
+        switch (c.op) {
+        case DrawOp::fill_rect:
             std::snprintf(line, sizeof line, "fill %d,%d %dx%d #%06x\n", c.x, c.y, c.width,
-                          c.height, rgb);
+                          c.height, hex(c.colour));
             out += line;
-        } else {
-            std::snprintf(line, sizeof line, "text %d,%d w%d #%06x '", c.x, c.y, c.width, rgb);
+            break;
+        case DrawOp::outline_rect:
+            std::snprintf(line, sizeof line, "outline %d,%d %dx%d #%06x lw%d\n", c.x, c.y, c.width,
+                          c.height, hex(c.colour), c.line_width);
+            out += line;
+            break;
+        case DrawOp::button_face:
+            std::snprintf(line, sizeof line, "face %d,%d %dx%d #%06x border #%06x r%d lw%d\n", c.x,
+                          c.y, c.width, c.height, hex(c.colour), hex(c.border), c.radius,
+                          c.line_width);
+            out += line;
+            break;
+        case DrawOp::text:
+            std::snprintf(line, sizeof line, "text %d,%d w%d #%06x '", c.x, c.y, c.width,
+                          hex(c.colour));
             out += line;
             out += command_text(list, c);
             out += "'\n";
+            break;
         }
     }
     return out;

@@ -11,8 +11,10 @@
 #include <vector>
 
 enum class DrawOp : uint8_t {
-    fill_rect, // the rectangle in the colour
-    text,      // a run of text in a font and colour from (x, baseline)
+    fill_rect,    // the rectangle in the colour
+    outline_rect, // its edges, as a line of line_width around (x, y, width + 1, height + 1)
+    text,         // a run of text in a font and colour from (x, baseline)
+    button_face,  // a push button's face: soft or rounded, filled in the colour, bordered
 };
 
 // The renderer's font (the server's font with its metrics), opaque here; null: none.
@@ -21,10 +23,13 @@ using FontRef = const void*;
 struct DrawCommand {
     DrawOp op = DrawOp::fill_rect;
     int x = 0, y = 0; // fill_rect: top left; text: start of the baseline
-    int width = 0;    // fill_rect: the size; text: the run's advance
+    int width = 0;    // fill_rect, outline_rect, button_face: the size; text: the run's advance
     int height = 0;
     Rgb colour;
-    FontRef font = nullptr;
+    Rgb border;              // button_face
+    int radius = 0;          // button_face: of the flat face's corners
+    int line_width = 0;      // outline_rect, button_face
+    FontRef font = nullptr;  // text; button_face: whose height sizes the soft corners
     uint32_t text_start = 0; // text: where its characters lie in DisplayList::text
     uint32_t text_length = 0;
     bool operator==(const DrawCommand&) const = default;
@@ -40,11 +45,18 @@ struct DisplayList {
 void clear_display_list(DisplayList& list);
 // Nothing for an empty rectangle.
 void add_fill_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour);
+// Nothing for negative sizes; a zero size is a line or a point.
+void add_outline_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour,
+                      int line_width);
+// The face of a push button at the edges x1, y1, x2, y2 in the style's colours, radius, line
+// width and font.
+void add_button_face(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border,
+                     int radius, int line_width, FontRef font);
 // Nothing without a font or characters; `width` is the run's advance in the font.
 void add_text(DisplayList& list, int x, int baseline, FontRef font, Rgb colour,
               std::string_view text, int width);
 std::string_view command_text(const DisplayList& list, const DrawCommand& command);
 
-// One line per command ("fill 10,20 30x4 #rrggbb", "text 12,33 w40 #rrggbb 'abc'"), for test
-// messages.
+// One line per command ("fill 10,20 30x4 #rrggbb", "text 12,33 w40 #rrggbb 'abc'", ...), for
+// test messages.
 std::string describe(const DisplayList& list);

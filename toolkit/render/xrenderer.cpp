@@ -3,6 +3,7 @@
 #include "toolkit/render/backdrop.h"
 #include "toolkit/render/color.h"
 #include "toolkit/render/frame_cache.h"
+#include "toolkit/render/shapes.h"
 
 namespace {
 
@@ -11,6 +12,35 @@ void fill_rect(const XRenderer& r, const DrawCommand& c) {
     XFillRectangle(r.display, r.drawable, r.gc, c.x, c.y, static_cast<unsigned>(c.width),
                    static_cast<unsigned>(c.height));
     forget_backdrop(c.x, c.y, c.x + c.width, c.y + c.height);
+}
+
+// Foreground, line width and solid lines, whatever the GC was left with.
+void set_pen(const XRenderer& r, unsigned long pixel, int line_width) {
+    XGCValues values;
+    values.foreground = pixel;
+    values.line_width = line_width;
+    values.line_style = LineSolid;
+    XChangeGC(r.display, r.gc, GCForeground | GCLineWidth | GCLineStyle, &values);
+}
+
+void outline_rect(const XRenderer& r, const DrawCommand& c) {
+    set_pen(r, alloc_color(r.display, r.screen, c.colour), c.line_width);
+    XDrawRectangle(r.display, r.drawable, r.gc, c.x, c.y, static_cast<unsigned>(c.width),
+                   static_cast<unsigned>(c.height));
+}
+
+void button_face(const XRenderer& r, const DrawCommand& c) {
+    Style style;
+    style.fill_pixel = alloc_color(r.display, r.screen, c.colour);
+    style.border_pixel = alloc_color(r.display, r.screen, c.border);
+    style.fill_rgb = c.colour;
+    style.border_rgb = c.border;
+    style.rgb_known = true;
+    style.radius = c.radius;
+    style.line_width = c.line_width;
+    style.font = const_cast<XFontStruct*>(static_cast<const XFontStruct*>(c.font));
+    set_pen(r, style.border_pixel, style.line_width); // the flat face's outline
+    draw_button_face(r.display, r.drawable, r.gc, style, c.x, c.y, c.x + c.width, c.y + c.height);
 }
 
 void draw_text(const XRenderer& r, const DisplayList& list, const DrawCommand& c) {
@@ -61,8 +91,14 @@ void submit(const XRenderer& renderer, const DisplayList& list) {
         case DrawOp::fill_rect:
             fill_rect(renderer, command);
             break;
+        case DrawOp::outline_rect:
+            outline_rect(renderer, command);
+            break;
         case DrawOp::text:
             draw_text(renderer, list, command);
+            break;
+        case DrawOp::button_face:
+            button_face(renderer, command);
             break;
         }
     }

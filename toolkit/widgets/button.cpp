@@ -3,6 +3,7 @@
 #include "toolkit/render/backdrop.h"
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
+#include "toolkit/render/xrenderer.h"
 #include "toolkit/widgets/draw_context.h"
 
 #include <X11/keysym.h>
@@ -48,13 +49,6 @@ template <class W> bool key(W& w, unsigned long keysym) {
 Style paint_style(const Widget& w, Rgb disabled_rgb) {
     Style style = find_style(*w.styles, w.style_name);
     return w.sensitive ? style : with_fg(draw_context(w), style, disabled_rgb);
-}
-
-// The active and focus rectangles, inset into the face, in the width of the face's outline; a
-// tiny widget draws them at size 0.
-void draw_inset_rect(const DrawContext& dc, const Style& style, const Button& b, int inset) {
-    set_pen(dc, style.border_pixel, style.line_width);
-    draw_rect(dc, b.x1 + inset, b.y1 + inset, b.x2 - b.x1 - 2 * inset, b.y2 - b.y1 - 2 * inset);
 }
 
 void draw_check_mark(const DrawContext& dc, const CheckButton& check, const Style& style, int bx,
@@ -148,8 +142,8 @@ void check_set_inactive(CheckButton& check) {
     if (check.on_toggled) check.on_toggled(false);
 }
 
-void draw_button_label(Display* dpy, Drawable drawable, GC gc, const Style& style, int x1, int y1,
-                       int x2, int y2, const std::string& text) {
+void add_button_label(DisplayList& out, const Style& style, Rgb colour, int x1, int y1, int x2,
+                      int y2, const std::string& text) {
     if (!style.font || text.empty()) return;
     int w = x2 - x1, h = y2 - y1;
     int p = modern_active() ? std::max(text_padding(font_height(style)), pad_flat) : pad_flat;
@@ -160,26 +154,35 @@ void draw_button_label(Display* dpy, Drawable drawable, GC gc, const Style& styl
     // Keep the right padding when centring would push the caption into it.
     if (x2 - p - l >= x1 + p && x2 - p - l < x) x = x2 - p - l;
     int baseline = y1 + ((h + style.font->ascent - style.font->descent) >> 1);
-    DrawContext dc{dpy, 0, drawable, gc, nullptr};
-    draw_text(dc, style, x, baseline, s);
+    add_text(out, x, baseline, font_ref(style.font), colour, s, l);
+}
+
+void paint_button(const Button& button, DisplayList& out) {
+    if (!button.visible) return;
+    const Style style = find_style(*button.styles, button.style_name);
+    const Rgb fill = button.pressed ? style.pressed_rgb : style.fill_rgb;
+    // The active and focus rectangles, inset into the face, in the width of the face's outline;
+    // a tiny button draws them at size 0.
+    auto inset_rect = [&](int inset) {
+        add_outline_rect(out, button.x1 + inset, button.y1 + inset,
+                         std::max(button.x2 - button.x1 - 2 * inset, 0),
+                         std::max(button.y2 - button.y1 - 2 * inset, 0), style.border_rgb,
+                         style.line_width);
+    };
+    add_button_face(out, button.x1, button.y1, button.x2, button.y2, fill, style.border_rgb,
+                    style.radius, style.line_width, font_ref(style.font));
+    if (button.active) inset_rect(1);
+    add_button_label(out, style, button.sensitive ? style.fg_rgb : button.disabled_rgb, button.x1,
+                     button.y1, button.x2, button.y2, button.text);
+    if (button.focused) inset_rect(3);
 }
 
 void paint_button(const Button& button) {
     if (!button.visible) return;
-    DrawContext dc = draw_context(button);
-    Style style = paint_style(button, button.disabled_rgb);
-    if (button.pressed) {
-        std::swap(style.fill_pixel, style.pressed_pixel);
-        style.fill_rgb = style.pressed_rgb;
-    }
-    set_pen(dc, style.border_pixel, style.line_width); // the flat face's outline
-    draw_button_face(dc.display, dc.drawable, dc.gc, style, button.x1, button.y1, button.x2,
-                     button.y2);
-    if (button.active) draw_inset_rect(dc, style, button, 1);
-    draw_button_label(dc.display, dc.drawable, dc.gc, style, button.x1, button.y1, button.x2,
-                      button.y2, button.text);
-    if (button.focused) draw_inset_rect(dc, style, button, 3);
-    flush_paint(dc.display);
+    DisplayList list;
+    paint_button(button, list);
+    submit(XRenderer{button.display, button.screen, button.window, button.gc}, list);
+    flush_paint(button.display);
 }
 
 void paint_check_button(const CheckButton& check) {

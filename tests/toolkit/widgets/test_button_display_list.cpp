@@ -1,0 +1,102 @@
+// A push button's paint as display-list commands, state by state, in the fixture's style (radius
+// 0, line width 1, the 7 x 13 font with ascent 11 and descent 2) without the modern style.
+#include <gtest/gtest.h>
+
+#include "tests/toolkit/widgets/text_ink.h"
+#include "toolkit/render/xrenderer.h"
+#include "toolkit/widgets/button.h"
+
+#include <functional>
+#include <string>
+
+using namespace widget_test;
+
+namespace {
+
+constexpr Rgb disabled{150, 100, 50};
+
+struct ButtonCase {
+    const char* name;
+    int width, height; // the button at (10, 20)
+    const char* caption;
+    std::function<void(Button&)> change;
+    std::function<void(DisplayList&, FontRef)> want;
+};
+
+// An 80 x 24 button's face, and "OK" centred in it: x = 10 + (80 - 14) / 2, baseline = 20 + (24 +
+// 11 - 2) / 2.
+void ok_face(DisplayList& l, FontRef f, Rgb fill = face) {
+    add_button_face(l, 10, 20, 90, 44, fill, edge, 0, 1, f);
+}
+void ok_caption(DisplayList& l, FontRef f, Rgb colour = ink) {
+    add_text(l, 43, 36, f, colour, "OK", 14);
+}
+
+const ButtonCase button_cases[] = {
+    {"face and centred caption", 80, 24, "OK", nullptr,
+     [](DisplayList& l, FontRef f) {
+         ok_face(l, f);
+         ok_caption(l, f);
+     }},
+    {"pressed: the face in the pressed colour", 80, 24, "OK", [](Button& b) { b.pressed = true; },
+     [](DisplayList& l, FontRef f) {
+         ok_face(l, f, face_pressed);
+         ok_caption(l, f);
+     }},
+    {"active: a rectangle one pixel in, under the caption", 80, 24, "OK",
+     [](Button& b) { b.active = true; },
+     [](DisplayList& l, FontRef f) {
+         ok_face(l, f);
+         add_outline_rect(l, 11, 21, 78, 22, edge, 1);
+         ok_caption(l, f);
+     }},
+    {"focused: a rectangle three pixels in, over the caption", 80, 24, "OK",
+     [](Button& b) { b.focused = true; },
+     [](DisplayList& l, FontRef f) {
+         ok_face(l, f);
+         ok_caption(l, f);
+         add_outline_rect(l, 13, 23, 74, 18, edge, 1);
+     }},
+    {"insensitive: the caption in the disabled colour", 80, 24, "OK",
+     [](Button& b) { b.sensitive = false; },
+     [](DisplayList& l, FontRef f) {
+         ok_face(l, f);
+         ok_caption(l, f, disabled);
+     }},
+    {"a tiny button's inset rectangles shrink to nothing", 4, 4, "",
+     [](Button& b) { b.active = b.focused = true; },
+     [](DisplayList& l, FontRef f) {
+         add_button_face(l, 10, 20, 14, 24, face, edge, 0, 1, f);
+         add_outline_rect(l, 11, 21, 2, 2, edge, 1);
+         add_outline_rect(l, 13, 23, 0, 0, edge, 1);
+     }},
+    {"hidden: nothing", 80, 24, "OK", [](Button& b) { b.visible = false; }, nullptr},
+};
+
+class ButtonDisplayList : public ::testing::TestWithParam<ButtonCase> {};
+
+TEST_P(ButtonDisplayList, GivesTheCommands) {
+    const ButtonCase& c = GetParam();
+    Scene scene(200, 100);
+    ASSERT_NE(scene.font(), nullptr);
+    Button button;
+    create_button(button, scene.win.display(), scene.set.screen, scene.win.window(), scene.win.gc(),
+                  &scene.set, 10, 20, c.width, c.height);
+    button.text = c.caption;
+    button.disabled_rgb = disabled;
+    if (c.change) c.change(button);
+    DisplayList got, want;
+    paint_button(button, got);
+    if (c.want) c.want(want, font_ref(scene.font()));
+    EXPECT_EQ(got, want) << "got:\n" << describe(got) << "want:\n" << describe(want);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ButtonDisplayList, ::testing::ValuesIn(button_cases),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             return name;
+                         });
+
+} // namespace
