@@ -1,9 +1,14 @@
 #include "app/commands.h"
 
+#include "app/alerting.h"
 #include "app/console_table.h"
 #include "app/counters.h"
+#include "app/detail_view.h"
+#include "app/fault_breakdown.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
+
+#include "toolkit/render/theme.h"
 
 #include <charconv>
 #include <cstdio>
@@ -15,6 +20,12 @@ namespace {
 
 constexpr Rgb rx_series_rgb{200, 30, 30};
 constexpr Rgb tx_series_rgb{30, 80, 200};
+constexpr Rgb detail_marked_rgb{200, 30, 30}; // a counter that rose, without a theme
+constexpr Rgb alert_row_rgb{160, 0, 0};       // reads on white and on the selection
+
+bool detail_is_open(const MonitorApp& app) {
+    return app.detail && app.detail->open;
+}
 
 bool show_all(const MonitorApp& app) {
     return app.show_all_check->active;
@@ -68,10 +79,18 @@ void put_rate_cell(std::string& cell, double rate) {
 }
 
 // The table's rows are rewritten in place: their strings keep their memory from sample to sample.
-void refill_table(ListView& table, const RateModel& model, bool all, int limit) {
+// `alerts`: the live rows whose interface alerts are marked.
+void refill_table(ListView& table, const RateModel& model, bool all, int limit,
+                  const AlertTracker* alerts) {
     std::size_t n = 0;
+    table.marked.clear();
+    table.marked_rgb = theme_or(slot_red, alert_row_rgb);
     for (const RateRow& row : visible_rows(model.rows, all, limit)) {
         if (n == table.rows.size()) table.rows.emplace_back();
+        if (alerts && model.live_source && interface_alerting(*alerts, row.name)) {
+            table.marked.resize(n + 1);
+            table.marked[n] = 1;
+        }
         ListRow& cells = table.rows[n++];
         cells.resize(6);
         cells[0].assign(row.name, 0, 31);
@@ -92,24 +111,38 @@ void refill_table(ListView& table, const RateModel& model, bool all, int limit) 
 void rebuild_views(MonitorApp& app) {
     const RateModel& model = app.model;
     refill_graph(*app.rate_graph, model);
-    refill_table(*app.rate_table, model, show_all(app), row_limit(app));
+    if (detail_is_open(app))
+        show_detail(*app.rate_table, app.detail->detail, theme_or(slot_red, detail_marked_rgb));
+    else
+        refill_table(*app.rate_table, model, show_all(app), row_limit(app),
+                     app.alerting ? &app.alerting->tracker : nullptr);
     set_label_text(*app.summary_label, summary_text(model));
 }
 
 void update_live_sample(MonitorApp& app) {
     RateModel& model = app.model;
-    CounterReader& reader = app.reader;
+    CounterTable& counters = app.counters;
+    const char* path = app.counter_path.c_str();
     int64_t boottime = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(reader, app.counter_path.c_str());
+    int count = read_counters(counters, path);
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev went away");
         return;
     }
-    // The baseline is the reader's previous reading (Refresh's or the last sample's).
-    advance_model(model, reader.table, count, &reader.changed, boottime);
-    print_rate_table(visible_rows(model.rows, show_all(app), row_limit(app)));
-    set_label_text(*app.status_label, live_status_text(model.rows));
+    advance_model(model, counters, count, boottime);
+    std::vector<RateRow> listed = visible_rows(model.rows, show_all(app), row_limit(app));
+    print_rate_table(listed);
+    if (app.breakdown) print_breakdown(*app.breakdown, listed, counters, count, boottime);
+    if (detail_is_open(app))
+        refresh_detail(app.detail->detail, app.detail->query, counters, count, boottime, path);
+    std::string alert_text;
+    if (app.alerting) {
+        alert_on_sample(*app.alerting, app, model.rows, model.sample_seconds);
+        alert_text = alert_status_text(app.alerting->tracker);
+    }
+    set_label_text(*app.status_label,
+                   alert_text.empty() ? live_status_text(model.rows) : alert_text);
     rebuild_views(app);
 }
 
@@ -120,17 +153,20 @@ void take_live_sample(MonitorApp& app) {
 
 void refresh(MonitorApp& app) {
     RateModel& model = app.model;
+    CounterTable& counters = app.counters;
     reset_model(model);
     model.live_source = true;
     model.watching = true;
     model.previous_boottime_ns = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(app.reader, app.counter_path.c_str());
+    int count = read_counters(counters, app.counter_path.c_str());
     if (count < 0) {
         set_label_text(*app.status_label, "ifpulse: /proc/net/dev not available on this system");
         model.watching = false;
     } else {
-        set_baseline(model, app.reader.table, count);
+        set_baseline(model, counters, count);
+        if (app.breakdown)
+            start_breakdown(*app.breakdown, counters, count, model.previous_boottime_ns);
         set_label_text(*app.status_label, "watching live...");
     }
     rebuild_views(app);
@@ -154,6 +190,8 @@ void stop(MonitorApp& app) {
 }
 
 void show_example(MonitorApp& app) {
+    // The example's interfaces are not the kernel's: a detail open on a live one goes.
+    if (detail_is_open(app)) close_detail_view(*app.detail, *app.rate_table);
     fill_example(app.model, show_all(app), row_limit(app));
     set_label_text(*app.status_label, "ifpulse (mock data)");
     rebuild_views(app);

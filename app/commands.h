@@ -1,6 +1,6 @@
 #pragma once
 // The buttons' commands and the live sample. Each takes the monitor it works on, whose model,
-// counter reader and counter file it uses.
+// counter table and counter file it uses.
 #include "app/monitor.h"
 
 // Refresh: a new baseline reading and live watching on, or "not available" and watching off.

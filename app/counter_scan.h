@@ -94,3 +94,6 @@ int scan_counter_numbers(const char* text, uint64_t* values, int count);
 // One line as sscanf with " %63[^:]: %llu %llu %llu %llu %llu %llu %llu %llu %llu" reads it: true
 // when all ten conversions succeed, with the first number (rx bytes) and the ninth (tx bytes).
 bool scan_byte_line(const char* line, uint64_t& rx_bytes, uint64_t& tx_bytes);
+// The same line's receive errs and drop and transmit errs and drop (its 3rd, 4th, 11th and 12th
+// numbers): true when the twelve numbers through the transmit drop are there.
+bool scan_fault_line(const char* line, uint64_t faults[4]);

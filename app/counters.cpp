@@ -165,130 +165,31 @@ int read_counters(CounterTable& table, const char* path) {
     return read_counters_from(file.fd, table);
 }
 
-namespace {
-
-enum class WholeRead { complete, failed, too_large };
-
-// The whole file into buffer[0..size) (the buffer only grows, so its memory is kept from call to
-// call); after a read error, what was read before it.
-WholeRead read_whole(int fd, std::string& buffer, std::size_t& size) {
-    size = 0;
-    for (;;) {
-        if (size >= CounterReader::max_kept_size) return WholeRead::too_large;
-        if (buffer.size() - size < counter_read_size)
-            buffer.resize(2 * buffer.size() + counter_read_size);
-        ssize_t n = read(fd, buffer.data() + size, buffer.size() - size);
-        if (n == 0) return WholeRead::complete;
-        if (n < 0) return WholeRead::failed;
-        size += static_cast<std::size_t>(n);
-    }
-}
-
-// The length of the piece that fgets with a line buffer of counter_line_size bytes takes from
-// text at `at`: up to and with a newline, at most counter_line_size - 1 bytes.
-std::size_t piece_length(const char* text, std::size_t size, std::size_t at) {
-    std::size_t n = std::min(size - at, static_cast<std::size_t>(counter_line_size - 1));
-    const void* newline = std::memchr(text + at, '\n', n);
-    return newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - text) - at + 1
-                   : n;
-}
-
-} // namespace
-
-int read_counters(CounterReader& reader, const char* path) {
-    Descriptor file(path);
-    if (file.fd < 0) return -1;
-    std::size_t size = 0;
-    WholeRead whole = read_whole(file.fd, reader.next_text, size);
-    if (whole == WholeRead::too_large) {
-        // Read as read_counters does, keeping nothing to compare with next time.
-        reader.text.clear();
-        reader.piece_ends.clear();
-        reader.piece_entry.clear();
-        reader.changed.clear();
-        int count =
-            lseek(file.fd, 0, SEEK_SET) == 0 ? read_counters_from(file.fd, reader.table) : 0;
-        for (int i = 0; i < count; ++i) reader.changed.push_back(i);
-        return count;
-    }
-    const bool complete = whole == WholeRead::complete;
-    const char* text = reader.next_text.data();
-    CounterTable& table = reader.table;
-    reader.next_ends.clear();
-    reader.next_entry.clear();
-    reader.changed.clear();
-    char line[counter_line_size];
-    std::size_t count = 0;
-    std::size_t at = 0;
-    for (int header = 0; header < 2 && at < size; ++header) at += piece_length(text, size, at);
-    const std::size_t body = at; // pieces are compared from here on
-    std::size_t n = 0;           // pieces after the header
-    for (; at < size; ++n) {
-        // The piece of the previous reading at this place, when this reading has the same bytes
-        // there: it ends at the same place (it holds one newline, at its end, or none and is as
-        // long as a piece can be or ends the file), so it needs no search for its end.
-        bool same = false;
-        std::size_t length = 0;
-        if (n < reader.piece_ends.size()) {
-            std::size_t start = n ? reader.piece_ends[n - 1] : reader.body_start;
-            std::size_t old_length = reader.piece_ends[n] - start;
-            const char* old_piece = reader.text.data() + start;
-            same = old_length <= size - at && std::memcmp(old_piece, text + at, old_length) == 0 &&
-                   (old_piece[old_length - 1] == '\n' || old_length == counter_line_size - 1 ||
-                    at + old_length == size);
-            if (same) length = old_length;
-        }
-        if (!same) length = piece_length(text, size, at);
-        // After a read error fgets returns nothing for the piece it was filling.
-        if (!complete && at + length == size && text[size - 1] != '\n' &&
-            length < counter_line_size - 1)
-            break;
-        const char* piece = text + at;
-        at += length;
-        int32_t entry = -1;
-        int32_t before = same ? reader.piece_entry[n] : -1;
-        // The old entry is still there unless a later one of this reading took its place.
-        if (same && before >= 0 && count <= static_cast<std::size_t>(before)) {
-            if (count != static_cast<std::size_t>(before)) {
-                table[count] = table[before];
-                reader.changed.push_back(static_cast<int32_t>(count));
-            }
-            entry = static_cast<int32_t>(count++);
-        } else if (!same || before >= 0) {
-            std::memcpy(line, piece, length);
-            line[length] = '\0';
-            if (count == table.size()) table.emplace_back();
-            if (parse_counter_line(line, length, table[count])) {
-                reader.changed.push_back(static_cast<int32_t>(count));
-                entry = static_cast<int32_t>(count++);
-            }
-        }
-        reader.next_ends.push_back(at);
-        reader.next_entry.push_back(entry);
-    }
-    // A header cut short leaves no pieces: nothing of this reading is compared next time.
-    reader.body_start = body;
-    reader.text.swap(reader.next_text);
-    reader.piece_ends.swap(reader.next_ends);
-    reader.piece_entry.swap(reader.next_entry);
-    return static_cast<int>(count);
-}
-
 std::vector<std::string> read_byte_totals(const char* path) {
+    return read_log_totals(path, false);
+}
+
+std::vector<std::string> read_log_totals(const char* path, bool with_faults) {
+    unsigned long long sums[6] = {}; // rx and tx bytes, then the four fault columns
+    const std::size_t columns = with_faults ? 6 : 2;
     File file(path);
-    if (!file.handle) return {"0", "0"};
-    char line[byte_total_line_size];
-    for (int header = 0; header < 2; ++header)
-        if (!std::fgets(line, sizeof line, file.handle)) break;
-    unsigned long long rx_sum = 0, tx_sum = 0;
-    while (std::fgets(line, sizeof line, file.handle)) {
-        uint64_t rx = 0, tx = 0;
-        if (scan_byte_line(line, rx, tx)) {
-            rx_sum += rx;
-            tx_sum += tx;
+    if (file.handle) {
+        char line[byte_total_line_size];
+        for (int header = 0; header < 2; ++header)
+            if (!std::fgets(line, sizeof line, file.handle)) break;
+        while (std::fgets(line, sizeof line, file.handle)) {
+            uint64_t rx = 0, tx = 0, faults[4];
+            if (scan_byte_line(line, rx, tx)) {
+                sums[0] += rx;
+                sums[1] += tx;
+            }
+            if (with_faults && scan_fault_line(line, faults))
+                for (int i = 0; i < 4; ++i) sums[2 + i] += faults[i];
         }
     }
-    return {std::to_string(rx_sum), std::to_string(tx_sum)};
+    std::vector<std::string> totals;
+    for (std::size_t i = 0; i < columns; ++i) totals.push_back(std::to_string(sums[i]));
+    return totals;
 }
 
 uint64_t counter_total(const InterfaceCounters& c) {

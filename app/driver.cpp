@@ -1,7 +1,10 @@
 #include "app/driver.h"
 
+#include "app/alerting.h"
+#include "app/alerts.h"
 #include "app/commands.h"
 #include "app/counters.h"
+#include "app/fault_breakdown.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
 #include "app/window.h"
@@ -16,6 +19,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -23,18 +27,57 @@
 
 namespace {
 
-constexpr const char* app_options_line = "app options: none (GUI app; common options above)";
+// clang-format off
+constexpr const char* app_options_line =
+    "app options:\n"
+    "  --breakdown            after each live table, the fault counters that rose, by name\n"
+    "  --log-faults           log also rx_errors,rx_dropped,tx_errors,tx_dropped\n"
+    "  --alert=RATE           alert on an interface at RATE errors/s or more\n"
+    "  --alert-for=SECONDS    for that long before it is raised or cleared (default 3)\n"
+    "  --alert-drops          drops (rx + tx) alert too, against the same RATE\n"
+    "  --on-alert=PROGRAM     run PROGRAM (no shell) at every raise and clear";
+// clang-format on
+constexpr const char* breakdown_option = "--breakdown";
+constexpr const char* log_faults_option = "--log-faults";
 constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask;
 static_assert(event_mask == 0x2804D);
+constexpr long alerting_event_mask = event_mask | FocusChangeMask; // focus answers an alert
+
+// The options of the program's own that the common parser lets through.
+const std::vector<std::string>& app_option_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all{breakdown_option, log_faults_option};
+        const std::vector<std::string>& alerts = alert_option_names();
+        all.insert(all.end(), alerts.begin(), alerts.end());
+        return all;
+    }();
+    return names;
+}
 
 const std::vector<std::string>& log_columns() {
     static const std::vector<std::string> columns{"rx_bytes", "tx_bytes"};
     return columns;
 }
 
+// With --log-faults: a header of its own, so the header check keeps the two layouts apart.
+const std::vector<std::string>& fault_log_columns() {
+    static const std::vector<std::string> columns{"rx_bytes",   "tx_bytes",  "rx_errors",
+                                                  "rx_dropped", "tx_errors", "tx_dropped"};
+    return columns;
+}
+
 std::vector<std::string> sample_byte_totals() {
     return read_byte_totals();
+}
+
+std::vector<std::string> sample_fault_totals() {
+    return read_log_totals(default_counter_path, true);
+}
+
+bool app_option_given(const CommonOptions& options, const char* name) {
+    return std::find(options.app_args.begin(), options.app_args.end(), name) !=
+           options.app_args.end();
 }
 
 unsigned long window_background(Display* display, int screen) {
@@ -93,6 +136,10 @@ bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
         // the window's size, map state and exposures are the renderer's
     } else if (event.type == DestroyNotify) {
         if (event.xdestroywindow.window == app.window) window_destroyed = true;
+    } else if ((event.type == FocusIn || event.type == FocusOut) && app.alerting) {
+        if (event.xfocus.detail != NotifyPointer && event.xfocus.mode != NotifyGrab &&
+            event.xfocus.mode != NotifyUngrab)
+            alert_focus_changed(*app.alerting, app, event.type == FocusIn);
     } else if (event.type == ClientMessage) {
         if (static_cast<Atom>(event.xclient.data.l[0]) == app.delete_atom) return false;
     }
@@ -104,6 +151,7 @@ int end_event_loop(MonitorApp& app, int status) {
     if (status != 0) std::fputs("ifpulse: the window was destroyed\n", stderr);
     // A screenshot run's worker may be capturing on this connection right now; its Display
     // must stay valid, so the process exit closes the connection instead.
+    if (app.alerting) end_alerting(*app.alerting);
     if (common_options().screenshot_path.empty()) XCloseDisplay(app.display);
     clear_styles(app.styles);
     return status;
@@ -117,16 +165,20 @@ bool sample_when_due(MonitorApp& app) {
     return true;
 }
 
-// Until the next sample is due; without live watching only events end the wait.
-int wait_timeout_ms(const RateModel& model) {
-    if (!model.watching) return -1;
-    return wait_until_due_ms(model.sample_due_ns, monotonic_now_ns());
+// Until the next sample is due; without live watching only events (and the reaping of alert
+// programs) end the wait.
+int wait_timeout_ms(const MonitorApp& app, const RateModel& model) {
+    int limit = app.alerting ? alert_wait_limit_ms(*app.alerting) : -1;
+    if (!model.watching) return limit;
+    int due = wait_until_due_ms(model.sample_due_ns, monotonic_now_ns());
+    return limit < 0 ? due : std::min(due, limit);
 }
 
 } // namespace
 
 int run_event_loop(MonitorApp& app) {
     Display* display = app.display;
+    const RateModel& model = app.model;
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
     for (;;) {
         bool repaint_due = false;
@@ -149,7 +201,8 @@ int run_event_loop(MonitorApp& app) {
         if (window_destroyed) return end_event_loop(app, 1);
         if (sample_when_due(app)) continue;
         // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
-        poll(&connection, 1, wait_timeout_ms(app.model));
+        poll(&connection, 1, wait_timeout_ms(app, model));
+        if (app.alerting) reap_alert_commands(app.alerting->commands);
         sample_when_due(app);
     }
 }
@@ -168,10 +221,14 @@ std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int 
 std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     XInitThreads();
     CommonOptions& options = common_options();
-    int parsed = parse_common_options(argc, argv, app_name, app_version, app_options_line, {},
-                                      log_columns(), options);
+    int parsed = parse_common_options(argc, argv, app_name, app_version, app_options_line,
+                                      app_option_names(), log_columns(), options);
     if (parsed == parse_finished) return 0;
     if (parsed == parse_error) return 2;
+    AlertOptions alert_options;
+    std::string error;
+    if (!parse_alert_options(options.app_args, alert_options, error))
+        return report_option_error(error, app_name, app_options_line, log_columns());
 
     app.display = XOpenDisplay(nullptr);
     if (!app.display) {
@@ -188,10 +245,17 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     default_error_handler = XSetErrorHandler(on_x_error);
     app.window = create_window(app, *geometry);
     watched_window = app.window;
-    start_automation(app.display, app.window, app_name, log_columns(), sample_byte_totals);
+    const bool log_faults = app_option_given(options, log_faults_option);
+    if (int status = start_automation(app.display, app.window, app_name,
+                                      log_faults ? fault_log_columns() : log_columns(),
+                                      log_faults ? sample_fault_totals : sample_byte_totals))
+        return status;
+    // Process lifetime, as the monitor that holds it.
+    if (app_option_given(options, breakdown_option)) app.breakdown = new FaultBreakdown();
     XStoreName(app.display, app.window, window_title);
     app.delete_atom = set_wm_identity(app.display, app.window, window_title, argc, argv);
-    XSelectInput(app.display, app.window, event_mask);
+    if (alert_options.enabled) app.alerting = start_alerting(alert_options);
+    XSelectInput(app.display, app.window, app.alerting ? alerting_event_mask : event_mask);
     XMapWindow(app.display, app.window);
     assemble_window(app);
     prefetch_widget_colors(app);

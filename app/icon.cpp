@@ -131,8 +131,10 @@ std::string icon_svg() {
            number(tile_side) + "\" height=\"" + number(tile_side) + "\" rx=\"" +
            number(tile_radius) + "\" fill=\"" + hex_colour(tile_rgb) + "\"/>\n";
     svg += "  <polyline points=\"";
-    for (std::size_t i = 0; i < std::size(pulse_line); ++i)
-        svg += (i ? " " : "") + number(pulse_line[i].x) + "," + number(pulse_line[i].y);
+    for (std::size_t i = 0; i < std::size(pulse_line); ++i) {
+        if (i) svg += ' ';
+        svg += number(pulse_line[i].x) + ',' + number(pulse_line[i].y);
+    }
     svg += "\" fill=\"none\" stroke=\"" + hex_colour(pulse_rgb) + "\" stroke-width=\"" +
            number(pulse_width) + "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"/>\n";
     svg += "  <circle cx=\"" + number(fault_centre.x) + "\" cy=\"" + number(fault_centre.y) +

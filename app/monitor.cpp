@@ -50,11 +50,12 @@ void paint_widgets(MonitorApp& app) {
     for (const MonitorWidget& widget : app.widgets) {
         std::visit([](auto* w) { paint(w); }, widget);
         // What a widget drew besides its soft boxes is not known to the backdrop: its rectangle
-        // is forgotten once it has painted (with the outlines drawn on its far edges). Labels
-        // forget where their texts went themselves.
+        // is forgotten once it has painted, with the outlines drawn on its edges (a focus border
+        // two pixels wide reaches one pixel outside the near edges, two beyond the far ones).
+        // Labels' texts are noted by the renderer.
         if (draws_soft_boxes(widget)) {
             const Widget& w = widget_frame(widget);
-            forget_backdrop(w.x1, w.y1, w.x2 + 2, w.y2 + 2);
+            forget_backdrop(w.x1 - 1, w.y1 - 1, w.x2 + 2, w.y2 + 2);
         }
     }
 }

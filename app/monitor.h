@@ -18,12 +18,16 @@
 #include <variant>
 #include <vector>
 
+struct Alerting;
+struct DetailView;
+struct FaultBreakdown;
+
 // One widget of the window, by its kind.
 using MonitorWidget = std::variant<Label*, Graph*, ListView*, Entry*, CheckButton*, Button*>;
 
 // The program's display, window and widgets, and what they show: the rate model, the counter
-// reader with its last reading and the file it reads. Set up once, alive until the process
-// exits; everything below the driver is handed the one it works on.
+// table of the last reading and the file it reads. Set up once, alive until the process exits;
+// everything below the driver is handed the one it works on.
 struct MonitorApp {
     Display* display = nullptr;
     int screen = 0;
@@ -47,8 +51,11 @@ struct MonitorApp {
     // Every widget above in the window's paint order, for what is done to all of them.
     std::vector<MonitorWidget> widgets;
     RateModel model;
-    CounterReader reader;
+    CounterTable counters; // grows to the largest reading and keeps its memory
     std::string counter_path = default_counter_path; // another file only in tests and benchmarks
+    Alerting* alerting = nullptr;                    // with --alert
+    DetailView* detail = nullptr;        // the interface detail that can take the table's place
+    FaultBreakdown* breakdown = nullptr; // with --breakdown: the console's split of each sample
 };
 
 // The widget's common frame.

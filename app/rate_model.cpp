@@ -199,44 +199,37 @@ void record_sums(RateModel& model, double rx_sum, double tx_sum, uint64_t increa
     append_bounded(model.tx_history, tx_sum);
 }
 
-void set_baseline(RateModel& model, const CounterTable& current, int count,
-                  const std::vector<int32_t>* changed) {
+void set_baseline(RateModel& model, const CounterTable& current, int count) {
     // Entries from count on are never read (previous_count bounds every search). Only the
     // entries that differ are written: a busy host's readings are mostly the same.
     std::size_t n = static_cast<std::size_t>(count);
     if (model.previous.size() < n) model.previous.resize(n);
     bool same_names = count == model.previous_count;
-    auto take = [&](std::size_t i) {
+    for (std::size_t i = 0; i < n; ++i) {
         InterfaceCounters& p = model.previous[i];
         const InterfaceCounters& c = current[i];
-        if (std::memcmp(&p, &c, sizeof p) == 0) return;
+        if (std::memcmp(&p, &c, sizeof p) == 0) continue;
         if (same_names && std::strcmp(p.name, c.name) != 0) same_names = false;
         p = c;
-    };
-    if (changed) {
-        for (int32_t i : *changed) take(static_cast<std::size_t>(i));
-    } else {
-        for (std::size_t i = 0; i < n; ++i) take(i);
     }
     if (!same_names) ++model.names_version;
     model.previous_count = count;
 }
 
-void accept_reading(RateModel& model, const CounterTable& current, int count,
-                    const std::vector<int32_t>* changed) {
-    set_baseline(model, current, count, changed);
+void accept_reading(RateModel& model, const CounterTable& current, int count) {
+    set_baseline(model, current, count);
     model.samples += 1;
 }
 
-void advance_model(RateModel& model, const CounterTable& current, int count,
-                   const std::vector<int32_t>* changed, int64_t boottime_ns) {
+void advance_model(RateModel& model, const CounterTable& current, int count, int64_t boottime_ns) {
     double divisor = rate_divisor(boottime_ns - model.previous_boottime_ns);
     model.previous_boottime_ns = boottime_ns;
+    model.sample_seconds = divisor;
     // The new rows reuse the memory of the old ones, which they replace.
     Sample sample = measure_sample(model, current, count, std::move(model.rows), divisor);
     model.rows = std::move(sample.rows);
     record_sums(model, sample.rx_sum, sample.tx_sum, sample.increase);
-    accept_reading(model, current, count, changed);
+    accept_reading(model, current, count);
 }
 
 bool compare_rows(const RateRow& a, const RateRow& b) {

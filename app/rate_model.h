@@ -46,6 +46,7 @@ struct RateModel {
     uint64_t names_version = 0;       // changes whenever the names in `previous` may have changed
     int64_t previous_boottime_ns = 0; // when `previous` was read (CLOCK_BOOTTIME, counts suspend)
     int64_t sample_due_ns = 0;        // the next live sample (CLOCK_MONOTONIC)
+    double sample_seconds = 1;        // what the last sample's rates cover: its rate divisor
     PairingMemory pairing;
     bool watching = false;    // live sampling is on
     bool live_source = false; // live data (true) or the example sequence (false)
@@ -67,20 +68,15 @@ Sample measure_sample(RateModel& model, const CounterTable& current, int count,
 
 // Peak, new errors and histories.
 void record_sums(RateModel& model, double rx_sum, double tx_sum, uint64_t increase);
-// Takes the reading as the next baseline (Refresh's reading, not counted as a sample). With
-// `changed`, the reading is the baseline but for those entries and its count (a reader's
-// CounterReader::changed when the baseline is its previous reading).
-void set_baseline(RateModel& model, const CounterTable& current, int count,
-                  const std::vector<int32_t>* changed = nullptr);
+// Takes the reading as the next baseline (Refresh's reading, not counted as a sample).
+void set_baseline(RateModel& model, const CounterTable& current, int count);
 // Takes the reading as the next baseline and counts the sample.
-void accept_reading(RateModel& model, const CounterTable& current, int count,
-                    const std::vector<int32_t>* changed = nullptr);
+void accept_reading(RateModel& model, const CounterTable& current, int count);
 
 // One live sample's step of the model: the reading, taken at `boottime_ns`, is measured against
 // the baseline (late rates divided by the time since it), its rows replace the model's, its sums
-// are recorded and it becomes the next baseline. `changed` as for set_baseline.
-void advance_model(RateModel& model, const CounterTable& current, int count,
-                   const std::vector<int32_t>* changed, int64_t boottime_ns);
+// are recorded and it becomes the next baseline.
+void advance_model(RateModel& model, const CounterTable& current, int count, int64_t boottime_ns);
 
 // The row order: a larger total first; rows of equal totals keep the reading's order.
 bool compare_rows(const RateRow& a, const RateRow& b);

@@ -36,10 +36,17 @@ double rate_divisor(int64_t elapsed_ns) {
     return static_cast<double>(elapsed_ns) / 1e9;
 }
 
+ScheduleClocks& schedule_clocks() {
+    static ScheduleClocks clocks; // GUI thread only
+    return clocks;
+}
+
 int64_t monotonic_now_ns() {
+    if (int64_t(*stand_in)() = schedule_clocks().monotonic_ns) return stand_in();
     return clock_ns(CLOCK_MONOTONIC);
 }
 
 int64_t boottime_now_ns() {
+    if (int64_t(*stand_in)() = schedule_clocks().boottime_ns) return stand_in();
     return clock_ns(CLOCK_BOOTTIME);
 }

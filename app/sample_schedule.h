@@ -24,3 +24,11 @@ double rate_divisor(int64_t elapsed_ns);
 // counts a suspended machine) for the time between readings.
 int64_t monotonic_now_ns();
 int64_t boottime_now_ns();
+
+// Stand-ins for the two clocks (null: the clock itself), so that a test can play a machine
+// that was suspended.
+struct ScheduleClocks {
+    int64_t (*monotonic_ns)() = nullptr;
+    int64_t (*boottime_ns)() = nullptr;
+};
+ScheduleClocks& schedule_clocks();

@@ -38,6 +38,7 @@ void make_nonblocking(int fd) {
 void guard_standard_streams() {
     open_closed_descriptors();
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN); // past ulimit -f a write fails with EFBIG, reported as such
     make_nonblocking(STDOUT_FILENO);
     make_nonblocking(STDERR_FILENO);
 }

@@ -1,6 +1,9 @@
 #include "app/window.h"
 
 #include "app/commands.h"
+#include "app/detail_view.h"
+#include "app/rate_model.h"
+#include "app/sample_schedule.h"
 #include "toolkit/render/backdrop.h"
 
 #include <X11/Xutil.h>
@@ -152,12 +155,53 @@ std::array<Button*, 3> buttons_in_order(MonitorApp& app) {
     return {app.refresh_button, app.stop_button, app.example_button};
 }
 
+// Opens the detail of the table's selected row, or goes back to the table with that row
+// selected again. Live data only: the example's interfaces are not the kernel's.
+bool toggle_detail(MonitorApp& app) {
+    DetailView& view = *app.detail;
+    ListView& table = *app.rate_table;
+    const RateModel& model = app.model;
+    if (view.open) {
+        close_detail_view(view, table);
+        rebuild_views(app);
+        select_row_named(table, view.selected_name);
+        return true;
+    }
+    if (!model.live_source || !open_detail_view(view, table, model.previous, model.previous_count,
+                                                boottime_now_ns(), app.counter_path.c_str()))
+        return false;
+    rebuild_views(app);
+    return true;
+}
+
+// Return on the table (the last widget clicked) opens the detail; Escape, Backspace or Return
+// close it.
+bool detail_key(MonitorApp& app, KeySym keysym) {
+    if (!app.detail || !app.detail->table_last) return false;
+    bool enter = keysym == XK_Return || keysym == XK_KP_Enter;
+    if (app.detail->open && (enter || keysym == XK_Escape || keysym == XK_BackSpace))
+        return toggle_detail(app);
+    return enter && app.rate_table->focused && toggle_detail(app);
+}
+
+bool table_press(MonitorApp& app, const XButtonEvent& event) {
+    ListView& table = *app.rate_table;
+    int row = list_row_at(table, event.x, event.y);
+    if (!list_press(table, event.x, event.y, static_cast<int>(event.button))) return false;
+    if (app.detail && event.button == Button1) {
+        app.detail->table_last = true;
+        if (is_double_click(*app.detail, row, event.time)) toggle_detail(app);
+    }
+    return true;
+}
+
 bool dispatch_key(MonitorApp& app, XKeyEvent& event) {
     char typed[32];
     KeySym keysym = 0;
     int count = XLookupString(&event, typed, sizeof typed - 1, &keysym, nullptr);
     count = count < 0 ? 0 : count;
     typed[count] = '\0';
+    if (detail_key(app, keysym)) return true;
     for (Button* button : buttons_in_order(app))
         if (button_key(*button, keysym)) return true;
     if (entry_key(*app.top_entry, keysym, std::string_view(typed, count))) return true;
@@ -167,12 +211,13 @@ bool dispatch_key(MonitorApp& app, XKeyEvent& event) {
 }
 
 bool dispatch_press(MonitorApp& app, const XButtonEvent& event) {
+    if (app.detail) app.detail->table_last = false;
     for (Button* button : buttons_in_order(app))
         if (button_press(*button, event.x, event.y, event.button)) return true;
     if (entry_press(*app.top_entry, event.x, event.y, static_cast<int>(event.button))) return true;
     if (button_press(*app.show_all_check, event.x, event.y, event.button)) return true;
     if (graph_press(*app.rate_graph, event.x, event.y, static_cast<int>(event.button))) return true;
-    return list_press(*app.rate_table, event.x, event.y, static_cast<int>(event.button));
+    return table_press(app, event);
 }
 
 bool dispatch_release(MonitorApp& app, const XButtonEvent& event) {
@@ -208,6 +253,7 @@ void assemble_window(MonitorApp& app) {
     app.widgets = {app.title_label, app.status_label,   app.rate_graph,     app.rate_table,
                    app.top_label,   app.top_entry,      app.show_all_check, app.refresh_button,
                    app.stop_button, app.example_button, app.summary_label};
+    app.detail = new DetailView(); // process lifetime, as the widgets
 }
 
 void prefetch_widget_colors(const MonitorApp& app) {

@@ -77,6 +77,31 @@ void set_wm_placement(Display* display, Window window, int x, int y, int width, 
     XSetWMNormalHints(display, window, &hints);
 }
 
+void set_wm_hints(Display* display, Window window, bool urgent) {
+    XWMHints wm_hints{};
+    wm_hints.flags = InputHint | (urgent ? XUrgencyHint : 0);
+    wm_hints.input = True; // the entry takes keys: the window manager may give it the focus
+    XSetWMHints(display, window, &wm_hints);
+}
+
+void ask_for_attention(Display* display, Window window, bool asking) {
+    set_wm_hints(display, window, asking);
+    constexpr long remove = 0, add = 1, from_application = 1;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = asking ? add : remove;
+    event.xclient.data.l[1] =
+        static_cast<long>(XInternAtom(display, "_NET_WM_STATE_DEMANDS_ATTENTION", False));
+    event.xclient.data.l[3] = from_application;
+    // The window manager keeps _NET_WM_STATE of a mapped window; it is asked at the root.
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
 Atom set_wm_identity(Display* display, Window window, const char* title, int argc, char** argv) {
     Atom atoms[net_atom_count];
     XInternAtoms(display, const_cast<char**>(net_atom_names), net_atom_count, False, atoms);
@@ -88,10 +113,7 @@ Atom set_wm_identity(Display* display, Window window, const char* title, int arg
     XSetIconName(display, window, wm_icon_name);
     set_utf8(display, window, atoms[net_wm_name], atoms[utf8_string], title);
     set_utf8(display, window, atoms[net_wm_icon_name], atoms[utf8_string], wm_icon_name);
-    XWMHints wm_hints{};
-    wm_hints.flags = InputHint;
-    wm_hints.input = True; // the entry takes keys: the window manager may give it the focus
-    XSetWMHints(display, window, &wm_hints);
+    set_wm_hints(display, window, false);
     set_cardinals(display, window, atoms[net_wm_icon], net_wm_icon_data());
     // XSetWMProtocols would intern WM_PROTOCOLS on its own: another round trip.
     XChangeProperty(display, window, atoms[wm_protocols], XA_ATOM, 32, PropModeReplace,

@@ -16,6 +16,11 @@ std::vector<long> net_wm_icon_data();
 // WM_NORMAL_HINTS: the position and size the program chose (PPosition, PSize), so a window
 // manager places the window's frame there (NorthWest gravity) instead of where it likes.
 void set_wm_placement(Display* display, Window window, int x, int y, int width, int height);
+// WM_HINTS: the input hint, with the urgency hint while the program asks for attention.
+void set_wm_hints(Display* display, Window window, bool urgent);
+// Asks for the user's attention (the urgency hint and the window manager's demands-attention
+// state) or withdraws the request.
+void ask_for_attention(Display* display, Window window, bool asking);
 // Class, client machine and pid, command, icon name, UTF-8 names, input hint, icon and the
 // WM_DELETE_WINDOW protocol, whose atom it answers. The new atoms are interned together: one
 // round trip.

@@ -2,6 +2,7 @@
 // repaint in the flat and the modern look, and one live sample without its repaint. Figure and
 // floor alternate iteration by iteration, so both see the same load of a shared machine; the
 // summary at the end gives medians and their ratios.
+#include "app/alerting.h"
 #include "app/commands.h"
 #include "app/counters.h"
 #include "app/driver.h"
@@ -344,6 +345,50 @@ BENCHMARK(BM_Sample)
     ->Args({10000, 1})
     ->UseManualTime()
     ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+
+// A live sample with --alert against the same sample without, in the same loop: the rule's
+// step over every interface and kind (no alert raised: the rates of an unchanging file are 0).
+void BM_SampleWithAlerts(benchmark::State& state) {
+    MonitorApp& app = started_monitor();
+    const int interfaces = int(state.range(0));
+    std::string path = counter_file(interfaces);
+    app.counter_path = path;
+    refresh(app);
+    for (std::size_t i = 0; i <= history_length; ++i) update_live_sample(app); // full histories
+    AlertOptions options;
+    options.enabled = true;
+    options.rate = 1;
+    options.drops = true;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS"); // the bus is another thread's cost
+    static Alerting* alerting = start_alerting(options);
+    std::vector<double> with, without;
+    for (auto _ : state) {
+        app.alerting = alerting;
+        auto start = Clock::now();
+        update_live_sample(app);
+        double t = micros_since(start);
+        app.alerting = nullptr;
+        start = Clock::now();
+        update_live_sample(app);
+        without.push_back(micros_since(start));
+        state.SetIterationTime(t / 1e6);
+        with.push_back(t);
+    }
+    stop(app);
+    app.counter_path = default_counter_path;
+    unlink(path.c_str());
+    double a = median(with), b = median(without);
+    state.counters["without_us"] = b;
+    state.counters["ratio"] = a / b;
+    report({"sample with --alert, " + std::to_string(interfaces) + " interfaces", a,
+            "the same sample without --alert", b, 1.2, ""});
+}
+BENCHMARK(BM_SampleWithAlerts)
+    ->Arg(4)
+    ->Arg(128)
+    ->UseManualTime()
+    ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);
 
 void print_summary(FILE* out) {

@@ -12,7 +12,9 @@ network interface live in one X11 window: a time graph of the summed fault
 rates, a table of the interfaces with their four rates and the total of their
 fault counters, and a summary. Every sample is also printed as a table on
 standard output; the byte totals can be logged to a CSV file, and the window
-can be saved as a PNG screenshot.")
+can be saved as a PNG screenshot. With --alert it raises an alert for an
+interface whose fault rate stays high: the window asks for attention, a
+desktop notification is shown and a program of the user's can be run.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

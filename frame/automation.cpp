@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -31,6 +33,10 @@ namespace {
 std::atomic<int> stop_requested{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set in a signal handler");
 int wake_pipe[2] = {-1, -1}; // read end, write end
+
+constexpr double capture_poll_seconds = 0.1; // the capture's end is looked for at least this often
+constexpr int capture_write_poll_ms = 5;     // the same while a stop waits for the file
+constexpr int stop_write_wait_ms = 500;      // the longest a stop waits for the file (a hung disk)
 
 timespec monotonic_now() {
     timespec now;
@@ -67,18 +73,96 @@ int on_x_io_error(Display* display) {
     return previous_io_error_handler ? previous_io_error_handler(display) : 0;
 }
 
-[[noreturn]] void capture_and_exit(Display* display, Window window, const AutomationPlan& plan) {
+// A capture on a thread of its own: the worker stays free to answer a stop signal while the
+// capture waits for a server that does not answer (stopped, or at the far end of a slow link).
+// Lives as long as the process: the capture thread may still be inside Xlib when it ends.
+struct CaptureJob {
+    enum class Phase { reading, writing, finished, abandoned };
+    std::mutex mutex;
+    Phase phase = Phase::reading;
+    bool ok = false;
     std::string error;
-    XLockDisplay(display);
+};
+
+void wake_worker() {
+    if (wake_pipe[1] < 0) return;
+    const char byte = 1;
+    ssize_t written = write(wake_pipe[1], &byte, 1);
+    (void)written; // a full pipe already wakes the worker
+}
+
+void run_capture(Display* display, Window window, std::string path, CaptureJob* job) {
+    std::string error;
     capturing = true;
-    bool ok = capture_window_png(display, window, 0, 0, plan.screenshot_path, error);
+    bool ok = capture_window_png(display, window, 0, 0, path, error, [job] {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        if (job->phase == CaptureJob::Phase::abandoned) return false;
+        job->phase = CaptureJob::Phase::writing;
+        return true;
+    });
     capturing = false;
-    XUnlockDisplay(display);
+    {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        if (job->phase == CaptureJob::Phase::abandoned) return;
+        job->phase = CaptureJob::Phase::finished;
+        job->ok = ok;
+        job->error = error;
+    }
+    wake_worker();
+}
+
+[[noreturn]] void end_after_capture(const AutomationPlan& plan, bool ok, const std::string& error) {
     if (ok && plan.verbosity >= 0)
         std::fprintf(stderr, "%s\n", ("screenshot written to " + plan.screenshot_path).c_str());
     if (!ok) std::fprintf(stderr, "error: %s\n", error.c_str());
     write_shutdown(event_log());
     _exit(ok ? 0 : 1); // the GUI thread still runs: no exit hooks, no static destructors
+}
+
+[[noreturn]] void end_on_stop() {
+    write_shutdown(event_log());
+    _exit(0);
+}
+
+[[noreturn]] void capture_and_exit(Display* display, Window window, const AutomationPlan& plan) {
+    auto* job = new CaptureJob;
+    try {
+        std::thread(run_capture, display, window, plan.screenshot_path, job).detach();
+    } catch (const std::system_error&) { // no thread to be had: capture here, unstoppable
+        std::string error;
+        capturing = true;
+        bool ok = capture_window_png(display, window, 0, 0, plan.screenshot_path, error);
+        capturing = false;
+        end_after_capture(plan, ok, error);
+    }
+    int waited_ms = 0; // for the file, since the stop
+    for (;;) {
+        const bool stop = stop_requested.load() != 0;
+        CaptureJob::Phase phase;
+        bool ok;
+        std::string error;
+        {
+            std::lock_guard<std::mutex> lock(job->mutex);
+            if (stop && job->phase == CaptureJob::Phase::reading)
+                job->phase = CaptureJob::Phase::abandoned;
+            phase = job->phase;
+            ok = job->ok;
+            error = job->error;
+        }
+        if (phase == CaptureJob::Phase::finished) end_after_capture(plan, ok, error);
+        if (phase == CaptureJob::Phase::abandoned) end_on_stop();
+        // A stop while the file is written waits for it (a local write, soon done), so that
+        // the old file or the new one is there and no temporary is left behind; on a disk that
+        // hangs, not for long.
+        if (!stop) {
+            sleep_on_pipe(wake_pipe[0], capture_poll_seconds);
+        } else if (waited_ms < stop_write_wait_ms) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(capture_write_poll_ms));
+            waited_ms += capture_write_poll_ms;
+        } else {
+            end_on_stop();
+        }
+    }
 }
 
 void install_stop_handler(int signal_number) {
@@ -161,11 +245,7 @@ void sleep_on_pipe(int fd, double wait) {
 void on_stop_signal(int) {
     int saved_errno = errno;
     stop_requested.store(1);
-    if (wake_pipe[1] >= 0) {
-        const char byte = 1;
-        ssize_t written = write(wake_pipe[1], &byte, 1);
-        (void)written; // a full pipe already wakes the worker
-    }
+    wake_worker();
     errno = saved_errno;
 }
 
@@ -187,8 +267,7 @@ void automation_worker(Display* display, Window window, AutomationPlan plan,
         next_sample = turn.next_sample;
         if (turn.wait > 0) sleep_on_pipe(wake_pipe[0], turn.wait);
     }
-    write_shutdown(event_log());
-    _exit(0);
+    end_on_stop();
 }
 
 bool name_the_same_file(const std::string& a, const std::string& b) {
@@ -204,17 +283,17 @@ bool name_the_same_file(const std::string& a, const std::string& b) {
     return resolved(a) == resolved(b);
 }
 
-void start_automation(Display* display, Window window, const std::string& app_name,
-                      const std::vector<std::string>& columns, SampleSource sample_values) {
+int start_automation(Display* display, Window window, const std::string& app_name,
+                     const std::vector<std::string>& columns, SampleSource sample_values) {
     const CommonOptions& options = common_options();
-    if (options.screenshot_path.empty() && options.log_path.empty()) return;
+    if (options.screenshot_path.empty() && options.log_path.empty()) return 0;
     AutomationPlan plan{options.screenshot_path, options.log_path, options.interval,
                         options.verbosity};
     if (!plan.screenshot_path.empty() && !plan.log_path.empty() &&
         name_the_same_file(plan.screenshot_path, plan.log_path)) {
         std::fprintf(stderr, "error: --logging %s and --screenshot %s name the same file\n",
                      plan.log_path.c_str(), plan.screenshot_path.c_str());
-        std::exit(2);
+        return 2;
     }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -229,11 +308,12 @@ void start_automation(Display* display, Window window, const std::string& app_na
         std::string error;
         if (!open(event_log(), plan.log_path, app_name, columns, error)) {
             std::fprintf(stderr, "error: %s\n", error.c_str());
-            std::exit(2);
+            return 2;
         }
         std::atexit([] { write_shutdown(event_log()); });
     }
     if (!plan.screenshot_path.empty())
         previous_io_error_handler = XSetIOErrorHandler(on_x_io_error);
     std::thread(automation_worker, display, window, std::move(plan), sample_values).detach();
+    return 0;
 }

@@ -25,12 +25,13 @@ struct AutomationPlan {
 };
 
 // Called once right after the main window is created, before it is mapped. Does nothing without
-// --screenshot and --logging. Refuses a screenshot and a log that name the same file (exit
-// status 2 after "error: ...", before anything is written). Opens the log of `app_name` with
-// `columns` (exit status 2 after "error: ..." when that fails), registers its shutdown row at exit,
-// installs on_stop_signal for SIGTERM, SIGINT and SIGHUP and starts the detached worker.
-void start_automation(Display* display, Window window, const std::string& app_name,
-                      const std::vector<std::string>& columns, SampleSource sample_values);
+// --screenshot and --logging. Refuses a screenshot and a log that name the same file, and a log
+// that cannot be opened (with `columns`, rows of `app_name`): "error: ..." on standard error and
+// the exit status 2 returned, before anything is written. Otherwise registers the log's shutdown
+// row at exit, installs on_stop_signal for SIGTERM, SIGINT and SIGHUP, starts the detached worker
+// and returns 0.
+int start_automation(Display* display, Window window, const std::string& app_name,
+                     const std::vector<std::string>& columns, SampleSource sample_values);
 
 // Whether two paths name one file: the same file when both exist (hard links too), else the same
 // resolved path (a link to the other, "./x" and "x", "d/../x"). Reads the file system.
@@ -41,7 +42,9 @@ bool name_the_same_file(const std::string& a, const std::string& b);
 void on_stop_signal(int signal_number);
 
 // The thread body; ends the process with status 0 (screenshot written, stop signal) or 1
-// (screenshot failed), after the shutdown row.
+// (screenshot failed), after the shutdown row. The capture runs on a thread of its own, so a stop
+// signal ends the process at once even while the capture waits for the server; only the writing
+// of the file, once the image is read, is waited for (half a second at most).
 [[noreturn]] void automation_worker(Display* display, Window window, AutomationPlan plan,
                                     SampleSource sample_values);
 

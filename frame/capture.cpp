@@ -102,10 +102,18 @@ bool all_black(const std::vector<uint8_t>& rgb) {
     return std::all_of(rgb.begin(), rgb.end(), [](uint8_t b) { return b == 0; });
 }
 
-} // namespace
+// The display lock for one stretch of talk with the server.
+struct DisplayLock {
+    Display* display;
+    explicit DisplayLock(Display* d) : display(d) { XLockDisplay(display); }
+    ~DisplayLock() { XUnlockDisplay(display); }
+    DisplayLock(const DisplayLock&) = delete;
+    DisplayLock& operator=(const DisplayLock&) = delete;
+};
 
-bool capture_window_png(Display* display, Window window, int width, int height,
-                        const std::string& path, std::string& error) {
+// The window's size and where its pixels get their colours.
+WindowColours window_colours(Display* display, Window window, int& width, int& height) {
+    DisplayLock lock(display);
     const int screen = DefaultScreen(display);
     Visual* visual = DefaultVisual(display, screen);
     WindowColours colours{DefaultColormap(display, screen), PixelFormat{}};
@@ -120,19 +128,39 @@ bool capture_window_png(Display* display, Window window, int width, int height,
         }
     }
     colours.format = query_pixel_format(display, visual, colours.colormap, false);
-    try {
-        std::vector<uint8_t> rgb;
-        for (int attempt = 0; attempt < capture_reads_max; ++attempt) {
+    return colours;
+}
+
+} // namespace
+
+bool read_window_image(Display* display, Window window, int width, int height, WindowImage& image,
+                       std::string& error) {
+    WindowColours colours = window_colours(display, window, width, height);
+    image.width = width;
+    image.height = height;
+    for (int attempt = 0; attempt < capture_reads_max; ++attempt) {
+        {
+            DisplayLock lock(display);
             XSync(display, False);
-            pause_ms(capture_pause_ms);
-            if (!read_window_rgb(display, window, colours, width, height, rgb, error)) return false;
-            if (!all_black(rgb)) break;
         }
-        if (all_black(rgb)) {
-            error = "screenshot is solid black after retries";
+        pause_ms(capture_pause_ms);
+        DisplayLock lock(display);
+        if (!read_window_rgb(display, window, colours, width, height, image.rgb, error))
             return false;
-        }
-        return write_png(path, width, height, rgb, error);
+        if (!all_black(image.rgb)) return true;
+    }
+    error = "screenshot is solid black after retries";
+    return false;
+}
+
+bool capture_window_png(Display* display, Window window, int width, int height,
+                        const std::string& path, std::string& error,
+                        const std::function<bool()>& may_write) {
+    try {
+        WindowImage image;
+        if (!read_window_image(display, window, width, height, image, error)) return false;
+        if (may_write && !may_write()) return false;
+        return write_png(path, image.width, image.height, image.rgb, error);
     } catch (const std::bad_alloc&) { // the pixel buffer of a huge window
         error = "cannot write screenshot " + path + ": " + std::strerror(ENOMEM);
         return false;

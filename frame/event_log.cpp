@@ -37,6 +37,12 @@ void put_line(CsvEventLog& log, const std::string& line) {
     } while (written < 0 && errno == EINTR);
     if (written == static_cast<ssize_t>(line.size())) return;
     int error_number = written < 0 ? errno : ENOSPC;
+    if (written > 0) { // the rest once more: done, or the reason (EFBIG past ulimit -f)
+        const size_t rest = line.size() - static_cast<size_t>(written);
+        ssize_t more = write(fd, line.data() + written, rest);
+        if (more == static_cast<ssize_t>(rest)) return;
+        if (more < 0) error_number = errno;
+    }
     if (regular && written > 0) {
         int restored = ftruncate(fd, before.st_size);
         (void)restored; // failing that too, the report below is all there is
@@ -187,6 +193,13 @@ bool open(CsvEventLog& log, const std::string& path, const std::string& app,
           const std::vector<std::string>& columns, std::string& error) {
     log.app = app;
     log.columns = columns;
+    // The kernel follows the path's links; where its own rule for sticky directories is off,
+    // this one stands in (and keeps a planted link's target from being read as a header).
+    std::string reason;
+    if (!links_are_trusted(path, reason)) {
+        error = "cannot open logging file " + path + ": " + reason;
+        return false;
+    }
     make_parent_dirs(path);
     std::string header = expected_header(columns);
     std::string found;

@@ -1,18 +1,22 @@
 #include "frame/output_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <new>
 
 namespace {
 
-constexpr int temporary_name_tries = 100; // names already taken by other runs
-constexpr int symlink_hops_max = 40;      // as the kernel's own limit
+constexpr int temporary_name_tries = 100;  // random names that happen to be taken
+constexpr int temporary_name_letters = 12; // 62^12: about 71 bits
+constexpr int symlink_hops_max = 40;       // as the kernel's own limit
 
 // A temporary file beside the target, removed again unless it was renamed into place.
 struct TemporaryFile {
@@ -27,15 +31,35 @@ struct TemporaryFile {
     }
 };
 
-// Creates a new file beside `target`, with the permission bits of the file it will replace
-// (`mode` < 0: a new file's usual ones). False with errno set.
+// A random name part: letters and digits from the kernel's random source (the clock and a
+// counter where that fails; O_EXCL keeps even a guessed name safe).
+std::string random_letters() {
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[temporary_name_letters];
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        static unsigned counter = 0;
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
+                                 (static_cast<unsigned long long>(getpid()) << 32) ^ ++counter;
+        for (unsigned char& b : bytes) {
+            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+            b = static_cast<unsigned char>(mix >> 56);
+        }
+    }
+    std::string letters;
+    for (unsigned char b : bytes) letters += alphabet[b % (sizeof alphabet - 1)];
+    return letters;
+}
+
+// Creates a new file beside `target` under a random name, with the permission bits of the file
+// it will replace (`mode` < 0: a new file's usual ones). False with errno set.
 bool create_beside(const std::string& target, int mode, TemporaryFile& temporary) {
     size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     for (int attempt = 0; attempt < temporary_name_tries; ++attempt) {
-        std::string name = dir + "." + base + "." + std::to_string(getpid()) + "-" +
-                           std::to_string(attempt) + ".tmp";
+        std::string name = dir + "." + base + "." + random_letters() + ".tmp";
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return false;
@@ -45,6 +69,26 @@ bool create_beside(const std::string& target, int mode, TemporaryFile& temporary
         return true;
     }
     return false;
+}
+
+// The parts of a path between its slashes, empty ones and "." left out.
+void push_parts_front(std::deque<std::string>& parts, const std::string& path) {
+    std::deque<std::string> front;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") front.push_back(part);
+        start = end + 1;
+    }
+    parts.insert(parts.begin(), front.begin(), front.end());
+}
+
+// The kernel's fs.protected_symlinks rule for a link found in `dir`.
+bool may_follow(const struct stat& dir, const struct stat& link) {
+    const bool sticky_world_writable = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    return !sticky_world_writable || link.st_uid == geteuid() || link.st_uid == dir.st_uid;
 }
 
 // Checks the target and fills a temporary file beside it; false with errno set, or with
@@ -102,6 +146,38 @@ void make_parent_dirs(const std::string& path) {
     for (const std::string& dir : parent_dirs(path)) mkdir(dir.c_str(), 0777);
 }
 
+bool links_are_trusted(const std::string& path, std::string& reason) {
+    std::deque<std::string> rest;
+    push_parts_front(rest, path);
+    // Reached so far, through real directories only, so ".." after it means what it says.
+    std::string reached = !path.empty() && path[0] == '/' ? "/" : ".";
+    for (int hops = 0; !rest.empty();) {
+        std::string next = (reached == "/" ? "" : reached) + "/" + rest.front();
+        rest.pop_front();
+        struct stat link;
+        if (lstat(next.c_str(), &link) != 0) return true;
+        if (!S_ISLNK(link.st_mode)) {
+            reached = next;
+            continue;
+        }
+        struct stat dir;
+        if (++hops > symlink_hops_max || stat(reached.c_str(), &dir) != 0) return true;
+        if (!may_follow(dir, link)) {
+            reason = untrusted_link_reason;
+            return false;
+        }
+        char target[PATH_MAX];
+        ssize_t size = readlink(next.c_str(), target, sizeof target);
+        if (size <= 0 || static_cast<size_t>(size) >= sizeof target) return true;
+        if (target[0] == '/') {
+            reached.clear(); // an absolute link starts again from the root
+            reached.push_back('/');
+        }
+        push_parts_front(rest, std::string(target, static_cast<size_t>(size)));
+    }
+    return true;
+}
+
 std::string final_target(const std::string& path) {
     std::string target = path;
     for (int hop = 0; hop < symlink_hops_max; ++hop) {
@@ -120,6 +196,7 @@ bool replace_file(const std::string& path, const std::function<bool(std::FILE*)>
                   std::string& reason) {
     TemporaryFile temporary;
     try {
+        if (!links_are_trusted(path, reason)) return false;
         std::string target = final_target(path);
         errno = 0;
         if (fill_temporary(target, fill, temporary, reason) &&

@@ -20,11 +20,12 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
 }
 
-build_packages=(cmake ninja-build g++ libx11-dev libx11-xcb-dev)
+build_packages=(cmake ninja-build g++ pkg-config libx11-dev libx11-xcb-dev linux-libc-dev
+    libdbus-1-dev zlib1g-dev)
 x_server_packages=(xvfb xfonts-base)
 package_packages=(dpkg-dev file gzip)
 test_packages=(xdotool openbox wmctrl libgtest-dev libpng-dev desktop-file-utils
-    man-db appstream lintian "${package_packages[@]}")
+    man-db appstream lintian dbus dunst "${package_packages[@]}")
 
 # Starts a private Xvfb on a free display; sets XVFB_PID and DISPLAY.
 start_private_xvfb() {

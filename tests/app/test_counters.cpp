@@ -126,6 +126,20 @@ TEST(ReadByteTotals, SumsEveryInterfaceLineIncludingShortOnes) {
     EXPECT_EQ(read_byte_totals("/nonexistent/ifpulse/dev"), (std::vector<std::string>{"0", "0"}));
 }
 
+// With the fault columns: a line is summed into them only when it reaches the transmit drop
+// column (its twelfth number); its bytes count as for the plain log.
+TEST(ReadLogTotals, FaultColumnsFromLinesThatHoldThem) {
+    std::string body = header + line("a", " 1000 0 1 2 0 0 0 0 2000 0 3 4 0 0 0 0") +
+                       line("b", " 10 0 5 6 0 0 0 0 20 0 7 8") +
+                       line("short", " 100 0 9 9 0 0 0 0 200 0 9");
+    EXPECT_EQ(read_log_totals(CounterFile(body).path(), true),
+              (std::vector<std::string>{"1110", "2220", "6", "8", "10", "12"}));
+    EXPECT_EQ(read_log_totals(CounterFile(body).path(), false),
+              (std::vector<std::string>{"1110", "2220"}));
+    EXPECT_EQ(read_log_totals("/nonexistent/ifpulse/dev", true),
+              (std::vector<std::string>(6, "0")));
+}
+
 TEST(ReadByteTotals, SumsAllLinesBeyond128) {
     std::string body = header;
     for (int i = 0; i < 130; ++i)
@@ -356,86 +370,6 @@ TEST(ReadCounters, AgreesWithTheScanfReadingOnRandomFiles) {
             ASSERT_STREQ(got[i].name, want[i].name) << "round " << round << " entry " << i;
             ASSERT_EQ(std::memcmp(&got[i].rx_errs, &want[i].rx_errs, 8 * sizeof(uint64_t)), 0)
                 << "round " << round << " entry " << i;
-        }
-    }
-}
-
-// The reader that skips lines unchanged since its previous reading must read every file as
-// read_counters does, whatever changed in between: lines edited, inserted, removed or made
-// invalid, pieces past the line buffer, a header cut short, a file gone for a while.
-TEST(CounterReader, ReadsEachOfASequenceOfFilesAsReadCountersDoes) {
-    std::mt19937 random(18);
-    std::uniform_int_distribution<int> percent(0, 99);
-    auto random_line = [&](int i) {
-        std::string text = "  if" + std::to_string(percent(random) < 5 ? 0 : i) + ":";
-        int numbers = percent(random) < 5 ? 15 : 16;
-        for (int k = 0; k < numbers; ++k)
-            text += std::string(std::size_t(1 + percent(random) % 3), ' ') +
-                    std::to_string(percent(random) < 80 ? 0 : percent(random));
-        if (percent(random) < 3) text += std::string(1030, ' ') + "7";
-        return text + "\n";
-    };
-    std::vector<std::string> lines;
-    for (int i = 0; i < 200; ++i) lines.push_back(random_line(i));
-    CounterReader reader;
-    CounterTable mirror; // the readings as kept up to date from `changed` alone
-    for (int round = 0; round < 120; ++round) {
-        // A few edits at random places, now and then a bigger change.
-        int edits = percent(random) < 10 ? 40 : 3;
-        for (int e = 0; e < edits; ++e) {
-            std::size_t at = std::size_t(percent(random) * lines.size() / 100);
-            int what = percent(random);
-            if (what < 60 && at < lines.size())
-                lines[at] = random_line(int(at));
-            else if (what < 80)
-                lines.insert(lines.begin() + long(std::min(at, lines.size())), random_line(round));
-            else if (!lines.empty() && at < lines.size())
-                lines.erase(lines.begin() + long(at));
-        }
-        std::string body;
-        for (const std::string& l : lines) body += l;
-        if (round % 5 == 2) body.resize(body.size() - 1 - round % 3); // the last line cut short
-        std::string contents = round % 29 == 7 ? std::string("Inter-|\n") : header + body;
-        SCOPED_TRACE("round " + std::to_string(round));
-        if (round % 31 == 11) {
-            EXPECT_EQ(read_counters(reader, "/nonexistent/ifpulse/dev"), -1);
-            continue;
-        }
-        CounterFile file(contents);
-        CounterTable want;
-        int count = read_counters(want, file.path());
-        ASSERT_EQ(read_counters(reader, file.path()), count);
-        if (mirror.size() < std::size_t(count)) mirror.resize(std::size_t(count));
-        for (int32_t i : reader.changed) mirror[i] = reader.table[i];
-        for (int i = 0; i < count; ++i) {
-            ASSERT_STREQ(reader.table[i].name, want[i].name) << "entry " << i;
-            ASSERT_STREQ(mirror[i].name, want[i].name) << "entry " << i << " changed unseen";
-            ASSERT_EQ(std::memcmp(&mirror[i].rx_errs, &want[i].rx_errs, 8 * sizeof(uint64_t)), 0)
-                << "entry " << i << " changed unseen";
-            ASSERT_EQ(std::memcmp(&reader.table[i].rx_errs, &want[i].rx_errs, 8 * sizeof(uint64_t)),
-                      0)
-                << "entry " << i;
-        }
-    }
-}
-
-// A file too large to keep is read all the same, and the reader carries on after it.
-TEST(CounterReader, AFileTooLargeToKeepIsReadAsReadCountersReadsIt) {
-    const std::string padding(80, ' ');
-    std::string huge = header;
-    for (int i = 0; huge.size() <= CounterReader::max_kept_size; ++i)
-        huge += line("if" + std::to_string(i),
-                     padding + " 0 0 " + std::to_string(i % 7) + " 0 0 0 0 0 0 0 0 0 0 0 0 0");
-    CounterReader reader;
-    for (const std::string& contents : {header + eth0, huge, header + eth0 + eth0, huge}) {
-        CounterFile file(contents);
-        CounterTable want;
-        int count = read_counters(want, file.path());
-        ASSERT_EQ(read_counters(reader, file.path()), count);
-        ASSERT_EQ(reader.changed.size(), std::size_t(count)); // none was kept
-        for (int i = 0; i < count; i += 997) {
-            ASSERT_STREQ(reader.table[i].name, want[i].name) << "entry " << i;
-            ASSERT_EQ(reader.table[i].rx_errs, want[i].rx_errs) << "entry " << i;
         }
     }
 }

@@ -475,7 +475,7 @@ TEST(AdvanceModel, EachStepRecordsRowsSumsAndTheNextBaseline) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.at_ns);
         advance_model(model, table_of({counters("eth0", step.rx_errs, 0, 0, step.tx_drop)}), 1,
-                      nullptr, step.at_ns);
+                      step.at_ns);
         ASSERT_EQ(model.rows.size(), 1u);
         EXPECT_EQ(model.rows[0].rx_err_rate, step.rx_rate);
         EXPECT_EQ(model.rows[0].tx_drop_rate, step.tx_rate);

@@ -1,8 +1,9 @@
 // The full repaint blends its soft boxes over what it knows it drew, and keeps the boxes it
 // blended on the server; the window must come out pixel for pixel as when every soft box reads
 // the window back under it. Every theme and the flat look, with focus, a pressed button, a
-// selection and the crosshair shown, at the default size and at a smaller window that cuts
-// widgets off; the first tracked repaint (boxes uploaded) and the next (boxes copied).
+// selection and the crosshair shown, at the default size and at smaller windows, wider and
+// taller than they are long, that cut widgets off; the first tracked repaint (boxes uploaded)
+// and the next (boxes copied).
 #include <gtest/gtest.h>
 
 #include "frame/themes.h"
@@ -30,7 +31,9 @@ void expect_tracked_as_read_back(const Theme* theme) {
     struct Size {
         int width, height;
     };
-    for (Size size : {Size{default_window_width, default_window_height}, Size{700, 560}}) {
+    // Wider and taller than long: a clip that mixes up the sides runs past the copy.
+    for (Size size : {Size{default_window_width, default_window_height}, Size{700, 560},
+                      Size{900, 500}, Size{560, 820}}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         MonitorScene scene(size.width, size.height, background);
         const std::vector<unsigned long> read_back = scene.repaint(false);

@@ -63,7 +63,7 @@ TEST(AutomationRun, ScreenshotOfTheSettledWindowThenExitZero) {
     EXPECT_EQ(run.wait_exit(), 0) << run.err();
     EXPECT_EQ(run.err(), "screenshot written to shots/window.png\n");
     std::vector<uint8_t> file = read_bytes(run.dir() + "/shots/window.png");
-    EXPECT_EQ(file.size(), 1959293u);
+    EXPECT_LT(file.size(), 100000u) << "the image data is not compressed"; // raw: 1.96 MB
     DecodedPng png = decode_png(file);
     ASSERT_TRUE(png.ok) << png.error;
     ASSERT_EQ(png.width, 960);

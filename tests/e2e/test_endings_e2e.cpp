@@ -6,6 +6,7 @@
 
 #include "support/e2e.h"
 #include "support/temp_dir.h"
+#include "x_link.h"
 
 #include <chrono>
 #include <csignal>
@@ -134,6 +135,56 @@ TEST_F(Endings, HangupEndsAnAutomatedRunAsSigtermDoes) {
         std::string log = read_file(run.dir() + "/log.csv");
         expect_complete_log(log);
         EXPECT_EQ(count_occurrences(log, ",shutdown,"), 1);
+    }
+}
+
+// With the X server stopped (SIGSTOP) during the capture, SIGTERM and SIGINT used to wait for
+// the server, until SIGKILL; through a 0.5 Mbit/s link, for the 2.6 MB of the image (some 40 s).
+// A stop signal ends the run at once in every state: the capture is abandoned, the shutdown row
+// written, the status the one of every stop signal.
+TEST_F(Endings, StopSignalsEndARunWhoseServerStoppedOrIsSlowInEveryState) {
+    struct Case {
+        const char* name;
+        int signal_number;
+        bool slow_link;   // through a narrow link to a running server, else the server stops
+        size_t log_lines; // header and rows to wait for first: 2 early, 11 when the last sample
+                          // before the capture at 2.0 s is written
+        int then_ms;      // before the signal
+    };
+    const Case cases[] = {
+        {"worker asleep, server stopped, SIGTERM", SIGTERM, false, 2, 100},
+        {"capture under way, server stopped, SIGTERM", SIGTERM, false, 11, 700},
+        {"capture under way, server stopped, SIGINT", SIGINT, false, 11, 700},
+        {"capture under way, 0.5 Mbit/s link, SIGTERM", SIGTERM, true, 11, 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExtraXServer server;
+        ASSERT_FALSE(server.name().empty());
+        std::unique_ptr<XLink> link;
+        if (c.slow_link) link = std::make_unique<XLink>(server.name(), LinkParams{0, 0.5});
+        RunSetup setup =
+            setup_with({"--screenshot", "s.png", "--logging", "log.csv", "--interval", "0.2"});
+        setup.display = link ? link->display_name() : server.name();
+        ASSERT_FALSE(setup.display.empty());
+        ProgramRun run(setup);
+        for (int i = 0; i < 2000; ++i, pause_ms(5))
+            if (lines_of(read_file(run.dir() + "/log.csv")).size() >= c.log_lines) break;
+        if (!c.slow_link) server.stop();
+        pause_ms(c.then_ms);
+        auto signalled = Clock::now();
+        kill(run.pid(), c.signal_number);
+        int status = run.wait_exit(5);
+        double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+        server.resume();
+        ASSERT_NE(status, -1) << "still waiting for the server";
+        EXPECT_LT(seconds, 1.5);
+        EXPECT_EQ(status, 0) << run.err();
+        EXPECT_EQ(run.err(), "");
+        expect_complete_log(read_file(run.dir() + "/log.csv"));
+        EXPECT_FALSE(fs::exists(run.dir() + "/s.png"));
+        for (const auto& entry : fs::directory_iterator(run.dir()))
+            EXPECT_NE(entry.path().extension(), ".tmp") << "a temporary file was left";
     }
 }
 

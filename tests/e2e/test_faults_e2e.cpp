@@ -195,7 +195,9 @@ TEST_F(Faults, XServerGoingAwayEndsTheProcessAndKeepsTheShutdownRow) {
 }
 
 TEST_F(Faults, ScreenshotIntoAFullDeviceFailsWithStatusOne) {
-    ProgramRun run(setup_with({"--screenshot", "/dev/full", "--logging", "log.csv"}));
+    RunSetup setup = setup_with({"--screenshot", "/dev/full", "--logging", "log.csv"});
+    setup.private_dev = true;
+    ProgramRun run(setup);
     EXPECT_EQ(run.wait_exit(20), 1);
     EXPECT_EQ(run.err(), "error: cannot write screenshot /dev/full: Not a regular file\n");
     expect_complete_log(read_file(run.dir() + "/log.csv"));
@@ -204,7 +206,9 @@ TEST_F(Faults, ScreenshotIntoAFullDeviceFailsWithStatusOne) {
 // A device that refuses every write: it has no header to check, the first failed row is
 // reported once and the program goes on.
 TEST_F(Faults, LogIntoAFullDeviceIsReportedOnceAndTheProgramGoesOn) {
-    ProgramRun run(setup_with({"--logging", "/dev/full", "--interval", "0.2"}));
+    RunSetup setup = setup_with({"--logging", "/dev/full", "--interval", "0.2"});
+    setup.private_dev = true;
+    ProgramRun run(setup);
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
     ASSERT_TRUE(run.wait_for_out(table_header, 20, 2)) << run.err();
     run.close_window();

@@ -98,7 +98,7 @@ TEST_F(OutputFiles, ScreenshotThroughALinkReplacesItsTargetAndKeepsItsMode) {
 TEST_F(OutputFiles, ScreenshotThatDoesNotFitKeepsTheOlderOne) {
     RunSetup setup =
         setup_with({"--screenshot", "small/shot.png", "--logging", "log.csv", "--interval", "0.5"});
-    setup.small_fs_kib = 1600; // the window's image takes about 1.9 MB
+    setup.small_fs_kib = 64; // the older image leaves one page, the window's image takes 7 KB
     ProgramRun run(setup);
     // The program's tmpfs appears once the child has mounted it; the older image goes in long
     // before the capture at 2 s.
@@ -108,7 +108,7 @@ TEST_F(OutputFiles, ScreenshotThatDoesNotFitKeepsTheOlderOne) {
     for (int i = 0; i < 200; ++i, pause_ms(5))
         if (stat(small.c_str(), &inside) == 0 && inside.st_dev != outside.st_dev) break;
     ASSERT_NE(inside.st_dev, outside.st_dev) << "no tmpfs";
-    const std::string older_image(1000000, 'o');
+    const std::string older_image(60 * 1024, 'o');
     std::ofstream(older, std::ios::binary) << older_image;
     int held = open(small.c_str(), O_RDONLY | O_DIRECTORY); // readable after the namespace ends
     ASSERT_GE(held, 0);
@@ -204,6 +204,154 @@ TEST_F(OutputFiles, ScreenshotAndLogNamingOneFileAreRefusedBeforeAnythingIsWritt
             EXPECT_EQ(read_file(run.dir() + "/same.csv"), "keep me\n");
         else
             EXPECT_FALSE(fs::exists(run.dir() + "/same.csv"));
+    }
+}
+
+// As root, a link that another user planted in a sticky world-writable directory (/tmp's kind)
+// used to be followed: the screenshot replaced the root-only file it pointed at, the log appended
+// to it. The kernel's rule for such links is kept whether or not the kernel keeps it itself: one
+// is followed only when it belongs to the caller or to the directory's owner.
+TEST_F(OutputFiles, LinksPlantedInAStickyDirectoryAreFollowedOnlyWhenTrusted) {
+    constexpr uid_t root = 0, other = 65534; // nobody
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        uid_t dir_owner, link_owner;
+        const char* link; // in sticky/, to ../secret
+        bool followed;    // the secret file gets the output
+        int status;
+        std::string err;
+    };
+    const std::string refused = "Symbolic link not followed in a sticky directory";
+    const Case cases[] = {
+        {"screenshot through another user's link",
+         {"--screenshot", "sticky/s.png", "--quiet"},
+         root,
+         other,
+         "s.png",
+         false,
+         1,
+         "error: cannot write screenshot sticky/s.png: " + refused + "\n"},
+        {"log through another user's link",
+         {"--logging", "sticky/rows.csv"},
+         root,
+         other,
+         "rows.csv",
+         false,
+         2,
+         "error: cannot open logging file sticky/rows.csv: " + refused + "\n"},
+        {"screenshot through another user's link to a directory",
+         {"--screenshot", "sticky/d/secret", "--quiet"},
+         root,
+         other,
+         "d",
+         false,
+         1,
+         "error: cannot write screenshot sticky/d/secret: " + refused + "\n"},
+        {"screenshot through the caller's own link",
+         {"--screenshot", "sticky/s.png", "--quiet"},
+         root,
+         root,
+         "s.png",
+         true,
+         0,
+         ""},
+        {"screenshot through the directory owner's link",
+         {"--screenshot", "sticky/s.png", "--quiet"},
+         other,
+         other,
+         "s.png",
+         true,
+         0,
+         ""},
+        {"log through the caller's own link",
+         {"--logging", "sticky/rows.csv", "--screenshot", "shot.png", "--quiet"},
+         root,
+         root,
+         "rows.csv",
+         true,
+         0,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool log = c.args[0] == "--logging"; // the secret file is a log of its own then
+        const std::string secret = log ? log_header + "\n" : "root only\n";
+        RunSetup setup = setup_with(c.args);
+        setup.files = {{"secret", secret}};
+        setup.prepare = [&c](const std::string& dir) {
+            chmod((dir + "/secret").c_str(), 0600);
+            std::string sticky = dir + "/sticky";
+            mkdir(sticky.c_str(), 0755);
+            chmod(sticky.c_str(), 01777);
+            if (chown(sticky.c_str(), c.dir_owner, c.dir_owner) != 0) ADD_FAILURE() << "chown";
+            std::string target = std::string(c.link) == "d" ? ".." : "../secret";
+            std::string link = sticky + "/" + c.link;
+            if (symlink(target.c_str(), link.c_str()) != 0) ADD_FAILURE() << "symlink";
+            if (lchown(link.c_str(), c.link_owner, c.link_owner) != 0) ADD_FAILURE() << "lchown";
+        };
+        ProgramRun run(setup);
+        EXPECT_EQ(run.wait_exit(20), c.status) << run.err();
+        EXPECT_EQ(run.err(), c.err);
+        std::string now = read_file(run.dir() + "/secret");
+        if (!c.followed) {
+            EXPECT_TRUE(now == secret) << "the root-only file was written";
+            EXPECT_EQ(entries(run.dir() + "/sticky"), std::vector<std::string>{c.link});
+        } else if (log) {
+            expect_complete_log(now);
+        } else {
+            EXPECT_TRUE(decode_png(read_bytes(run.dir() + "/secret")).ok);
+        }
+    }
+}
+
+// Another user who guessed the pid could make every screenshot fail ("File exists") by
+// creating the temporary names .NAME.PID-0.tmp ... -99.tmp beforehand.
+TEST_F(OutputFiles, PreCreatedTemporaryNamesDoNotStopTheScreenshot) {
+    ProgramRun run(setup_with({"--screenshot", "s.png", "--quiet"}));
+    std::vector<std::string> decoys;
+    for (int i = 0; i < 100; ++i) { // well before the capture, which waits 2 s
+        decoys.push_back(".s.png." + std::to_string(run.pid()) + "-" + std::to_string(i) + ".tmp");
+        std::ofstream(run.dir() + "/" + decoys.back());
+    }
+    EXPECT_EQ(run.wait_exit(20), 0) << run.err();
+    EXPECT_EQ(run.err(), "");
+    EXPECT_TRUE(decode_png(read_bytes(run.dir() + "/s.png")).ok);
+    decoys.push_back("s.png");
+    std::sort(decoys.begin(), decoys.end());
+    EXPECT_EQ(entries(run.dir()), decoys) << "a decoy was touched or a temporary file left";
+}
+
+// A file size limit (ulimit -f) used to kill the program with SIGXFSZ halfway through the
+// screenshot: status 153, no message, the temporary file left behind. The write fails instead,
+// and so do the rows of a log that reaches the limit, each for the reason it has.
+TEST_F(OutputFiles, OutputsOverTheFileSizeLimitFailWithTheReason) {
+    const std::vector<std::string> limit = {"sh", "-c", "ulimit -f 8 && exec \"$@\"", "sh"};
+    { // 4 KiB in 512-byte blocks: the window's image takes 7
+        SCOPED_TRACE("screenshot");
+        RunSetup setup = setup_with({"--screenshot", "s.png", "--logging", "log.csv"});
+        setup.launcher = limit;
+        ProgramRun run(setup);
+        EXPECT_EQ(run.wait_exit(20), 1);
+        EXPECT_EQ(run.err(), "error: cannot write screenshot s.png: File too large\n");
+        expect_complete_log(read_file(run.dir() + "/log.csv"));
+        EXPECT_EQ(entries(run.dir()), std::vector<std::string>{}) << "a temporary file was left";
+    }
+    {
+        SCOPED_TRACE("log");
+        RunSetup setup = setup_with({"--logging", "log.csv", "--interval", "0.001"});
+        setup.launcher = limit;
+        ProgramRun run(setup);
+        const std::string log = run.dir() + "/log.csv";
+        ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+        for (int i = 0; i < 400 && run.err().empty(); ++i) pause_ms(50);
+        EXPECT_EQ(run.err(), "error: cannot write logging file log.csv: File too large\n");
+        run.close_window();
+        EXPECT_EQ(run.wait_exit(20), 0);
+        std::string rows = read_file(log);
+        EXPECT_LE(rows.size(), 4096u);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back(), '\n') << "a torn row";
     }
 }
 

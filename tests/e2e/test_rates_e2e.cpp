@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
+#include "support/netns.h"
 #include "support/xvfb.h"
 
 #include <arpa/inet.h>
@@ -174,79 +175,6 @@ TEST_F(Rates, EveryInterfaceOfAHostWithHundredsIsWatched) {
 
 namespace {
 
-// Two network namespaces joined by a veth pair whose far end takes smaller frames than the near
-// end sends; removed with the object.
-class VethPair {
-  public:
-    static constexpr const char* near_name = "vnear";
-    VethPair()
-        : near_("ifpulse-" + std::to_string(getpid()) + "-near"),
-          far_("ifpulse-" + std::to_string(getpid()) + "-far") {
-        ok_ = sh("ip netns add " + near_) && sh("ip netns add " + far_) &&
-              sh("ip -n " + near_ + " link add " + near_name + " type veth peer name vfar netns " +
-                 far_) &&
-              sh("ip -n " + near_ + " link set " + near_name + " mtu 1500 up") &&
-              sh("ip -n " + far_ + " link set vfar mtu 1000 up");
-    }
-    ~VethPair() {
-        sh("ip netns del " + near_); // takes the veth pair with it
-        sh("ip netns del " + far_);
-    }
-    VethPair(const VethPair&) = delete;
-    VethPair& operator=(const VethPair&) = delete;
-    bool ok() const { return ok_; }
-    const std::string& near_namespace() const { return near_; }
-
-  private:
-    static bool sh(const std::string& command) {
-        return std::system((command + " 2>/dev/null").c_str()) == 0;
-    }
-    std::string near_, far_;
-    bool ok_ = false;
-};
-
-// A process in the near namespace that sends `per_second` frames of 1400 bytes through the near
-// end from a raw packet socket, until it is killed with the object.
-class FrameSender {
-  public:
-    FrameSender(const std::string& netns, int per_second) {
-        pid_ = fork();
-        if (pid_ != 0) return;
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int ns = open(("/run/netns/" + netns).c_str(), O_RDONLY);
-        if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) _exit(2);
-        int s = socket(AF_PACKET, SOCK_RAW, 0);
-        sockaddr_ll to{};
-        to.sll_family = AF_PACKET;
-        to.sll_ifindex = static_cast<int>(if_nametoindex(VethPair::near_name));
-        to.sll_halen = ETH_ALEN;
-        if (s < 0 || to.sll_ifindex == 0) _exit(3);
-        unsigned char frame[1400] = {
-            0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02,
-            0,    0,    0,    0,    1,    0x88, 0xb5}; // broadcast, a local ethertype
-        timespec next{};
-        clock_gettime(CLOCK_MONOTONIC, &next);
-        long step = 1'000'000'000L / per_second;
-        for (;;) {
-            // The far end refuses it: the kernel counts a tx drop and sendto says ENOBUFS.
-            sendto(s, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            next.tv_nsec += step;
-            if (next.tv_nsec >= 1'000'000'000L) next.tv_sec += 1, next.tv_nsec -= 1'000'000'000L;
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-        }
-    }
-    ~FrameSender() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    FrameSender(const FrameSender&) = delete;
-    FrameSender& operator=(const FrameSender&) = delete;
-
-  private:
-    pid_t pid_ = -1;
-};
-
 // The highest descriptor of the process that is a socket (its X connection); -1 without one.
 int highest_socket(pid_t pid) {
     std::string dir = "/proc/" + std::to_string(pid) + "/fd";
@@ -267,7 +195,8 @@ TEST(RealCounters, TxDropsOfAVethPairShowAtTheRateTheyHappen) {
     VethPair pair;
     if (!pair.ok()) GTEST_SKIP() << "network namespaces or veth pairs cannot be made here";
     constexpr int rate = 40;
-    FrameSender sender(pair.near_namespace(), rate);
+    // The far end refuses the frames: the kernel counts tx drops, and sendto says ENOBUFS.
+    PacedSender sender(pair.near_namespace(), rate, ethernet_frames(VethPair::near_name, 1400));
     RunSetup setup;
     setup.fake_counters = false;
     setup.launcher = {"ip", "netns", "exec", pair.near_namespace()};

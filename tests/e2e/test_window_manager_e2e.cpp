@@ -42,32 +42,6 @@ class UnderWindowManager : public ::testing::Test {
 };
 std::unique_ptr<WindowManager> UnderWindowManager::wm;
 
-// A property as an array of format-32 items (longs in Xlib) and its type.
-struct Property {
-    Atom type = None;
-    std::vector<long> items;
-    std::string text; // format 8
-};
-
-Property read_property(Window window, const char* name) {
-    Property p;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d(), window, XInternAtom(d(), name, False), 0, 1 << 20, False,
-                           AnyPropertyType, &p.type, &format, &count, &after, &data) != Success)
-        return p;
-    if (format == 32) {
-        // Each item is a 32-bit value in a long, sign-extended by Xlib.
-        const long* longs = reinterpret_cast<const long*>(data);
-        for (unsigned long i = 0; i < count; ++i) p.items.push_back(longs[i] & 0xffffffffL);
-    } else if (format == 8) {
-        p.text.assign(reinterpret_cast<const char*>(data), count);
-    }
-    if (data) XFree(data);
-    return p;
-}
-
 bool wait_for_map_state(Window window, int state) {
     for (int i = 0; i < 200; ++i) {
         XWindowAttributes a;

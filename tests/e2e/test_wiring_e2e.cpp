@@ -173,6 +173,29 @@ TEST_F(Wiring, AButtonRunsItsCommandOnlyWhenReleasedInsideOrActivatedByKey) {
          },
          0},
         {"middle button", [](ProgramRun& r) { r.click(example_x, bottom_row_y, 2); }, 0},
+        // Only the release of the button that pressed it counts.
+        {"wheel turned while held, released outside",
+         [&](ProgramRun& r) {
+             r.press(example_x, bottom_row_y);
+             r.click(example_x, bottom_row_y, 4);
+             r.click(example_x, bottom_row_y, 5);
+             r.release(example_x, outside_y);
+         },
+         0},
+        {"right button clicked while held, released outside",
+         [&](ProgramRun& r) {
+             r.press(example_x, bottom_row_y);
+             r.click(example_x, bottom_row_y, 3);
+             r.release(example_x, outside_y);
+         },
+         0},
+        {"wheel turned while held, released inside",
+         [&](ProgramRun& r) {
+             r.press(example_x, bottom_row_y);
+             r.click(example_x, bottom_row_y, 4);
+             r.release(example_x, bottom_row_y);
+         },
+         1},
         {"space before any click", [](ProgramRun& r) { r.key("space"); }, 0},
         {"space after a click",
          [](ProgramRun& r) {
@@ -285,4 +308,31 @@ TEST_F(Wiring, WithStandardErrorClosedMessagesGoNowhere) {
     const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,ifpulse,(sample,\d+,\d+|shutdown,,))");
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_TRUE(std::regex_match(lines[i], row)) << "row " << i << ": " << lines[i];
+}
+
+// The check rebuilds the table at once: with the example data no sample comes to do it.
+TEST_F(Wiring, ShowAllChangesTheTableAtOnceWithTheExampleData) {
+    RunSetup setup;
+    setup.counters_present = false;
+    auto run = start(setup);
+    run->click(example_x, bottom_row_y);
+    ASSERT_TRUE(run->wait_for_out("example: ok", 10));
+    const std::vector<unsigned long> without_lo =
+        settled_pixels(run->window(), window_layout.table);
+    auto wait_for_table = [&](bool same_as_without_lo) {
+        for (int i = 0; i < 100; ++i) {
+            if ((window_pixels(run->window(), window_layout.table.x, window_layout.table.y,
+                               window_layout.table.width,
+                               window_layout.table.height) == without_lo) == same_as_without_lo)
+                return true;
+            pause_ms(50);
+        }
+        return false;
+    };
+    run->click(show_all_x, bottom_row_y);
+    EXPECT_TRUE(wait_for_table(false)) << "the table did not change when Show all was checked";
+    run->click(show_all_x, bottom_row_y);
+    EXPECT_TRUE(wait_for_table(true)) << "the table did not change back when it was unchecked";
+    run->close_window();
+    EXPECT_EQ(run->wait_exit(), 0);
 }

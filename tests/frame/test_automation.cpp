@@ -258,10 +258,11 @@ class AutomationRun : public testing::Test {
         options.screenshot_path = screenshot;
         options.log_path = log;
         options.interval = interval;
-        start_automation(nullptr, 0, "tool", {"count", "fixed"}, [] {
+        int status = start_automation(nullptr, 0, "tool", {"count", "fixed"}, [] {
             static std::atomic<int> count{0};
             return std::vector<std::string>{std::to_string(count++), "x"};
         });
+        if (status != 0) std::exit(status); // as the program's driver ends
         if (exit_after >= 0) {
             std::this_thread::sleep_for(std::chrono::duration<double>(exit_after));
             std::exit(0);

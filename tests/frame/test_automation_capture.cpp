@@ -133,4 +133,51 @@ TEST_F(AutomationCapture, BlackWindowFailsWithStatusOneAfterTheShutdownRow) {
     EXPECT_NE(last.find(",tool,shutdown,"), std::string::npos) << last;
 }
 
+// The capture of a window that stays black reads it three times, 300 ms apart. The worker used
+// to hold the display lock through the pauses, so the GUI thread could not paint for 0.9 s;
+// now it waits only while the capture talks to the server.
+TEST_F(AutomationCapture, TheDisplayIsFreeForTheGuiThreadDuringTheCapturePauses) {
+    const std::string waits = dir + "/waits";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int err = ::open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        XInitThreads();
+        Display* display = XOpenDisplay(test_display_name().c_str());
+        if (!display) _exit(90);
+        Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 31, 17, 0, 0,
+                                            0); // black: three reads
+        CommonOptions& options = common_options();
+        options.screenshot_path = shot();
+        options.verbosity = -1;
+        start_automation(display, window, "tool", {}, [] { return std::vector<std::string>{}; });
+        XMapWindow(display, window);
+        XFlush(display);
+        // The GUI thread's part: take the lock again and again and keep the longest wait.
+        int out = ::open(waits.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        double longest = 0;
+        for (;;) {
+            Clock::time_point asked = Clock::now();
+            XLockDisplay(display);
+            double waited = std::chrono::duration<double>(Clock::now() - asked).count();
+            XUnlockDisplay(display);
+            if (waited > longest) {
+                longest = waited;
+                std::string text = std::to_string(longest) + "\n";
+                if (pwrite(out, text.data(), text.size(), 0) < 0) _exit(91);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the black window is refused after three reads";
+    std::ifstream in(waits);
+    double longest = 1;
+    ASSERT_TRUE(in >> longest);
+    EXPECT_LT(longest, 0.2) << "the display was held through a 300 ms pause";
+}
+
 } // namespace

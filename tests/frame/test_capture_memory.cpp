@@ -3,6 +3,7 @@
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
 #include "frame/capture.h"
+#include "support/png_read.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -83,7 +84,11 @@ TEST(CaptureMemory, AnAllocationFailingAnywhereKeepsThePreviousFile) {
     }
     std::string error;
     EXPECT_TRUE(capture_window_png(window.display(), window.window(), 0, 0, path, error)) << error;
-    EXPECT_GT(fs::file_size(path), 180000u);
+    DecodedPng decoded = decode_png(read_bytes(path));
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.width, 300);
+    EXPECT_EQ(std::vector<uint8_t>(decoded.rgb.begin(), decoded.rgb.begin() + 3),
+              (std::vector<uint8_t>{40, 120, 200}));
 }
 
 } // namespace

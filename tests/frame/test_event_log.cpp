@@ -210,9 +210,11 @@ TEST_F(EventLog, FirstWriteErrorIsReportedOnceAndLoggingGoesOn) {
     CsvEventLog log;
     std::string error;
     ASSERT_TRUE(open(log, path, "ifpulse", columns, error)) << error;
-    // The device stands in for a disk that filled up after the open.
+    // The device (a copy of its node) stands in for a disk that filled up after the open.
+    const std::string full = temp.device_copy("full");
+    if (full.empty()) GTEST_SKIP() << "a copy of /dev/full needs root";
     std::fclose(log.file);
-    log.file = std::fopen("/dev/full", "w");
+    log.file = std::fopen(full.c_str(), "w");
     ASSERT_NE(log.file, nullptr);
     testing::internal::CaptureStderr();
     write_row(log, {"1", "2"}, "sample");

@@ -21,20 +21,27 @@ TEST(EventLogFaults, NoHeaderIsReadFromAFifoOrADevice) {
     std::string fifo = dir.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     EXPECT_EQ(read_first_line(fifo), std::nullopt); // no writer: must not wait for one
-    EXPECT_EQ(read_first_line("/dev/full"), std::nullopt);
-    EXPECT_EQ(read_first_line("/dev/zero"), std::nullopt);
+    for (const char* device : {"full", "zero"}) {   // copies of the nodes, never the machine's
+        std::string copy = dir.device_copy(device);
+        if (!copy.empty()) {
+            EXPECT_EQ(read_first_line(copy), std::nullopt) << device;
+        }
+    }
     EXPECT_EQ(read_first_line(dir.path()), std::nullopt); // a directory
 }
 
 TEST(EventLogFaults, AFullDeviceOpensAndItsFirstFailedWriteIsReportedOnce) {
+    TempDir dir("ifpulse-log");
+    const std::string full = dir.device_copy("full"); // a copy of the node, never the machine's
+    if (full.empty()) GTEST_SKIP() << "a copy of /dev/full needs root";
     CsvEventLog log;
     std::string error;
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(open(log, "/dev/full", "ifpulse", {"rx_bytes", "tx_bytes"}, error)) << error;
+    ASSERT_TRUE(open(log, full, "ifpulse", {"rx_bytes", "tx_bytes"}, error)) << error;
     write_row(log, {"1", "2"}, "sample");
     write_row(log, {"1", "2"}, "sample");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "error: cannot write logging file /dev/full: No space left on device\n");
+    EXPECT_EQ(err, "error: cannot write logging file " + full + ": No space left on device\n");
     EXPECT_TRUE(log.write_failed);
 }
 

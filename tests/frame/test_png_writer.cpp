@@ -28,8 +28,12 @@ class PngWriter : public testing::Test {
 };
 
 std::vector<uint8_t> solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> rgb;
-    for (int i = 0; i < width * height; ++i) rgb.insert(rgb.end(), {r, g, b});
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = r;
+        rgb[i + 1] = g;
+        rgb[i + 2] = b;
+    }
     return rgb;
 }
 
@@ -37,11 +41,20 @@ std::vector<uint8_t> solid(int width, int height, uint8_t r, uint8_t g, uint8_t 
 std::vector<uint8_t> asymmetric(int width, int height) {
     std::vector<uint8_t> rgb;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            rgb.insert(rgb.end(),
-                       {static_cast<uint8_t>(10 + 40 * x), static_cast<uint8_t>(5 + 50 * y),
-                        static_cast<uint8_t>(3 * (x + width * y) + 1)});
+        for (int x = 0; x < width; ++x) {
+            rgb.push_back(static_cast<uint8_t>(10 + 40 * x));
+            rgb.push_back(static_cast<uint8_t>(5 + 50 * y));
+            rgb.push_back(static_cast<uint8_t>(3 * (x + width * y) + 1));
+        }
     return rgb;
+}
+
+// Bytes that deflate cannot shrink.
+std::vector<uint8_t> noise(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = 12345;
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 16);
+    return bytes;
 }
 
 // The same with an alpha channel that runs from fully transparent to opaque.
@@ -68,6 +81,16 @@ std::vector<uint8_t> bytes_of(const char* text) {
     return std::vector<uint8_t>(text, text + std::strlen(text));
 }
 
+// The bytes a zlib stream holds; empty when it is no valid stream of at most `limit` bytes.
+std::vector<uint8_t> inflated(const std::vector<uint8_t>& stream, size_t limit) {
+    std::vector<uint8_t> out(limit + 1);
+    uLongf size = static_cast<uLongf>(out.size());
+    if (uncompress(out.data(), &size, stream.data(), static_cast<uLong>(stream.size())) != Z_OK)
+        return {};
+    out.resize(size);
+    return out;
+}
+
 // The zlib stream of the file's IDAT chunk, which follows the signature and IHDR.
 std::vector<uint8_t> idat_data(const std::vector<uint8_t>& file) {
     constexpr size_t idat = 8 + 25;
@@ -76,22 +99,26 @@ std::vector<uint8_t> idat_data(const std::vector<uint8_t>& file) {
     return std::vector<uint8_t>(file.begin() + idat + 8, file.begin() + idat + 8 + length);
 }
 
-TEST_F(PngWriter, OneWhitePixelIsTheMinimalFile) {
+TEST_F(PngWriter, OneWhitePixelHasTheFixedChunksAndItsRowDeflated) {
     std::string path = dir + "/white.png";
     std::string error;
     ASSERT_TRUE(write_png(path, 1, 1, solid(1, 1, 255, 255, 255), error)) << error;
     std::vector<uint8_t> file = read_bytes(path);
-    ASSERT_EQ(file.size(), 72u);
+    ASSERT_GT(file.size(), 8u + 25 + 12 + 12);
     EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 8),
               (std::vector<uint8_t>{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}));
     // IHDR: 1 x 1, depth 8, truecolour, deflate, no filter method, no interlace.
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 8, file.begin() + 29),
               (std::vector<uint8_t>{0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0,
                                     1, 0, 0, 0,  1,   8,   2,   0,   0, 0}));
-    EXPECT_EQ(idat_data(file), (std::vector<uint8_t>{0x78, 0x01, 0x01, 0x04, 0x00, 0xFB, 0xFF, 0x00,
-                                                     0xFF, 0xFF, 0xFF, 0x05, 0xFE, 0x02, 0xFE}));
+    std::vector<uint8_t> idat = idat_data(file);
+    ASSERT_GE(idat.size(), 2u);
+    EXPECT_EQ(idat[0], 0x78) << "deflate with a 32 KiB window";
+    EXPECT_EQ((idat[0] << 8 | idat[1]) % 31, 0) << "zlib header check bits";
+    EXPECT_EQ(inflated(idat, 4), (std::vector<uint8_t>{0, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(std::vector<uint8_t>(file.end() - 12, file.end()),
               (std::vector<uint8_t>{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
+    EXPECT_EQ(file.size(), 8 + 25 + 12 + idat.size() + 12) << "nothing but the four pieces";
     DecodedPng decoded = decode_png(file);
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_EQ(decoded.width, 1);
@@ -111,76 +138,80 @@ TEST_F(PngWriter, AsymmetricImageRoundTripsThroughLibpng) {
     EXPECT_EQ(decoded.rgb, rgb);
 }
 
-TEST_F(PngWriter, WindowSizedImageHasTheExpectedSizeAndDecodes) {
-    std::string path = dir + "/window.png";
-    std::string error;
-    std::vector<uint8_t> rgb = asymmetric(960, 680);
-    ASSERT_TRUE(write_png(path, 960, 680, rgb, error)) << error;
-    std::vector<uint8_t> file = read_bytes(path);
-    EXPECT_EQ(file.size(), 1959293u);
-    DecodedPng decoded = decode_png(file);
-    ASSERT_TRUE(decoded.ok) << decoded.error;
-    EXPECT_EQ(decoded.rgb, rgb);
+// A window of flat colours, as a screenshot mostly is, takes a few kilobytes instead of the
+// 1.96 MB of its raw rows; an image without any repetition still round-trips whole.
+TEST_F(PngWriter, WindowSizedImagesDecodeAndFlatColourIsSmall) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> rgb;
+        size_t most_bytes;
+    };
+    std::vector<uint8_t> banded = solid(960, 680, 250, 250, 250);
+    std::fill(banded.begin() + 960 * 3 * 100, banded.begin() + 960 * 3 * 140, 30);
+    const Case cases[] = {
+        {"flat with a band", banded, 20000},
+        {"asymmetric", asymmetric(960, 680), 1959293},
+        {"noise", noise(960 * 680 * 3), 1959293 + 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir + "/window.png";
+        std::string error;
+        ASSERT_TRUE(write_png(path, 960, 680, c.rgb, error)) << error;
+        std::vector<uint8_t> file = read_bytes(path);
+        EXPECT_LE(file.size(), c.most_bytes);
+        DecodedPng decoded = decode_png(file);
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        EXPECT_TRUE(decoded.rgb == c.rgb) << "pixels changed";
+    }
 }
 
-// Raw lengths at the block boundary: height * (1 + channels * width).
-struct BlockCase {
+// Sizes whose raw rows fall on and beside the 64 KiB lengths of deflate's stored blocks (which
+// incompressible rows turn into) and odd small ones, in both channel layouts: the image data is
+// the scanlines exactly, and decodes to the pixels.
+struct RowsCase {
     int width, height;
-    std::vector<size_t> blocks; // LEN of each stored block
     int channels = png_rgb_channels;
 };
 
-class StoredBlocks : public PngWriter, public testing::WithParamInterface<BlockCase> {};
+class DeflatedRows : public PngWriter, public testing::WithParamInterface<RowsCase> {};
 
-TEST_P(StoredBlocks, RawDataIsCutIntoFullBlocksAndARest) {
-    const BlockCase& c = GetParam();
-    std::vector<uint8_t> pixels = image_of(c.width, c.height, c.channels);
-    std::vector<uint8_t> raw = png_raw_rows(c.width, c.height, pixels.data(), c.channels);
-    ASSERT_EQ(raw.size(), static_cast<size_t>(c.height) * (1 + c.channels * c.width));
-    std::vector<uint8_t> z = zlib_stored(raw);
-    ASSERT_EQ(z.size(), 2 + 5 * c.blocks.size() + raw.size() + 4);
-    EXPECT_EQ(z[0], 0x78);
-    EXPECT_EQ(z[1], 0x01);
-    size_t at = 2, offset = 0;
-    for (size_t i = 0; i < c.blocks.size(); ++i) {
-        SCOPED_TRACE("block " + std::to_string(i));
-        EXPECT_EQ(z[at], i + 1 == c.blocks.size() ? 1 : 0);
-        size_t len = z[at + 1] | (z[at + 2] << 8);
-        size_t nlen = z[at + 3] | (z[at + 4] << 8);
-        EXPECT_EQ(len, c.blocks[i]);
-        EXPECT_EQ(nlen, ~len & 0xFFFF);
-        ASSERT_TRUE(
-            std::equal(raw.begin() + offset, raw.begin() + offset + len, z.begin() + at + 5));
-        at += 5 + len;
-        offset += len;
-    }
-    EXPECT_EQ(be32(z, at), adler32(raw.data(), raw.size()));
-
-    std::vector<uint8_t> file = encode_png(c.width, c.height, pixels.data(), c.channels);
-    EXPECT_EQ(idat_data(file), z);
-    if (c.channels == png_rgba_channels) {
-        DecodedPng decoded = decode_png_rgba(file);
+TEST_P(DeflatedRows, ImageDataInflatesToTheScanlinesAndDecodesToThePixels) {
+    const RowsCase& c = GetParam();
+    for (bool compressible : {true, false}) {
+        SCOPED_TRACE(compressible ? "patterned" : "noise");
+        std::vector<uint8_t> pixels =
+            compressible ? image_of(c.width, c.height, c.channels)
+                         : noise(static_cast<size_t>(c.width) * c.height * c.channels);
+        std::vector<uint8_t> raw = png_raw_rows(c.width, c.height, pixels.data(), c.channels);
+        ASSERT_EQ(raw.size(), static_cast<size_t>(c.height) * (1 + c.channels * c.width));
+        for (int y = 0; y < c.height; ++y)
+            ASSERT_EQ(raw[static_cast<size_t>(y) * (1 + c.channels * c.width)], 0) << "filter";
+        std::vector<uint8_t> file = encode_png(c.width, c.height, pixels.data(), c.channels);
+        EXPECT_TRUE(inflated(idat_data(file), raw.size()) == raw);
+        if (c.channels == png_rgba_channels) {
+            DecodedPng decoded = decode_png_rgba(file);
+            ASSERT_TRUE(decoded.ok) << decoded.error;
+            EXPECT_TRUE(decoded.rgba == pixels);
+            continue;
+        }
+        std::string path = dir + "/rows.png";
+        std::string error;
+        ASSERT_TRUE(write_png(path, c.width, c.height, pixels, error)) << error;
+        EXPECT_TRUE(read_bytes(path) == file) << "the file holds the encoding made in memory";
+        DecodedPng decoded = decode_png(file);
         ASSERT_TRUE(decoded.ok) << decoded.error;
-        EXPECT_EQ(decoded.rgba, pixels);
-        return;
+        EXPECT_TRUE(decoded.rgb == pixels);
     }
-    std::string path = dir + "/blocks.png";
-    std::string error;
-    ASSERT_TRUE(write_png(path, c.width, c.height, pixels, error)) << error;
-    EXPECT_EQ(read_bytes(path), file) << "the file holds the encoding made in memory";
-    DecodedPng decoded = decode_png(file);
-    ASSERT_TRUE(decoded.ok) << decoded.error;
-    EXPECT_EQ(decoded.rgb, pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boundaries, StoredBlocks,
-                         testing::Values(BlockCase{428, 51, {65535}},         // exactly one block
-                                         BlockCase{85, 256, {65535, 1}},      // one byte over
-                                         BlockCase{28, 1542, {65535, 65535}}, // two full blocks
-                                         BlockCase{2, 3, {21}},
-                                         BlockCase{64, 255, {65535}, png_rgba_channels},
-                                         BlockCase{64, 256, {65535, 257}, png_rgba_channels},
-                                         BlockCase{3, 2, {26}, png_rgba_channels}));
+INSTANTIATE_TEST_SUITE_P(Sizes, DeflatedRows,
+                         testing::Values(RowsCase{428, 51},  // raw rows of exactly 65535 bytes
+                                         RowsCase{85, 256},  // one byte over
+                                         RowsCase{28, 1542}, // twice 65535
+                                         RowsCase{2, 3}, RowsCase{64, 255, png_rgba_channels},
+                                         RowsCase{64, 256, png_rgba_channels},
+                                         RowsCase{3, 2, png_rgba_channels}));
 
 TEST(PngRgba, HeaderSaysTruecolourWithAlphaAndLibpngReadsEveryChannelBack) {
     // 6 x 5 with no symmetry; alpha 0 on the first pixel keeps its colour (straight alpha).
@@ -189,7 +220,6 @@ TEST(PngRgba, HeaderSaysTruecolourWithAlphaAndLibpngReadsEveryChannelBack) {
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 8, file.begin() + 29),
               (std::vector<uint8_t>{0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0,
                                     6, 0, 0, 0,  5,   8,   6,   0,   0, 0}));
-    EXPECT_EQ(file.size(), 8 + 25 + 12 + (2 + 5 + 5 * (1 + 4 * 6) + 4) + 12u);
     DecodedPng decoded = decode_png_rgba(file);
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_EQ(decoded.width, 6);
@@ -197,43 +227,28 @@ TEST(PngRgba, HeaderSaysTruecolourWithAlphaAndLibpngReadsEveryChannelBack) {
     EXPECT_EQ(decoded.rgba, rgba);
 }
 
-TEST(PngChecksums, CrcMatchesKnownValuesAndContinuesOverPieces) {
-    struct Case {
-        const char* text;
-        uint32_t crc;
-    };
-    for (const Case& c : {Case{"", 0}, Case{"123456789", 0xCBF43926}, Case{"IEND", 0xAE426082},
-                          Case{"The quick brown fox jumps over the lazy dog", 0x414FA339}}) {
-        std::vector<uint8_t> b = bytes_of(c.text);
-        EXPECT_EQ(crc32(b.data(), b.size()), c.crc) << c.text;
-    }
-    std::vector<uint8_t> b = bytes_of("123456789");
-    EXPECT_EQ(crc32(b.data() + 4, 5, crc32(b.data(), 4)), 0xCBF43926u);
-}
-
-TEST(PngChecksums, AdlerMatchesKnownValues) {
-    struct Case {
-        const char* text;
-        uint32_t adler;
-    };
-    for (const Case& c : {Case{"", 1}, Case{"a", 0x00620062}, Case{"abc", 0x024D0127},
-                          Case{"Wikipedia", 0x11E60398}}) {
-        std::vector<uint8_t> b = bytes_of(c.text);
-        EXPECT_EQ(adler32(b.data(), b.size()), c.adler) << c.text;
+// A decoder that checks CRCs would refuse a chunk whose CRC is wrong; this one says which.
+TEST(PngChunks, EveryChunkCarriesTheCrcOfItsTypeAndData) {
+    for (int channels : {png_rgb_channels, png_rgba_channels}) {
+        SCOPED_TRACE(channels);
+        std::vector<uint8_t> pixels = image_of(6, 5, channels);
+        std::vector<uint8_t> file = encode_png(6, 5, pixels.data(), channels);
+        std::vector<std::string> types;
+        for (size_t at = 8; at + 12 <= file.size();) {
+            uint32_t length = be32(file, at);
+            ASSERT_LE(at + 12 + length, file.size());
+            types.emplace_back(file.begin() + at + 4, file.begin() + at + 8);
+            uLong crc = crc32(0L, file.data() + at + 4, 4 + length);
+            EXPECT_EQ(be32(file, at + 8 + length), crc) << types.back();
+            at += 12 + length;
+        }
+        EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
     }
 }
 
-TEST(PngChecksums, BothAgreeWithZlibOnLongInputs) {
-    // Long runs of 0xFF make both Adler sums wrap many times.
-    std::vector<uint8_t> ones(300000, 0xFF);
-    std::vector<uint8_t> noise(300001);
-    uint32_t state = 12345;
-    for (uint8_t& b : noise) b = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 16);
-    for (const std::vector<uint8_t>* data : {&ones, &noise}) {
-        auto size = static_cast<uInt>(data->size());
-        EXPECT_EQ(crc32(data->data(), data->size()), ::crc32(0L, data->data(), size));
-        EXPECT_EQ(adler32(data->data(), data->size()), ::adler32(1L, data->data(), size));
-    }
+std::vector<uint8_t> white_pixel_file() {
+    std::vector<uint8_t> white = solid(1, 1, 255, 255, 255);
+    return encode_png(1, 1, white.data(), png_rgb_channels);
 }
 
 TEST_F(PngWriter, CreatesMissingDirectoriesAndOverwritesAnExistingFile) {
@@ -241,7 +256,7 @@ TEST_F(PngWriter, CreatesMissingDirectoriesAndOverwritesAnExistingFile) {
     std::string error;
     ASSERT_TRUE(write_png(path, 6, 5, asymmetric(6, 5), error)) << error;
     ASSERT_TRUE(write_png(path, 1, 1, solid(1, 1, 255, 255, 255), error)) << error;
-    EXPECT_EQ(read_bytes(path).size(), 72u);
+    EXPECT_EQ(read_bytes(path), white_pixel_file());
 }
 
 // The names in `dir` (the temporary files of a failed write must be gone).
@@ -262,11 +277,14 @@ TEST_F(PngWriter, TargetsThatAreNoRegularFileAreRefusedWithTheReason) {
     struct Case {
         std::string path, reason;
     };
-    const Case cases[] = {
-        {dir + "/plain/out.png", "Not a directory"}, {dir + "/folder.png", "Is a directory"},
-        {dir + "/fifo.png", "Not a regular file"},   {dir + "/to-fifo.png", "Not a regular file"},
-        {"/dev/full", "Not a regular file"},
+    std::vector<Case> cases = {
+        {dir + "/plain/out.png", "Not a directory"},
+        {dir + "/folder.png", "Is a directory"},
+        {dir + "/fifo.png", "Not a regular file"},
+        {dir + "/to-fifo.png", "Not a regular file"},
     };
+    const std::string device = temp.device_copy("full"); // a writer gone wrong harms a copy
+    if (!device.empty()) cases.push_back({device, "Not a regular file"});
     std::vector<std::string> before = names_in(dir);
     for (const Case& c : cases) {
         std::string error;
@@ -275,8 +293,10 @@ TEST_F(PngWriter, TargetsThatAreNoRegularFileAreRefusedWithTheReason) {
     }
     EXPECT_EQ(names_in(dir), before);
     struct stat info;
-    ASSERT_EQ(stat("/dev/full", &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    if (!device.empty()) {
+        ASSERT_EQ(stat(device.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode));
+    }
 }
 
 // The new image replaces the file a path names: through a symbolic link (which stays a link,
@@ -292,8 +312,8 @@ TEST_F(PngWriter, ReplacesTheLinkTargetAndKeepsThePermissionBits) {
     ASSERT_TRUE(write_png(dir + "/fresh.png", 1, 1, solid(1, 1, 255, 255, 255), error)) << error;
     for (const char* link : {"/shot.png", "/fresh.png"})
         EXPECT_TRUE(fs::is_symlink(dir + link)) << link;
-    EXPECT_EQ(read_bytes(dir + "/real/old.png").size(), 72u);
-    EXPECT_EQ(read_bytes(dir + "/real/new.png").size(), 72u);
+    EXPECT_EQ(read_bytes(dir + "/real/old.png"), white_pixel_file());
+    EXPECT_EQ(read_bytes(dir + "/real/new.png"), white_pixel_file());
     struct stat info;
     ASSERT_EQ(stat((dir + "/real/old.png").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -314,7 +334,7 @@ TEST_F(PngWriter, FailedWritesKeepThePreviousFileAndRemoveOnlyTheTemporaryOne) {
             rlimit limit{20000, 20000};
             setrlimit(RLIMIT_FSIZE, &limit);
             std::string error;
-            bool ok = write_png(path, 100, 100, asymmetric(100, 100), error);
+            bool ok = write_png(path, 100, 100, noise(100 * 100 * 3), error);
             _exit(!ok && error == "cannot write screenshot " + path + ": File too large" ? 0 : 1);
         }
         int status = 0;

@@ -50,14 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(std::memcmp(table.data() + count, pristine.data() + count,
                                sizeof(InterfaceCounters) * (pristine.size() - count)) == 0);
 
-    // The reader that skips unchanged lines, fed the inputs one after another, reads the same.
-    static CounterReader reader;
-    FUZZ_CHECK(read_counters(reader, file.path().c_str()) == count);
-    for (int i = 0; i < count; ++i)
-        FUZZ_CHECK(std::memcmp(&reader.table[i].rx_errs, &table[i].rx_errs, 8 * sizeof(uint64_t)) ==
-                       0 &&
-                   std::strcmp(reader.table[i].name, table[i].name) == 0);
-
     std::vector<std::string> totals = read_byte_totals(file.path().c_str());
     FUZZ_CHECK(totals.size() == 2);
     FUZZ_CHECK(all_digits(totals[0]) && all_digits(totals[1]));

@@ -34,9 +34,14 @@ const char* const counter_file_header =
     "drop fifo colls carrier compressed\n";
 
 std::string counter_line(const std::string& name, const std::vector<unsigned long long>& counters) {
-    std::string line = name + ":";
-    for (unsigned long long c : counters) line += " " + std::to_string(c);
-    return line + "\n";
+    std::string line = name;
+    line += ':';
+    for (unsigned long long c : counters) {
+        line += ' ';
+        line += std::to_string(c);
+    }
+    line += '\n';
+    return line;
 }
 
 std::string fault_line(const std::string& name, unsigned long long rx_errs,
@@ -204,6 +209,18 @@ void replace_proc(const std::string& dir) {
     if (mount(fake.c_str(), "/proc", nullptr, MS_BIND, nullptr) != 0) child_fail("bind /proc");
 }
 
+// In the child, inside its mount namespace: a tmpfs over /dev with copies of the usual nodes.
+void private_dev() {
+    const char* const nodes[] = {"null", "zero", "full", "random", "urandom"};
+    struct stat info[std::size(nodes)];
+    for (size_t i = 0; i < std::size(nodes); ++i)
+        if (stat(("/dev/" + std::string(nodes[i])).c_str(), &info[i]) != 0) child_fail("stat");
+    if (mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=0755") != 0) child_fail("mount /dev");
+    for (size_t i = 0; i < std::size(nodes); ++i)
+        if (mknod(("/dev/" + std::string(nodes[i])).c_str(), info[i].st_mode, info[i].st_rdev) != 0)
+            child_fail("mknod");
+}
+
 Display* x() {
     return test_display();
 }
@@ -289,6 +306,14 @@ ExtraXServer::~ExtraXServer() {
     kill_now();
 }
 
+void ExtraXServer::stop() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void ExtraXServer::resume() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 void ExtraXServer::kill_now() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);
@@ -338,6 +363,25 @@ Window top_level_of(Window window) {
         if (parent == root || parent == 0) return window;
         window = parent;
     }
+}
+
+Property read_property(Window window, const char* name) {
+    Property p;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x(), window, XInternAtom(x(), name, False), 0, 1 << 20, False,
+                           AnyPropertyType, &p.type, &format, &count, &after, &data) != Success)
+        return p;
+    if (format == 32) {
+        // Each item is a 32-bit value in a long, sign-extended by Xlib.
+        const long* longs = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < count; ++i) p.items.push_back(longs[i] & 0xffffffffL);
+    } else if (format == 8) {
+        p.text.assign(reinterpret_cast<const char*>(data), count);
+    }
+    if (data) XFree(data);
+    return p;
 }
 
 RunSetup CounterRunTest::setup_with(std::vector<std::string> args) {
@@ -452,11 +496,12 @@ ProgramRun::ProgramRun(const RunSetup& setup)
         for (const char* name :
              {"SLATEUI_THEME", "SLATEUI_RENDER_MODE", "SLATEUI_ROUNDED", "SLATEUI_NO_CACHE"})
             unsetenv(name);
+        for (const std::string& name : setup.unset_env) unsetenv(name.c_str());
         for (const auto& [name, value] : setup.env) setenv(name.c_str(), value.c_str(), 1);
         if (chdir(dir_.c_str()) != 0) child_fail("chdir");
         if (setup.fake_counters) {
             replace_proc(dir_);
-        } else if (setup.small_fs_kib > 0) {
+        } else if (setup.small_fs_kib > 0 || setup.private_dev) {
             if (unshare(CLONE_NEWNS) != 0) child_fail("unshare");
             if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
                 child_fail("private /");
@@ -466,6 +511,7 @@ ProgramRun::ProgramRun(const RunSetup& setup)
             if (mount("tmpfs", (dir_ + "/small").c_str(), "tmpfs", 0, options.c_str()) != 0)
                 child_fail("mount tmpfs");
         }
+        if (setup.private_dev) private_dev();
         if (setup.open_files_through > 2) open_files_through(setup.open_files_through);
         std::vector<char*> argv;
         for (const std::string& a : setup.launcher) argv.push_back(const_cast<char*>(a.c_str()));

@@ -36,6 +36,7 @@ constexpr TextBand summary_band = window_layout.summary;
 struct RunSetup {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env; // set in the child; SLATEUI_* start unset
+    std::vector<std::string> unset_env;                   // removed from the child's environment
     bool fake_counters = true; // replace /proc/net/dev with the fixture below
     bool counters_present = true;
     std::string counters; // initial contents of the fixture
@@ -52,6 +53,9 @@ struct RunSetup {
     // A command the program is started through (e.g. ip netns exec NAME), its arguments included.
     std::vector<std::string> launcher;
     int open_files_through = 0; // > 2: descriptors 3..this are open when the program starts
+    // /dev is a tmpfs of the program's own holding copies of the usual nodes (null, zero, full,
+    // random, urandom): a write that goes wrong harms a copy, never the machine's device.
+    bool private_dev = false;
 };
 
 // A suite of runs over the counter fixture counters_a, skipped where counters cannot be faked.
@@ -140,6 +144,8 @@ class ExtraXServer {
     ExtraXServer& operator=(const ExtraXServer&) = delete;
     const std::string& name() const { return name_; } // ":N"; empty when it did not start
     void kill_now();                                  // SIGKILL, reaped
+    void stop();   // SIGSTOP: the server answers nothing until resumed
+    void resume(); // SIGCONT
 
   private:
     pid_t pid_ = -1;
@@ -164,6 +170,15 @@ class WindowManager {
 // The child of the root window that holds the window: the window manager's frame, or the window
 // itself when nothing reparented it.
 Window top_level_of(Window window);
+
+// A window property of the private server as an array of format-32 items (longs in Xlib) or a
+// text, and its type.
+struct Property {
+    Atom type = None;
+    std::vector<long> items;
+    std::string text; // format 8
+};
+Property read_property(Window window, const char* name);
 
 // Fixtures shared by the end-to-end tests.
 extern const std::string console_table_header; // the first line of every console table

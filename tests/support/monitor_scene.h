@@ -4,6 +4,7 @@
 // example data, the check button on, focus in the entry, the table and a button, a selection
 // in the entry and the table, a pressed button and the pointer over the graph.
 #include "app/commands.h"
+#include "app/detail_view.h"
 #include "app/driver.h"
 #include "app/window.h"
 #include "support/xvfb.h"
@@ -41,6 +42,7 @@ inline void free_widgets(MonitorApp& app) {
     delete app.refresh_button;
     delete app.stop_button;
     delete app.example_button;
+    delete app.detail;
     clear_styles(app.styles);
 }
 
@@ -50,6 +52,8 @@ struct MonitorScene {
 
     MonitorScene(int width, int height, Rgb background, Display* display = test_display())
         : window(width, height, background, 0, 0, display) {
+        // A copy of the scene's own: one left by a larger scene would absorb stray writes.
+        backdrop() = Backdrop{};
         app.display = window.display();
         app.screen = DefaultScreen(app.display);
         app.window = window.window();

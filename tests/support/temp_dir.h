@@ -12,6 +12,9 @@ class TempDir {
 
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // A copy of the device node /dev/NAME in the directory, so that a test writing to a device
+    // harms the copy, never the machine's node; empty where it cannot be made (mknod needs root).
+    std::string device_copy(const std::string& name) const;
 
   private:
     std::string path_;

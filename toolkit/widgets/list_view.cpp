@@ -100,8 +100,9 @@ int row_at(const ListView& l, int x, int y) {
 struct Painter {
     const ListView& l;
     DrawContext dc;
-    const Style& style; // panels and outline
-    const Style& ink;   // text
+    const Style& style;  // panels and outline
+    const Style& ink;    // text
+    const Style& marked; // text of marked rows
     uint32_t selection_pixel;
     uint32_t grid_pixel;
     int ascent;
@@ -113,11 +114,15 @@ void fill(const DrawContext& dc, unsigned long pixel, int x, int y, int w, int h
     fill_known(dc.display, dc.drawable, dc.gc, pixel, x, y, w, h);
 }
 
+void draw_text(const Painter& p, const Style& ink, int x, int baseline, const std::string& s) {
+    draw_text(p.dc, ink, x, baseline, s);
+    if (ink.font && !s.empty())
+        note_text(p.dc.display, p.dc.drawable, *ink.font, ink.fg_pixel, x, baseline, s.data(),
+                  static_cast<int>(s.size()), text_width(ink.font, s));
+}
+
 void draw_text(const Painter& p, int x, int baseline, const std::string& s) {
-    draw_text(p.dc, p.ink, x, baseline, s);
-    if (p.ink.font && !s.empty())
-        note_text(p.dc.display, p.dc.drawable, *p.ink.font, p.ink.fg_pixel, x, baseline, s.data(),
-                  static_cast<int>(s.size()), text_width(p.ink.font, s));
+    draw_text(p, p.ink, x, baseline, s);
 }
 
 // s when it fits the limit, else the longest prefix that fits with the cut mark, or the mark.
@@ -152,10 +157,12 @@ void paint_report_row(const Painter& p, const std::vector<int>& cx, int r, int l
     const ListRow& row = l.rows[static_cast<size_t>(r)];
     int baseline = ly + (l.row_height + p.ascent - p.descent) / 2;
     size_t cells = std::min(row.size(), l.columns.size());
+    bool marked = static_cast<size_t>(r) < l.marked.size() && l.marked[static_cast<size_t>(r)];
+    const Style& ink = marked ? p.marked : p.ink;
     for (size_t i = 0; i < cells; ++i) {
         int available = l.columns[i].width - cell_slack;
         if (available < min_cell_text) continue;
-        draw_text(p, cx[i] + cell_text_x, baseline, shorten(p.ink, row[i], available));
+        draw_text(p, ink, cx[i] + cell_text_x, baseline, shorten(ink, row[i], available));
     }
 }
 
@@ -273,6 +280,12 @@ bool list_press(ListView& list, int x, int y, int button) {
     return true;
 }
 
+int list_row_at(const ListView& list, int x, int y) {
+    if (!list.visible || x < list.x1 || x > list.x2 || y < list.y1 || y > list.y2) return -1;
+    int row = row_at(list, x, y);
+    return row >= 0 && row < row_count(list) ? row : -1;
+}
+
 bool list_key(ListView& list, KeySym keysym) {
     if (!list.focused || !list.sensitive || list.rows.empty()) return false;
     bool vertical = keysym == XK_Up || keysym == XK_Down;
@@ -307,7 +320,11 @@ void paint_list_view(const ListView& list) {
     Style ink = list.sensitive ? style : with_fg(dc, style, list.disabled_rgb);
     int ascent = style.font ? style.font->ascent : 0;
     int descent = style.font ? style.font->descent : 0;
-    Painter p{list, dc, style, ink, selection_pixel, grid_pixel, ascent, descent};
+    // Asked for only when a row is marked: an unmarked table allocates no colour of its own.
+    bool any_marked =
+        std::any_of(list.marked.begin(), list.marked.end(), [](uint8_t m) { return m; });
+    Style marked = any_marked && list.sensitive ? with_fg(dc, ink, list.marked_rgb) : ink;
+    Painter p{list, dc, style, ink, marked, selection_pixel, grid_pixel, ascent, descent};
     switch (layout_of(list)) {
     case ViewMode::report:
         paint_report(p);

@@ -37,8 +37,10 @@ struct ListView : Widget {
     int32_t row_height = 18;    // report line, pixels
     Rgb bg_rgb;
     Rgb selection_rgb;
-    Rgb grid_rgb;                    // line under each report row
-    Rgb disabled_rgb;                // text while not sensitive
+    Rgb grid_rgb;                // line under each report row
+    Rgb disabled_rgb;            // text while not sensitive
+    std::vector<uint8_t> marked; // per row: non-zero draws its text in marked_rgb (report)
+    Rgb marked_rgb;
     std::function<void()> on_select; // after a mouse or key action changed selected
 };
 
@@ -50,5 +52,7 @@ void list_add_column(ListView& list, const std::string& title, int width);
 bool list_press(ListView& list, int x, int y, int button);
 bool list_key(ListView& list, KeySym keysym);
 void list_scroll_to_selection(ListView& list);
+// The row under the point; -1 where there is none (the header, empty space, outside).
+int list_row_at(const ListView& list, int x, int y);
 
 void paint_list_view(const ListView& list);

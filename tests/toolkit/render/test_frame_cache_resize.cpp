@@ -99,3 +99,39 @@ TEST(FrameCacheResize, AnyChangeOfSizeMakesTheCacheStale) {
             }
         }
 }
+
+// A resize that lands between a copy into the cache and the server's word on it: the next copy
+// goes into a new pixmap, the word about the old one names a pixmap that is gone, and the cache
+// must trust its frames again once the copies into the new one are known complete.
+TEST(FrameCacheResize, ACopyStillUnansweredWhenThePixmapIsReplacedIsForgotten) {
+    for (bool tracked : {false, true}) {
+        SCOPED_TRACE(tracked ? "tracked" : "asked");
+        GC capture_gc = frame_cache().capture_gc, present_gc = frame_cache().present_gc;
+        frame_cache() = FrameCache{};
+        frame_cache().capture_gc = capture_gc;
+        frame_cache().present_gc = present_gc;
+        render_mode() = render_dirty;
+        TestWindow w(width, height, white);
+        Display* d = w.display();
+        if (tracked) {
+            XSelectInput(d, w.window(), StructureNotifyMask);
+            track_window(w.window(), width, height, DefaultDepth(d, DefaultScreen(d)));
+            tracked_window().mapped = true;
+        }
+        EXPECT_FALSE(present_from_cache(d, w.window(), 0, 0, width, height)); // arms
+        fill(w, red);
+        capture_frame(d, w.window()); // its outcome is not handed over before the resize
+        XResizeWindow(d, w.window(), 150, 95);
+        XSync(d, False);
+        if (tracked) take_structure_events(d, w.window());
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            capture_frame(d, w.window());
+            take_outcomes(d);
+            EXPECT_TRUE(frame_cache().valid);
+            EXPECT_TRUE(present_from_cache(d, w.window(), 0, 0, 150, 95))
+                << "an Expose after the resize repainted in full";
+        }
+        if (tracked) track_window(0, 0, 0, 0);
+    }
+}

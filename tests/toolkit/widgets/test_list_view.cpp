@@ -478,3 +478,33 @@ TEST(ListPaint, GridLabelsCentredUnderTheirIcons) {
     EXPECT_EQ(s.at(7 + 4 + 54, 5 + 4 + 20), edge);
     EXPECT_EQ(s.at(7 + 4 + 30, 5 + 4 + 20), face);
 }
+
+// Lines of 18 from y1 + 22 in the report layout (header 20, inset 2).
+TEST(ListPaint, MarkedRowsInTheMarkedColourTheOthersAsBefore) {
+    constexpr Rgb marked{160, 0, 0};
+    PaintedList plain(7, 5, 331, 121, 345, 131);
+    plain.list.rows = numbered_rows(4);
+    paint_list_view(plain.list);
+    Snapshot before(plain.scene.win);
+
+    PaintedList p(7, 5, 331, 121, 345, 131);
+    p.list.rows = numbered_rows(4);
+    p.list.marked = {0, 1, 0, 1}; // rows 1 and 3
+    p.list.marked_rgb = marked;
+    paint_list_view(p.list);
+    Snapshot s(p.scene.win);
+    const int rows_top = 5 + 22;
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        bool is_marked = r % 2 == 1;
+        int y = rows_top + r * 18;
+        EXPECT_EQ(s.count(marked, 7, y, 331, 18) > 0, is_marked);
+        EXPECT_EQ(s.count(ink, 7, y, 331, 18) > 0, !is_marked);
+        // The same text, in another colour where marked.
+        EXPECT_EQ(s.count(marked, 7, y, 331, 18) + s.count(ink, 7, y, 331, 18),
+                  before.count(ink, 7, y, 331, 18));
+    }
+    p.list.marked.clear();
+    paint_list_view(p.list);
+    EXPECT_EQ(Snapshot(p.scene.win).count(marked), 0) << "no marks: painted as before";
+}

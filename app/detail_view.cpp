@@ -1,0 +1,89 @@
+#include "app/detail_view.h"
+
+#include "app/console_table.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr int name_column_width = 400; // holds the header: name, driver, speed and state
+constexpr int number_column_width = 140;
+constexpr int total_column_width = 160;
+
+std::string rate_text(double rate) {
+    char text[32];
+    return std::string(text, format_rate(rate, text, sizeof text));
+}
+
+std::string total_text(uint64_t total) {
+    char text[24];
+    return std::string(text, std::to_chars(text, text + sizeof text, total).ptr);
+}
+
+void add_row(ListView& list, const DetailRow& row) {
+    list.rows.push_back(
+        {row.name, rate_text(row.rate), rate_text(row.peak), total_text(row.total)});
+    list.marked.push_back(row.rose);
+}
+
+void add_note(ListView& list, const std::string& text) {
+    list.rows.push_back({text});
+    list.marked.push_back(0);
+}
+
+} // namespace
+
+void show_detail(ListView& list, const InterfaceDetail& detail, Rgb marked_rgb) {
+    list.columns = {{detail_header(detail), name_column_width},
+                    {"RATE/s", number_column_width},
+                    {"PEAK/s", number_column_width},
+                    {"TOTAL", total_column_width}};
+    list.marked_rgb = marked_rgb;
+    list.rows.clear();
+    list.marked.clear();
+    if (!detail.missing.empty())
+        add_note(list, "no kernel split: " + detail.missing +
+                           (detail.counters.empty() ? "" : "; the counter file's columns"));
+    for (const DetailRow& row : detail.counters) add_row(list, row);
+    if (!detail.driver.empty()) add_note(list, "driver counters (" + detail.facts.driver + ")");
+    for (const DetailRow& row : detail.driver) add_row(list, row);
+    if (list.selected >= static_cast<int>(list.rows.size()))
+        list.selected = static_cast<int>(list.rows.size()) - 1;
+}
+
+bool open_detail_view(DetailView& view, ListView& list, const CounterTable& reading, int count,
+                      int64_t boottime_ns, const char* path) {
+    if (list.selected < 0 || list.selected >= static_cast<int>(list.rows.size()) ||
+        list.rows[static_cast<std::size_t>(list.selected)].empty())
+        return false;
+    view.selected_name = list.rows[static_cast<std::size_t>(list.selected)][0];
+    open_detail(view.detail, view.query, view.selected_name, reading, count, boottime_ns, path);
+    view.table_columns = list.columns;
+    view.open = true;
+    list.selected = 0;
+    list.top_row = 0;
+    return true;
+}
+
+void close_detail_view(DetailView& view, ListView& list) {
+    view.open = false;
+    list.columns = view.table_columns;
+    list.marked.clear();
+}
+
+void select_row_named(ListView& list, const std::string& name) {
+    for (std::size_t i = 0; i < list.rows.size(); ++i)
+        if (!list.rows[i].empty() && list.rows[i][0] == name) {
+            list.selected = static_cast<int>(i);
+            list_scroll_to_selection(list);
+            return;
+        }
+}
+
+bool is_double_click(DetailView& view, int row, Time time) {
+    bool second =
+        row >= 0 && row == view.last_press_row && time - view.last_press <= double_click_ms;
+    view.last_press_row = second ? -1 : row; // a third press starts a new pair
+    view.last_press = time;
+    return second;
+}
