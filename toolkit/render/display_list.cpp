@@ -49,6 +49,46 @@ void add_button_face(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill
     list.commands.push_back(command);
 }
 
+void add_check_box(DisplayList& list, int x, int y, int size, Rgb colour, Rgb face, Rgb border,
+                   FontRef font) {
+    DrawCommand command;
+    command.op = DrawOp::check_box;
+    command.x = x;
+    command.y = y;
+    command.width = command.height = size;
+    command.colour = colour;
+    command.face = face;
+    command.border = border;
+    command.font = font;
+    list.commands.push_back(command);
+}
+
+void add_line(DisplayList& list, int x, int y, int x2, int y2, Rgb colour, int line_width) {
+    DrawCommand command;
+    command.op = DrawOp::line;
+    command.x = x;
+    command.y = y;
+    command.x2 = x2;
+    command.y2 = y2;
+    command.colour = colour;
+    command.line_width = line_width;
+    list.commands.push_back(command);
+}
+
+void add_rounded_outline(DisplayList& list, int x1, int y1, int x2, int y2, Rgb colour, int radius,
+                         int line_width) {
+    DrawCommand command;
+    command.op = DrawOp::rounded_outline;
+    command.x = x1;
+    command.y = y1;
+    command.width = x2 - x1;
+    command.height = y2 - y1;
+    command.colour = colour;
+    command.radius = radius;
+    command.line_width = line_width;
+    list.commands.push_back(command);
+}
+
 void add_text(DisplayList& list, int x, int baseline, FontRef font, Rgb colour,
               std::string_view text, int width) {
     if (!font || text.empty()) return;
@@ -89,6 +129,22 @@ std::string describe(const DisplayList& list) {
             std::snprintf(line, sizeof line, "face %d,%d %dx%d #%06x border #%06x r%d lw%d\n", c.x,
                           c.y, c.width, c.height, hex(c.colour), hex(c.border), c.radius,
                           c.line_width);
+            out += line;
+            break;
+        case DrawOp::check_box:
+            std::snprintf(line, sizeof line,
+                          "check box %d,%d %dx%d #%06x face #%06x border #%06x\n", c.x, c.y,
+                          c.width, c.height, hex(c.colour), hex(c.face), hex(c.border));
+            out += line;
+            break;
+        case DrawOp::line:
+            std::snprintf(line, sizeof line, "line %d,%d-%d,%d #%06x lw%d\n", c.x, c.y, c.x2, c.y2,
+                          hex(c.colour), c.line_width);
+            out += line;
+            break;
+        case DrawOp::rounded_outline:
+            std::snprintf(line, sizeof line, "rounded outline %d,%d %dx%d #%06x r%d lw%d\n", c.x,
+                          c.y, c.width, c.height, hex(c.colour), c.radius, c.line_width);
             out += line;
             break;
         case DrawOp::text:

@@ -15,6 +15,9 @@ enum class DrawOp : uint8_t {
     outline_rect, // its edges, as a line of line_width around (x, y, width + 1, height + 1)
     text,         // a run of text in a font and colour from (x, baseline)
     button_face,  // a push button's face: soft or rounded, filled in the colour, bordered
+    check_box,    // a check button's box: soft over the window's background, or flat and outlined
+    line,         // from (x, y) to (x2, y2), line_width wide
+    rounded_outline, // the edges of a rounded rectangle (the flat face's corners), line_width wide
 };
 
 // The renderer's font (the server's font with its metrics), opaque here; null: none.
@@ -22,14 +25,16 @@ using FontRef = const void*;
 
 struct DrawCommand {
     DrawOp op = DrawOp::fill_rect;
-    int x = 0, y = 0; // fill_rect: top left; text: start of the baseline
-    int width = 0;    // fill_rect, outline_rect, button_face: the size; text: the run's advance
+    int x = 0, y = 0;   // fill_rect: top left; text: start of the baseline
+    int x2 = 0, y2 = 0; // line: the end
+    int width = 0;      // fill_rect, outline_rect, button_face: the size; text: the run's advance
     int height = 0;
     Rgb colour;
-    Rgb border;              // button_face
-    int radius = 0;          // button_face: of the flat face's corners
-    int line_width = 0;      // outline_rect, button_face
-    FontRef font = nullptr;  // text; button_face: whose height sizes the soft corners
+    Rgb border;              // button_face, check_box: the style's border
+    Rgb face;                // check_box: the style's face
+    int radius = 0;          // button_face, rounded_outline: of the flat corners
+    int line_width = 0;      // outline_rect, button_face, line, rounded_outline
+    FontRef font = nullptr;  // text; button_face, check_box: whose height sizes soft corners
     uint32_t text_start = 0; // text: where its characters lie in DisplayList::text
     uint32_t text_length = 0;
     bool operator==(const DrawCommand&) const = default;
@@ -52,6 +57,13 @@ void add_outline_rect(DisplayList& list, int x, int y, int width, int height, Rg
 // width and font.
 void add_button_face(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border,
                      int radius, int line_width, FontRef font);
+// The box of a check button at x, y, `size` square, in the colour (white standing for the
+// style's face), the style's face and border colours and font.
+void add_check_box(DisplayList& list, int x, int y, int size, Rgb colour, Rgb face, Rgb border,
+                   FontRef font);
+void add_line(DisplayList& list, int x, int y, int x2, int y2, Rgb colour, int line_width);
+void add_rounded_outline(DisplayList& list, int x1, int y1, int x2, int y2, Rgb colour, int radius,
+                         int line_width);
 // Nothing without a font or characters; `width` is the run's advance in the font.
 void add_text(DisplayList& list, int x, int baseline, FontRef font, Rgb colour,
               std::string_view text, int width);

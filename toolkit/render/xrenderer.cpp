@@ -43,6 +43,49 @@ void button_face(const XRenderer& r, const DrawCommand& c) {
     draw_button_face(r.display, r.drawable, r.gc, style, c.x, c.y, c.x + c.width, c.y + c.height);
 }
 
+// The box's rounded corners blend over the window's background, not over the last frame's box
+// (the repaint clears only the widget's surround); a flat box fills with the colour and is
+// outlined.
+void check_box(const XRenderer& r, const DrawCommand& c) {
+    Style style;
+    style.fill_pixel = alloc_color(r.display, r.screen, c.face);
+    style.border_pixel = alloc_color(r.display, r.screen, c.border);
+    style.fill_rgb = c.face;
+    style.border_rgb = c.border;
+    style.rgb_known = true;
+    style.font = const_cast<XFontStruct*>(static_cast<const XFontStruct*>(c.font));
+    XSetForeground(r.display, r.gc, alloc_color(r.display, r.screen, c.colour));
+    if (modern_active())
+        clear_known(r.display, r.drawable, c.x - 2, c.y - 2, c.width + 4, c.height + 4);
+    const bool soft = fill_color_box(r.display, r.drawable, r.gc, style, c.colour, true, 0.0, c.x,
+                                     c.y, c.x + c.width, c.y + c.height, true);
+    set_pen(r, style.border_pixel, 1);
+    if (!soft)
+        XDrawRectangle(r.display, r.drawable, r.gc, c.x, c.y, static_cast<unsigned>(c.width),
+                       static_cast<unsigned>(c.height));
+}
+
+void thin_lines(const XRenderer& r) {
+    XGCValues values;
+    values.line_width = 1;
+    XChangeGC(r.display, r.gc, GCLineWidth, &values);
+}
+
+void line(const XRenderer& r, const DrawCommand& c) {
+    set_pen(r, alloc_color(r.display, r.screen, c.colour), c.line_width);
+    XDrawLine(r.display, r.drawable, r.gc, c.x, c.y, c.x2, c.y2);
+}
+
+void rounded_outline(const XRenderer& r, const DrawCommand& c) {
+    Style style;
+    style.border_pixel = alloc_color(r.display, r.screen, c.colour);
+    style.border_rgb = c.colour;
+    style.radius = c.radius;
+    style.line_width = c.line_width;
+    set_pen(r, style.border_pixel, style.line_width);
+    outline_rounded(r.display, r.drawable, r.gc, style, c.x, c.y, c.x + c.width, c.y + c.height);
+}
+
 void draw_text(const XRenderer& r, const DisplayList& list, const DrawCommand& c) {
     const XFontStruct& font = *static_cast<const XFontStruct*>(c.font);
     const unsigned long pixel = alloc_color(r.display, r.screen, c.colour);
@@ -86,7 +129,12 @@ bool renderer_window_event(Display* display, Window window, const XEvent& event,
 }
 
 void submit(const XRenderer& renderer, const DisplayList& list) {
+    bool thick = false; // a run of wide lines is under way
     for (const DrawCommand& command : list.commands) {
+        // A run of wide lines leaves the line width at 1 again, as the widgets drawing directly
+        // with the shared GC expect it (sent with the next drawing's GC values, not apart).
+        if (thick && command.op != DrawOp::line) thin_lines(renderer);
+        thick = command.op == DrawOp::line && command.line_width != 1;
         switch (command.op) {
         case DrawOp::fill_rect:
             fill_rect(renderer, command);
@@ -100,6 +148,16 @@ void submit(const XRenderer& renderer, const DisplayList& list) {
         case DrawOp::button_face:
             button_face(renderer, command);
             break;
+        case DrawOp::check_box:
+            check_box(renderer, command);
+            break;
+        case DrawOp::line:
+            line(renderer, command);
+            break;
+        case DrawOp::rounded_outline:
+            rounded_outline(renderer, command);
+            break;
         }
     }
+    if (thick) thin_lines(renderer);
 }

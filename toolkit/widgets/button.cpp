@@ -1,10 +1,8 @@
 #include "toolkit/widgets/button.h"
 
-#include "toolkit/render/backdrop.h"
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/render/xrenderer.h"
-#include "toolkit/widgets/draw_context.h"
 
 #include <X11/keysym.h>
 
@@ -43,27 +41,6 @@ template <class W> bool key(W& w, unsigned long keysym) {
     if (keysym != XK_Return && keysym != XK_space) return false;
     activate(w);
     return true;
-}
-
-// The style copy a widget paints with, its text colour greyed while insensitive.
-Style paint_style(const Widget& w, Rgb disabled_rgb) {
-    Style style = find_style(*w.styles, w.style_name);
-    return w.sensitive ? style : with_fg(draw_context(w), style, disabled_rgb);
-}
-
-void draw_check_mark(const DrawContext& dc, const CheckButton& check, const Style& style, int bx,
-                     int be, int by) {
-    if (!check.inconsistent && !check.active) return;
-    int cy = (2 * by + box_size) / 2;
-    set_pen(dc, style.fg_pixel, check_mark_width);
-    if (check.inconsistent) {
-        draw_line(dc, bx + 3, cy, be - 3, cy);
-    } else {
-        int cx = (bx + be) / 2;
-        draw_line(dc, cx - 5, cy, cx - 1, cy + 5);
-        draw_line(dc, cx - 1, cy + 5, cx + 5, cy - 5);
-    }
-    set_pen(dc, style.fg_pixel, 1);
 }
 
 } // namespace
@@ -185,10 +162,10 @@ void paint_button(const Button& button) {
     flush_paint(button.display);
 }
 
-void paint_check_button(const CheckButton& check) {
+void paint_check_button(const CheckButton& check, DisplayList& out) {
     if (!check.visible) return;
-    DrawContext dc = draw_context(check);
-    Style style = paint_style(check, check.disabled_rgb);
+    const Style style = find_style(*check.styles, check.style_name);
+    const Rgb text_rgb = check.sensitive ? style.fg_rgb : check.disabled_rgb;
     int h = check.y2 - check.y1;
     int by = check.y1 + (h - box_size) / 2;
     bool right = check.indicator_right == 1;
@@ -196,25 +173,30 @@ void paint_check_button(const CheckButton& check) {
     int be = right ? check.x2 - 2 : check.x1 + 17;
     int tx = right ? check.x1 + 2 : check.x1 + 23;
 
-    set_fill(dc, pixel_of(dc, check.box_rgb)); // the flat box fills with the foreground
-    // The box's rounded corners blend over the window's background, not over the last frame's
-    // box (the repaint clears only the widget's surround).
-    if (modern_active())
-        clear_known(dc.display, dc.drawable, bx - 2, by - 2, box_size + 4, box_size + 4);
-    const bool soft = fill_color_box(dc.display, dc.drawable, dc.gc, style, check.box_rgb, true,
-                                     0.0, bx, by, bx + box_size, by + box_size, true);
-    set_pen(dc, style.border_pixel, 1);
-    if (!soft) draw_rect(dc, bx, by, box_size, box_size); // a soft box has its own border
-
-    draw_check_mark(dc, check, style, bx, be, by);
-
-    if (style.font)
-        draw_text(dc, style, tx, check.y1 + (h + style.font->ascent - style.font->descent) / 2,
-                  check.text);
-    if (check.focused) {
-        set_pen(dc, style.border_pixel, style.line_width);
-        outline_rounded(dc.display, dc.drawable, dc.gc, style, check.x1, check.y1, check.x2,
-                        check.y2);
+    add_check_box(out, bx, by, box_size, check.box_rgb, style.fill_rgb, style.border_rgb,
+                  font_ref(style.font));
+    if (check.inconsistent || check.active) {
+        int cy = (2 * by + box_size) / 2;
+        if (check.inconsistent) {
+            add_line(out, bx + 3, cy, be - 3, cy, text_rgb, check_mark_width);
+        } else {
+            int cx = (bx + be) / 2;
+            add_line(out, cx - 5, cy, cx - 1, cy + 5, text_rgb, check_mark_width);
+            add_line(out, cx - 1, cy + 5, cx + 5, cy - 5, text_rgb, check_mark_width);
+        }
     }
-    flush_paint(dc.display);
+    if (style.font)
+        add_text(out, tx, check.y1 + (h + style.font->ascent - style.font->descent) / 2,
+                 font_ref(style.font), text_rgb, check.text, text_width(style.font, check.text));
+    if (check.focused)
+        add_rounded_outline(out, check.x1, check.y1, check.x2, check.y2, style.border_rgb,
+                            style.radius, style.line_width);
+}
+
+void paint_check_button(const CheckButton& check) {
+    if (!check.visible) return;
+    DisplayList list;
+    paint_check_button(check, list);
+    submit(XRenderer{check.display, check.screen, check.window, check.gc}, list);
+    flush_paint(check.display);
 }

@@ -58,6 +58,10 @@ void check_set_inactive(CheckButton& check);
 void paint_button(const Button& button, DisplayList& out);
 // The same list drawn on the button's window.
 void paint_button(const Button& button);
+// The check button's paint as commands: its box, the tick (or the dash while inconsistent), the
+// text and the focus outline. Nothing when it is hidden.
+void paint_check_button(const CheckButton& check, DisplayList& out);
+// The same list drawn on the check button's window.
 void paint_check_button(const CheckButton& check);
 // The caption centred in the rectangle, shortened with "..." when it does not fit, in the
 // colour.

@@ -7,12 +7,21 @@
 #include "toolkit/render/xrenderer.h"
 #include "toolkit/widgets/label.h"
 
+#include <cctype>
 #include <functional>
 #include <string>
 
 using namespace widget_test;
 
 namespace {
+
+// A case's description as a test name: its letters and digits.
+std::string case_name(const char* description) {
+    std::string name;
+    for (const char* p = description; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    return name;
+}
 
 constexpr int char_width = 7;
 constexpr int ascent = 11;
@@ -97,11 +106,6 @@ TEST_P(LabelDisplayList, GivesTheCommands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, LabelDisplayList, ::testing::ValuesIn(label_cases),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                             return name;
-                         });
+                         [](const auto& info) { return case_name(info.param.name); });
 
 } // namespace
