@@ -7,102 +7,74 @@ void clear_display_list(DisplayList& list) {
     list.text.clear();
 }
 
-void add_fill_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour) {
-    if (width <= 0 || height <= 0) return;
-    DrawCommand command;
-    command.op = DrawOp::fill_rect;
+namespace {
+
+// A command of the kind at x, y and of that size, in the colour, appended to the list.
+DrawCommand& add_command(DisplayList& list, DrawOp op, int x, int y, int width, int height,
+                         Rgb colour) {
+    DrawCommand& command = list.commands.emplace_back();
+    command.op = op;
     command.x = x;
     command.y = y;
     command.width = width;
     command.height = height;
     command.colour = colour;
-    list.commands.push_back(command);
+    return command;
+}
+
+} // namespace
+
+void add_fill_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour) {
+    if (width <= 0 || height <= 0) return;
+    add_command(list, DrawOp::fill_rect, x, y, width, height, colour);
 }
 
 void add_outline_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour,
                       int line_width) {
     if (width < 0 || height < 0) return;
-    DrawCommand command;
-    command.op = DrawOp::outline_rect;
-    command.x = x;
-    command.y = y;
-    command.width = width;
-    command.height = height;
-    command.colour = colour;
-    command.line_width = line_width;
-    list.commands.push_back(command);
+    add_command(list, DrawOp::outline_rect, x, y, width, height, colour).line_width = line_width;
 }
 
 void add_button_face(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border,
                      int radius, int line_width, FontRef font) {
-    DrawCommand command;
-    command.op = DrawOp::button_face;
-    command.x = x1;
-    command.y = y1;
-    command.width = x2 - x1;
-    command.height = y2 - y1;
-    command.colour = fill;
+    DrawCommand& command = add_command(list, DrawOp::button_face, x1, y1, x2 - x1, y2 - y1, fill);
     command.border = border;
     command.radius = radius;
     command.line_width = line_width;
     command.font = font;
-    list.commands.push_back(command);
 }
 
 void add_check_box(DisplayList& list, int x, int y, int size, Rgb colour, Rgb face, Rgb border,
                    FontRef font) {
-    DrawCommand command;
-    command.op = DrawOp::check_box;
-    command.x = x;
-    command.y = y;
-    command.width = command.height = size;
-    command.colour = colour;
+    DrawCommand& command = add_command(list, DrawOp::check_box, x, y, size, size, colour);
     command.face = face;
     command.border = border;
     command.font = font;
-    list.commands.push_back(command);
 }
 
 void add_line(DisplayList& list, int x, int y, int x2, int y2, Rgb colour, int line_width) {
-    DrawCommand command;
-    command.op = DrawOp::line;
-    command.x = x;
-    command.y = y;
+    DrawCommand& command = add_command(list, DrawOp::line, x, y, 0, 0, colour);
     command.x2 = x2;
     command.y2 = y2;
-    command.colour = colour;
     command.line_width = line_width;
-    list.commands.push_back(command);
 }
 
 void add_rounded_outline(DisplayList& list, int x1, int y1, int x2, int y2, Rgb colour, int radius,
                          int line_width) {
-    DrawCommand command;
-    command.op = DrawOp::rounded_outline;
-    command.x = x1;
-    command.y = y1;
-    command.width = x2 - x1;
-    command.height = y2 - y1;
-    command.colour = colour;
+    DrawCommand& command =
+        add_command(list, DrawOp::rounded_outline, x1, y1, x2 - x1, y2 - y1, colour);
     command.radius = radius;
     command.line_width = line_width;
-    list.commands.push_back(command);
 }
 
 void add_text(DisplayList& list, int x, int baseline, FontRef font, Rgb colour,
               std::string_view text, int width) {
     if (!font || text.empty()) return;
-    DrawCommand command;
-    command.op = DrawOp::text;
-    command.x = x;
-    command.y = baseline;
-    command.width = width;
-    command.colour = colour;
+    DrawCommand& command = add_command(list, DrawOp::text, x, baseline, width, 0, colour);
     command.font = font;
     command.text_start = static_cast<uint32_t>(list.text.size());
     command.text_length = static_cast<uint32_t>(text.size());
     list.text.append(text);
-    list.commands.push_back(command);
 }
 
 std::string_view command_text(const DisplayList& list, const DrawCommand& command) {

@@ -29,16 +29,23 @@ void outline_rect(const XRenderer& r, const DrawCommand& c) {
                    static_cast<unsigned>(c.height));
 }
 
-void button_face(const XRenderer& r, const DrawCommand& c) {
+// The style the shapes of shapes.h draw a face and border with: the command's radius, line
+// width and font.
+Style face_style(const XRenderer& r, const DrawCommand& c, Rgb fill) {
     Style style;
-    style.fill_pixel = alloc_color(r.display, r.screen, c.colour);
+    style.fill_pixel = alloc_color(r.display, r.screen, fill);
     style.border_pixel = alloc_color(r.display, r.screen, c.border);
-    style.fill_rgb = c.colour;
+    style.fill_rgb = fill;
     style.border_rgb = c.border;
     style.rgb_known = true;
     style.radius = c.radius;
     style.line_width = c.line_width;
     style.font = const_cast<XFontStruct*>(static_cast<const XFontStruct*>(c.font));
+    return style;
+}
+
+void button_face(const XRenderer& r, const DrawCommand& c) {
+    const Style style = face_style(r, c, c.colour);
     set_pen(r, style.border_pixel, style.line_width); // the flat face's outline
     draw_button_face(r.display, r.drawable, r.gc, style, c.x, c.y, c.x + c.width, c.y + c.height);
 }
@@ -47,13 +54,7 @@ void button_face(const XRenderer& r, const DrawCommand& c) {
 // (the repaint clears only the widget's surround); a flat box fills with the colour and is
 // outlined.
 void check_box(const XRenderer& r, const DrawCommand& c) {
-    Style style;
-    style.fill_pixel = alloc_color(r.display, r.screen, c.face);
-    style.border_pixel = alloc_color(r.display, r.screen, c.border);
-    style.fill_rgb = c.face;
-    style.border_rgb = c.border;
-    style.rgb_known = true;
-    style.font = const_cast<XFontStruct*>(static_cast<const XFontStruct*>(c.font));
+    const Style style = face_style(r, c, c.face);
     XSetForeground(r.display, r.gc, alloc_color(r.display, r.screen, c.colour));
     if (modern_active())
         clear_known(r.display, r.drawable, c.x - 2, c.y - 2, c.width + 4, c.height + 4);
