@@ -1,8 +1,7 @@
 #include "toolkit/widgets/button.h"
 
-#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
-#include "toolkit/render/xrenderer.h"
+#include "toolkit/widgets/draw_context.h"
 
 #include <X11/keysym.h>
 
@@ -155,11 +154,7 @@ void paint_button(const Button& button, DisplayList& out) {
 }
 
 void paint_button(const Button& button) {
-    if (!button.visible) return;
-    DisplayList list;
-    paint_button(button, list);
-    submit(XRenderer{button.display, button.screen, button.window, button.gc}, list);
-    flush_paint(button.display);
+    paint_on_window<Button>(button, paint_button);
 }
 
 void paint_check_button(const CheckButton& check, DisplayList& out) {
@@ -194,9 +189,5 @@ void paint_check_button(const CheckButton& check, DisplayList& out) {
 }
 
 void paint_check_button(const CheckButton& check) {
-    if (!check.visible) return;
-    DisplayList list;
-    paint_check_button(check, list);
-    submit(XRenderer{check.display, check.screen, check.window, check.gc}, list);
-    flush_paint(check.display);
+    paint_on_window<CheckButton>(check, paint_check_button);
 }

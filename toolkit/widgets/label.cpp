@@ -1,8 +1,7 @@
 #include "toolkit/widgets/label.h"
 
-#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/theme.h"
-#include "toolkit/render/xrenderer.h"
+#include "toolkit/widgets/draw_context.h"
 
 #include <algorithm>
 
@@ -119,9 +118,5 @@ void paint_label(const Label& label, DisplayList& out) {
 }
 
 void paint_label(const Label& label) {
-    if (!label.visible) return;
-    DisplayList list;
-    paint_label(label, list);
-    submit(XRenderer{label.display, label.screen, label.window, label.gc}, list);
-    flush_paint(label.display);
+    paint_on_window<Label>(label, paint_label);
 }
