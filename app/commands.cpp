@@ -5,13 +5,17 @@
 #include "app/counters.h"
 #include "app/detail_view.h"
 #include "app/fault_breakdown.h"
+#include "app/namespaces.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
+#include "toolkit/render/text_escape.h"
 
 #include "toolkit/render/theme.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +24,9 @@ namespace {
 
 constexpr Rgb rx_series_rgb{200, 30, 30};
 constexpr Rgb tx_series_rgb{30, 80, 200};
-constexpr Rgb detail_marked_rgb{200, 30, 30}; // a counter that rose, without a theme
-constexpr Rgb alert_row_rgb{160, 0, 0};       // reads on white and on the selection
+// Without a theme, what faults (an alerting row, a counter that rose): a red that reads on white
+// and on the selection.
+constexpr Rgb fault_mark_rgb{160, 0, 0};
 
 bool detail_is_open(const MonitorApp& app) {
     return app.detail && app.detail->open;
@@ -32,6 +37,14 @@ bool show_all(const MonitorApp& app) {
 }
 int row_limit(const MonitorApp& app) {
     return top_n_limit(app.top_entry->text);
+}
+
+// The status line after a reading that failed with `error` (read_counters' errno): `missing`
+// when there is no such file (or it is no regular file), else the system's reason (out of
+// descriptors, no permission, ...).
+std::string unreadable_status(int error, const char* missing) {
+    if (error == 0 || error == ENOENT || error == ENOTDIR) return missing;
+    return std::string("ifpulse: cannot read /proc/net/dev: ") + std::strerror(error);
 }
 
 // The labels "0s", "10s", ... of count samples, every other one empty; left alone where they
@@ -78,13 +91,30 @@ void put_rate_cell(std::string& cell, double rate) {
     cell.assign(text, format_rate(rate, text, sizeof text));
 }
 
+constexpr std::size_t cell_text_max = 31; // characters of a table cell
+constexpr int cell_text_slack = 8;        // a list view cell's text gets its column less this
+
+// A row of a labelled namespace (LABEL/NAME) as the INTERFACE column shows it: the label shortened
+// in its middle until the whole fits the column, the interface's name kept.
+std::string interface_cell(const ListView& table, const std::string& name) {
+    if (name.find('/') == std::string::npos || table.columns.empty() || !table.styles)
+        return name.substr(0, cell_text_max);
+    XFontStruct* font = find_style(*table.styles, table.style_name).font;
+    const int room = table.columns[0].width - cell_text_slack;
+    // Measured as the list view shows it, control bytes escaped.
+    return shorten_label_middle(name, [&](const std::string& text) {
+        return text.size() <= cell_text_max &&
+               (!font || text_width(font, escape_controls(text)) <= room);
+    });
+}
+
 // The table's rows are rewritten in place: their strings keep their memory from sample to sample.
 // `alerts`: the live rows whose interface alerts are marked.
 void refill_table(ListView& table, const RateModel& model, bool all, int limit,
                   const AlertTracker* alerts) {
     std::size_t n = 0;
     table.marked.clear();
-    table.marked_rgb = theme_or(slot_red, alert_row_rgb);
+    table.marked_rgb = theme_or(slot_red, fault_mark_rgb);
     for (const RateRow& row : visible_rows(model.rows, all, limit)) {
         if (n == table.rows.size()) table.rows.emplace_back();
         if (alerts && model.live_source && interface_alerting(*alerts, row.name)) {
@@ -93,7 +123,10 @@ void refill_table(ListView& table, const RateModel& model, bool all, int limit,
         }
         ListRow& cells = table.rows[n++];
         cells.resize(6);
-        cells[0].assign(row.name, 0, 31);
+        if (row.name.find('/') == std::string::npos)
+            cells[0].assign(row.name, 0, cell_text_max);
+        else
+            cells[0] = interface_cell(table, row.name);
         put_rate_cell(cells[1], row.rx_err_rate);
         put_rate_cell(cells[2], row.rx_drop_rate);
         put_rate_cell(cells[3], row.tx_err_rate);
@@ -112,22 +145,27 @@ void rebuild_views(MonitorApp& app) {
     const RateModel& model = app.model;
     refill_graph(*app.rate_graph, model);
     if (detail_is_open(app))
-        show_detail(*app.rate_table, app.detail->detail, theme_or(slot_red, detail_marked_rgb));
+        show_detail(*app.rate_table, app.detail->detail, theme_or(slot_red, fault_mark_rgb));
     else
         refill_table(*app.rate_table, model, show_all(app), row_limit(app),
                      app.alerting ? &app.alerting->tracker : nullptr);
     set_label_text(*app.summary_label, summary_text(model));
 }
 
-void update_live_sample(MonitorApp& app) {
+namespace {
+
+// A sample of the program's own counter file.
+void update_counter_sample(MonitorApp& app) {
     RateModel& model = app.model;
     CounterTable& counters = app.counters;
     const char* path = app.counter_path.c_str();
+    InterfaceIdentity* identity = &app.identity;
     int64_t boottime = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(counters, path);
+    int count = read_counters(counters, path, identity);
     if (count < 0) {
-        set_label_text(*app.status_label, "ifpulse: /proc/net/dev went away");
+        set_label_text(*app.status_label,
+                       unreadable_status(errno, "ifpulse: /proc/net/dev went away"));
         return;
     }
     advance_model(model, counters, count, boottime);
@@ -146,22 +184,75 @@ void update_live_sample(MonitorApp& app) {
     rebuild_views(app);
 }
 
-void take_live_sample(MonitorApp& app) {
-    update_live_sample(app);
+// A sample of the namespaces and interfaces the program's own options chose.
+void update_watched_sample(MonitorApp& app, NamespaceWatch& watch) {
+    RateModel& model = app.model;
+    int64_t boottime = boottime_now_ns();
+    int64_t now = monotonic_now_ns();
+    model.sample_due_ns = next_sample_due(now);
+    if (!advance_watch(model, watch, boottime, now)) {
+        set_label_text(*app.status_label, watch_gone_text(watch));
+        return;
+    }
+    std::vector<RateRow> listed = visible_rows(model.rows, show_all(app), row_limit(app));
+    print_rate_table(listed);
+    // The kernel's split is asked by name in the program's own namespace: only its rows have it.
+    if (const RateModel* own = own_namespace_rates(watch)) {
+        model.previous = own->previous; // the reading the detail opens on
+        model.previous_count = own->previous_count;
+        if (app.breakdown)
+            print_breakdown(*app.breakdown, listed, own->previous, own->previous_count, boottime);
+        if (detail_is_open(app))
+            refresh_detail(app.detail->detail, app.detail->query, own->previous,
+                           own->previous_count, boottime, app.counter_path.c_str());
+    }
+    std::string alert_text;
+    if (app.alerting) {
+        alert_on_sample(*app.alerting, app, model.rows, model.sample_seconds);
+        alert_text = alert_status_text(app.alerting->tracker);
+    }
+    set_label_text(*app.status_label,
+                   alert_text.empty() ? watch_status_text(watch, model.rows) : alert_text);
+    rebuild_views(app);
+}
+
+void refresh_watched(MonitorApp& app, NamespaceWatch& watch) {
+    RateModel& model = app.model;
+    reset_model(model);
+    model.live_source = true;
+    model.watching = true;
+    int64_t now = monotonic_now_ns();
+    model.sample_due_ns = next_sample_due(now);
+    int64_t boottime = boottime_now_ns();
+    model.previous_boottime_ns = boottime;
+    if (refresh_watch(watch, boottime, now)) {
+        const RateModel* own = own_namespace_rates(watch);
+        if (own && app.breakdown)
+            start_breakdown(*app.breakdown, own->previous, own->previous_count, boottime);
+        set_label_text(*app.status_label, watch_started_text(watch));
+    } else {
+        set_label_text(*app.status_label, watch_gone_text(watch));
+        model.watching = false;
+    }
+    rebuild_views(app);
     repaint_all(app);
 }
 
-void refresh(MonitorApp& app) {
+void refresh_counters(MonitorApp& app) {
     RateModel& model = app.model;
     CounterTable& counters = app.counters;
+    const char* path = app.counter_path.c_str();
+    InterfaceIdentity* identity = &app.identity;
     reset_model(model);
     model.live_source = true;
     model.watching = true;
     model.previous_boottime_ns = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
-    int count = read_counters(counters, app.counter_path.c_str());
+    int count = read_counters(counters, path, identity);
     if (count < 0) {
-        set_label_text(*app.status_label, "ifpulse: /proc/net/dev not available on this system");
+        set_label_text(
+            *app.status_label,
+            unreadable_status(errno, "ifpulse: /proc/net/dev not available on this system"));
         model.watching = false;
     } else {
         set_baseline(model, counters, count);
@@ -170,6 +261,27 @@ void refresh(MonitorApp& app) {
         set_label_text(*app.status_label, "watching live...");
     }
     rebuild_views(app);
+    repaint_all(app);
+}
+
+} // namespace
+
+void refresh(MonitorApp& app) {
+    if (app.watch)
+        refresh_watched(app, *app.watch);
+    else
+        refresh_counters(app);
+}
+
+void update_live_sample(MonitorApp& app) {
+    if (app.watch)
+        update_watched_sample(app, *app.watch);
+    else
+        update_counter_sample(app);
+}
+
+void take_live_sample(MonitorApp& app) {
+    update_live_sample(app);
     repaint_all(app);
 }
 
@@ -190,9 +302,10 @@ void stop(MonitorApp& app) {
 }
 
 void show_example(MonitorApp& app) {
+    RateModel& model = app.model;
     // The example's interfaces are not the kernel's: a detail open on a live one goes.
     if (detail_is_open(app)) close_detail_view(*app.detail, *app.rate_table);
-    fill_example(app.model, show_all(app), row_limit(app));
+    fill_example(model, show_all(app), row_limit(app));
     set_label_text(*app.status_label, "ifpulse (mock data)");
     rebuild_views(app);
     repaint_all(app);

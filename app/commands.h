@@ -1,6 +1,7 @@
 #pragma once
 // The buttons' commands and the live sample. Each takes the monitor it works on, whose model,
-// counter table and counter file it uses.
+// counter table, counter file and interface identity it uses, or the namespaces and interfaces
+// its options chose (MonitorApp::watch).
 #include "app/monitor.h"
 
 // Refresh: a new baseline reading and live watching on, or "not available" and watching off.

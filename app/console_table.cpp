@@ -1,5 +1,7 @@
 #include "app/console_table.h"
 
+#include "toolkit/render/text_escape.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -31,12 +33,28 @@ std::size_t format_rate(double rate, char* out, std::size_t size) {
 
 namespace {
 
+constexpr std::size_t name_column = 16; // characters, as "%-16s" pads an ASCII name
+
+// The interface's name as the terminal may see it (the kernel takes control bytes in names),
+// padded to its column by characters, not bytes.
+void append_name(std::string& line, const std::string& name) {
+    if (is_plain_ascii(name)) {
+        line.append(name);
+        if (name.size() < name_column) line.append(name_column - name.size(), ' ');
+        return;
+    }
+    const std::string shown = escape_controls(name);
+    line.append(shown);
+    const std::size_t characters = utf8_characters(shown);
+    if (characters < name_column) line.append(name_column - characters, ' ');
+}
+
 // One console row in the layout "%-16s %10.1f %10.1f %10.1f %10.1f %12llu\n", built without the
 // printf machinery when every rate is a whole number; false leaves the row to fprintf.
 bool format_console_row(const RateRow& row, std::string& line) {
     char cell[32];
-    line.assign(row.name);
-    if (line.size() < 16) line.append(16 - line.size(), ' ');
+    line.clear();
+    append_name(line, row.name);
     for (double rate : {row.rx_err_rate, row.rx_drop_rate, row.tx_err_rate, row.tx_drop_rate}) {
         if (!whole_rate(rate)) return false;
         std::size_t n = format_rate(rate, cell, sizeof cell);
@@ -59,12 +77,15 @@ void print_rate_table(const std::vector<RateRow>& rows, FILE* out) {
     if (rows.empty()) std::fprintf(out, "(no interface has recorded any errors or drops)\n");
     static std::string line; // reused: a table is printed every second
     for (const RateRow& row : rows) {
-        if (format_console_row(row, line))
+        if (format_console_row(row, line)) {
             std::fwrite(line.data(), 1, line.size(), out);
-        else
-            std::fprintf(out, "%-16s %10.1f %10.1f %10.1f %10.1f %12llu\n", row.name.c_str(),
+        } else {
+            line.clear();
+            append_name(line, row.name);
+            std::fprintf(out, "%s %10.1f %10.1f %10.1f %10.1f %12llu\n", line.c_str(),
                          row.rx_err_rate, row.rx_drop_rate, row.tx_err_rate, row.tx_drop_rate,
                          static_cast<unsigned long long>(row.total));
+        }
     }
     std::fflush(out);
 }

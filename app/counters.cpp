@@ -3,11 +3,14 @@
 #include "app/counter_scan.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -20,13 +23,19 @@ constexpr int counter_columns = 16; // numbers after the colon
 constexpr std::size_t counter_read_size = 16384; // the whole file of a busy host in one read
 
 // Opens only a regular file: a FIFO, a device or a directory in the counter file's place would
-// block the reader or never end, so it counts as a file that cannot be opened. -1 then.
-int open_regular_fd(const char* path) {
+// block the reader or never end, so it counts as a file that cannot be opened. -1 then, with
+// errno the open's error, or 0 for a file that is no regular file. `device`: the file system's
+// device number of the file opened.
+int open_regular_fd(const char* path, dev_t* device = nullptr) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (device) *device = info.st_dev;
+        return fd;
+    }
     close(fd);
+    errno = 0;
     return -1;
 }
 
@@ -39,8 +48,9 @@ FILE* open_regular(const char* path) {
 }
 
 struct Descriptor {
+    dev_t device = 0; // before fd, which the open fills it with
     int fd;
-    explicit Descriptor(const char* path) : fd(open_regular_fd(path)) {}
+    explicit Descriptor(const char* path) : fd(open_regular_fd(path, &device)) {}
     ~Descriptor() {
         if (fd >= 0) close(fd);
     }
@@ -136,6 +146,7 @@ bool parse_counter_line(const char* line, std::size_t length, InterfaceCounters&
     entry.tx_drop = v[11];
     entry.tx_fifo = v[12];
     entry.tx_carrier = v[14];
+    entry.link_index = 0; // given by the reading where the file is the kernel's
     return true;
 }
 
@@ -145,7 +156,7 @@ int read_counters_from(int fd, CounterTable& table) {
     for (int header = 0; header < 2; ++header)
         if (!reader.next(line, sizeof line)) return 0;
     std::size_t count = 0;
-    InterfaceCounters extra;
+    InterfaceCounters extra{};
     while (std::size_t length = reader.next(line, sizeof line)) {
         if (count < table.size()) {
             if (parse_counter_line(line, length, table[count])) ++count;
@@ -159,10 +170,37 @@ int read_counters_from(int fd, CounterTable& table) {
 
 } // namespace
 
-int read_counters(CounterTable& table, const char* path) {
+namespace {
+
+// The kernel's own counter file, told by the opened file itself (a test or a benchmark may mount
+// another file in its place): its file system is proc. Asked once per file system.
+bool is_kernel_file(InterfaceIdentity& identity, int fd, dev_t device) {
+    if (identity.checked_device == static_cast<int64_t>(device)) return identity.on_proc;
+    struct statfs info;
+    identity.on_proc = fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+    identity.checked_device = static_cast<int64_t>(device);
+    return identity.on_proc;
+}
+
+} // namespace
+
+int read_counters(CounterTable& table, const char* path, InterfaceIdentity* identity) {
     Descriptor file(path);
+    if (file.fd < 0 && (errno == EMFILE || errno == ENFILE) && identity &&
+        identity->watch_fd >= 0) {
+        close_identity(*identity); // the counters come first
+        file.fd = open_regular_fd(path, &file.device);
+    }
     if (file.fd < 0) return -1;
-    return read_counters_from(file.fd, table);
+    const bool kernel = identity && is_kernel_file(*identity, file.fd, file.device);
+    if (kernel) identity_before_reading(*identity);
+    int count = read_counters_from(file.fd, table);
+    if (kernel) identity_after_reading(*identity, table, count);
+    return count;
+}
+
+int read_counters_fd(CounterTable& table, int fd) {
+    return read_counters_from(fd, table);
 }
 
 std::vector<std::string> read_byte_totals(const char* path) {
@@ -173,19 +211,19 @@ std::vector<std::string> read_log_totals(const char* path, bool with_faults) {
     unsigned long long sums[6] = {}; // rx and tx bytes, then the four fault columns
     const std::size_t columns = with_faults ? 6 : 2;
     File file(path);
-    if (file.handle) {
-        char line[byte_total_line_size];
-        for (int header = 0; header < 2; ++header)
-            if (!std::fgets(line, sizeof line, file.handle)) break;
-        while (std::fgets(line, sizeof line, file.handle)) {
-            uint64_t rx = 0, tx = 0, faults[4];
-            if (scan_byte_line(line, rx, tx)) {
-                sums[0] += rx;
-                sums[1] += tx;
-            }
-            if (with_faults && scan_fault_line(line, faults))
-                for (int i = 0; i < 4; ++i) sums[2 + i] += faults[i];
+    // Nothing counted is no total of 0: the values stay empty.
+    if (!file.handle) return std::vector<std::string>(columns);
+    char line[byte_total_line_size];
+    for (int header = 0; header < 2; ++header)
+        if (!std::fgets(line, sizeof line, file.handle)) break;
+    while (std::fgets(line, sizeof line, file.handle)) {
+        uint64_t rx = 0, tx = 0, faults[4];
+        if (scan_byte_line(line, rx, tx)) {
+            sums[0] += rx;
+            sums[1] += tx;
         }
+        if (with_faults && scan_fault_line(line, faults))
+            for (int i = 0; i < 4; ++i) sums[2 + i] += faults[i];
     }
     std::vector<std::string> totals;
     for (std::size_t i = 0; i < columns; ++i) totals.push_back(std::to_string(sums[i]));

@@ -1,5 +1,7 @@
 #pragma once
 // Reading the kernel's per-interface counters (/proc/net/dev format). No display needed.
+#include "app/interface_identity.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,9 @@ struct InterfaceCounters {
     uint64_t tx_drop;
     uint64_t tx_fifo;
     uint64_t tx_carrier;
+    // The kernel's index of the interface where the file is the kernel's (interface_identity.h):
+    // 0 not known (the entry pairs by name), -1 changed while the file was read.
+    int64_t link_index;
 };
 
 // As many entries as the largest reading it has held: it grows to fit a reading and never shrinks,
@@ -24,14 +29,21 @@ using CounterTable = std::vector<InterfaceCounters>;
 
 // Fills entries 0..count-1 in file order, one per valid interface line however many there are
 // (growing the table where it is shorter; later entries are left as they were); returns the count,
-// or -1 when the file cannot be opened or is no regular file (a FIFO, device or directory).
-int read_counters(CounterTable& table, const char* path = default_counter_path);
+// or -1 when the file cannot be opened (errno says why) or is no regular file (a FIFO, device or
+// directory; errno 0). With `identity`, where the opened file is the kernel's (on proc, whatever
+// its path), every entry gets its interface's index; otherwise link_index is 0.
+int read_counters(CounterTable& table, const char* path = default_counter_path,
+                  InterfaceIdentity* identity = nullptr);
+// The same from a counter file already open, read from where its offset stands, without
+// interface indexes (link_index 0: its entries pair by name).
+int read_counters_fd(CounterTable& table, int fd);
 
-// Decimal sums of the receive and transmit byte counters over every interface line
-// ("0", "0" when the file cannot be opened or is no regular file).
+// Decimal sums of the receive and transmit byte counters over every interface line; two empty
+// texts when the file cannot be opened or is no regular file (nothing was counted, which 0
+// would not say).
 std::vector<std::string> read_byte_totals(const char* path = default_counter_path);
 // The same, then with `with_faults` the sums of the receive errs and drop and the transmit errs
-// and drop columns ("0" each when the file cannot be read).
+// and drop columns (every value empty when the file cannot be read).
 std::vector<std::string> read_log_totals(const char* path, bool with_faults);
 
 // Sum of the eight fault counters.

@@ -5,8 +5,10 @@
 #include "app/commands.h"
 #include "app/counters.h"
 #include "app/fault_breakdown.h"
+#include "app/namespaces.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
+#include "app/watch_options.h"
 #include "app/window.h"
 #include "app/wm_properties.h"
 #include "frame/automation.h"
@@ -21,6 +23,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,17 +32,23 @@
 namespace {
 
 // clang-format off
-constexpr const char* app_options_line =
+constexpr const char* report_options_lines =
     "app options:\n"
     "  --breakdown            after each live table, the fault counters that rose, by name\n"
     "  --log-faults           log also rx_errors,rx_dropped,tx_errors,tx_dropped\n"
     "  --alert=RATE           alert on an interface at RATE errors/s or more\n"
     "  --alert-for=SECONDS    for that long before it is raised or cleared (default 3)\n"
     "  --alert-drops          drops (rx + tx) alert too, against the same RATE\n"
-    "  --on-alert=PROGRAM     run PROGRAM (no shell) at every raise and clear";
+    "  --on-alert=PROGRAM     run PROGRAM (no shell) at every raise and clear\n";
 // clang-format on
 constexpr const char* breakdown_option = "--breakdown";
 constexpr const char* log_faults_option = "--log-faults";
+
+// The usage's application options: what is reported and alerted, then what is watched.
+const char* app_options_text() {
+    static const std::string text = std::string(report_options_lines) + watch_options_text;
+    return text.c_str();
+}
 constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask;
 static_assert(event_mask == 0x2804D);
@@ -50,6 +60,7 @@ const std::vector<std::string>& app_option_names() {
         std::vector<std::string> all{breakdown_option, log_faults_option};
         const std::vector<std::string>& alerts = alert_option_names();
         all.insert(all.end(), alerts.begin(), alerts.end());
+        all.insert(all.end(), watch_option_names().begin(), watch_option_names().end());
         return all;
     }();
     return names;
@@ -128,8 +139,16 @@ bool is_input(int type) {
     return type == KeyPress || type == ButtonPress || type == ButtonRelease || type == MotionNotify;
 }
 
+bool is_structure_event(int type) {
+    return type == ConfigureNotify || type == MapNotify || type == UnmapNotify ||
+           type == DestroyNotify || type == ReparentNotify || type == GravityNotify ||
+           type == CirculateNotify;
+}
+
 // Handles one event; false when the window manager asked to close the window.
 bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
+    // Any client may send the window any event: only the server's word on its structure counts.
+    if (event.xany.send_event && is_structure_event(event.type)) return true;
     if (is_input(event.type)) {
         if (dispatch_input(app, event)) repaint_due = true;
     } else if (renderer_window_event(app.display, app.window, event, repaint_due)) {
@@ -141,7 +160,7 @@ bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
             event.xfocus.mode != NotifyUngrab)
             alert_focus_changed(*app.alerting, app, event.type == FocusIn);
     } else if (event.type == ClientMessage) {
-        if (static_cast<Atom>(event.xclient.data.l[0]) == app.delete_atom) return false;
+        if (is_close_request(event.xclient, app.close_atoms)) return false;
     }
     return true;
 }
@@ -157,21 +176,64 @@ int end_event_loop(MonitorApp& app, int status) {
     return status;
 }
 
+// Input repaints come at most this often: a burst of pointer motions costs a few frames, not one
+// per batch the server happens to deliver. The first frame after a quiet spell is drawn at once.
+constexpr int64_t frame_interval_ns = 20'000'000; // at most 50 frames a second
+
+// When the next frame may be drawn, and whether one is waiting for that moment.
+struct FramePace {
+    int64_t allowed_ns = INT64_MIN;
+    bool due = false;
+};
+
+void note_frame(FramePace& pace, int64_t now_ns) {
+    pace.allowed_ns = now_ns + frame_interval_ns;
+    pace.due = false;
+}
+
 // Takes the live sample when it is due; true when it did (the sample repaints).
-bool sample_when_due(MonitorApp& app) {
+bool sample_when_due(MonitorApp& app, FramePace& pace) {
     const RateModel& model = app.model;
     if (!model.watching || !sample_is_due(model.sample_due_ns, monotonic_now_ns())) return false;
     take_live_sample(app);
+    note_frame(pace, monotonic_now_ns());
     return true;
 }
 
-// Until the next sample is due; without live watching only events (and the reaping of alert
-// programs) end the wait.
-int wait_timeout_ms(const MonitorApp& app, const RateModel& model) {
-    int limit = app.alerting ? alert_wait_limit_ms(*app.alerting) : -1;
-    if (!model.watching) return limit;
-    int due = wait_until_due_ms(model.sample_due_ns, monotonic_now_ns());
-    return limit < 0 ? due : std::min(due, limit);
+// Repaints now when a frame is waiting and its moment has come.
+void paint_when_allowed(MonitorApp& app, FramePace& pace) {
+    const int64_t now = monotonic_now_ns();
+    if (!pace.due || now < pace.allowed_ns) return;
+    repaint_all(app);
+    note_frame(pace, now);
+}
+
+// Until the next sample or the waiting frame is due; with neither only events (and the reaping
+// of alert programs) end the wait.
+int wait_timeout_ms(const MonitorApp& app, const RateModel& model, const FramePace& pace) {
+    const int64_t now = monotonic_now_ns();
+    int timeout = model.watching ? wait_until_due_ms(model.sample_due_ns, now) : -1;
+    if (app.alerting) {
+        const int limit = alert_wait_limit_ms(*app.alerting);
+        if (limit >= 0) timeout = timeout < 0 ? limit : std::min(timeout, limit);
+    }
+    if (pace.due) {
+        const int frame = wait_until_due_ms(pace.allowed_ns, now);
+        timeout = timeout < 0 ? frame : std::min(timeout, frame);
+    }
+    return timeout;
+}
+
+// A queued run of motions over the window: only its last position matters, so the event
+// becomes that one. Other events keep their order.
+void skip_to_last_motion(Display* display, XEvent& event) {
+    if (event.type != MotionNotify) return;
+    XEvent next;
+    while (XQLength(display) > 0) {
+        XPeekEvent(display, &next);
+        if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window) return;
+        XNextEvent(display, &event);
+    }
 }
 
 } // namespace
@@ -180,30 +242,27 @@ int run_event_loop(MonitorApp& app) {
     Display* display = app.display;
     const RateModel& model = app.model;
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    FramePace pace;
     for (;;) {
-        bool repaint_due = false;
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            bool open = handle_event(app, event, repaint_due);
+            skip_to_last_motion(display, event);
+            bool open = handle_event(app, event, pace.due);
             if (window_destroyed) return end_event_loop(app, 1);
             if (!open) return end_event_loop(app, 0);
             // Checked after every event: a steady stream of them must not hold the sample back.
-            if (sample_when_due(app)) {
-                repaint_due = false;
-            } else if (repaint_due && XEventsQueued(display, QueuedAfterReading) == 0) {
-                // A burst of queued input ends in one repaint that shows its last state.
-                repaint_all(app);
-                repaint_due = false;
-            }
+            if (!sample_when_due(app, pace) && XEventsQueued(display, QueuedAfterReading) == 0)
+                paint_when_allowed(app, pace); // a burst of queued input ends in one repaint
         }
-        if (repaint_due) repaint_all(app);
+        paint_when_allowed(app, pace);
         if (window_destroyed) return end_event_loop(app, 1);
-        if (sample_when_due(app)) continue;
+        if (sample_when_due(app, pace)) continue;
+        XFlush(display); // a frame painted just now ends with its copy into the frame cache
         // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
-        poll(&connection, 1, wait_timeout_ms(app, model));
+        poll(&connection, 1, wait_timeout_ms(app, model, pace));
         if (app.alerting) reap_alert_commands(app.alerting->commands);
-        sample_when_due(app);
+        sample_when_due(app, pace);
     }
 }
 
@@ -221,14 +280,26 @@ std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int 
 std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     XInitThreads();
     CommonOptions& options = common_options();
-    int parsed = parse_common_options(argc, argv, app_name, app_version, app_options_line,
+    int parsed = parse_common_options(argc, argv, app_name, app_version, app_options_text(),
                                       app_option_names(), log_columns(), options);
     if (parsed == parse_finished) return 0;
     if (parsed == parse_error) return 2;
     AlertOptions alert_options;
+    WatchOptions watching;
     std::string error;
-    if (!parse_alert_options(options.app_args, alert_options, error))
-        return report_option_error(error, app_name, app_options_line, log_columns());
+    if (!parse_alert_options(options.app_args, alert_options, error) ||
+        !parse_watch_options(options.app_args, watching, error))
+        return report_option_error(error, app_name, app_options_text(), log_columns());
+    if (!watches_as_default(watching)) {
+        static NamespaceWatch* const watch = new NamespaceWatch; // process lifetime
+        watch->own_counter_path = app.counter_path;
+        if (!open_watch(*watch, watching, error)) {
+            std::fprintf(stderr, "ifpulse: %s\n", error.c_str());
+            return 1;
+        }
+        app.watch = watch;
+    }
+    const std::string title = app.watch ? watch_title(*app.watch, window_title) : window_title;
 
     app.display = XOpenDisplay(nullptr);
     if (!app.display) {
@@ -246,14 +317,15 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     app.window = create_window(app, *geometry);
     watched_window = app.window;
     const bool log_faults = app_option_given(options, log_faults_option);
+    SampleSource totals = log_faults ? sample_fault_totals : sample_byte_totals;
+    if (app.watch) totals = log_faults ? watched_fault_totals : watched_byte_totals;
     if (int status = start_automation(app.display, app.window, app_name,
-                                      log_faults ? fault_log_columns() : log_columns(),
-                                      log_faults ? sample_fault_totals : sample_byte_totals))
+                                      log_faults ? fault_log_columns() : log_columns(), totals))
         return status;
     // Process lifetime, as the monitor that holds it.
     if (app_option_given(options, breakdown_option)) app.breakdown = new FaultBreakdown();
-    XStoreName(app.display, app.window, window_title);
-    app.delete_atom = set_wm_identity(app.display, app.window, window_title, argc, argv);
+    XStoreName(app.display, app.window, title.c_str());
+    app.close_atoms = set_wm_identity(app.display, app.window, title.c_str(), argc, argv);
     if (alert_options.enabled) app.alerting = start_alerting(alert_options);
     XSelectInput(app.display, app.window, app.alerting ? alerting_event_mask : event_mask);
     XMapWindow(app.display, app.window);

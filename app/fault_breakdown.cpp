@@ -2,6 +2,7 @@
 
 #include "app/console_table.h"
 #include "app/sample_schedule.h"
+#include "toolkit/render/text_escape.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -82,7 +83,8 @@ void say_reason(FaultBreakdown& breakdown, const std::string& name, const std::s
     else
         said->second = reason;
     if (reason.empty()) return;
-    breakdown.text += "  " + name + ": no kernel split (" + reason + "); counter file columns\n";
+    breakdown.text +=
+        "  " + escape_controls(name) + ": no kernel split (" + reason + "); counter file columns\n";
 }
 
 void keep_as_previous(FaultBreakdown& breakdown, const CounterTable& reading, int count,
@@ -133,7 +135,7 @@ void append_breakdown_line(std::string& out, const std::string& interface, const
                            double rate) {
     char text[32];
     out += "  ";
-    out += interface;
+    out += escape_controls(interface); // a name may hold control bytes
     out += ' ';
     out += counter;
     out += ' ';

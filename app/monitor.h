@@ -2,8 +2,10 @@
 // The monitor: its display, window and widgets, the order they are painted in and the full
 // repaint. The widgets sit where the layout table puts them.
 #include "app/counters.h"
+#include "app/interface_identity.h"
 #include "app/layout.h"
 #include "app/rate_model.h"
+#include "app/wm_properties.h"
 #include "toolkit/render/style.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/entry.h"
@@ -21,6 +23,7 @@
 struct Alerting;
 struct DetailView;
 struct FaultBreakdown;
+struct NamespaceWatch;
 
 // One widget of the window, by its kind.
 using MonitorWidget = std::variant<Label*, Graph*, ListView*, Entry*, CheckButton*, Button*>;
@@ -32,7 +35,7 @@ struct MonitorApp {
     Display* display = nullptr;
     int screen = 0;
     Window window = 0;
-    Atom delete_atom = 0;
+    CloseRequestAtoms close_atoms;
     // The window's background; unset, repaints read the window back under soft boxes.
     std::optional<unsigned long> background_pixel;
     StyleSet styles;
@@ -53,7 +56,11 @@ struct MonitorApp {
     RateModel model;
     CounterTable counters; // grows to the largest reading and keeps its memory
     std::string counter_path = default_counter_path; // another file only in tests and benchmarks
-    Alerting* alerting = nullptr;                    // with --alert
+    InterfaceIdentity identity; // the interface indexes of the counter file's readings
+    // What the program's own options chose to watch; none: its own counter file, as it always
+    // did (set once at start-up, process lifetime).
+    NamespaceWatch* watch = nullptr;
+    Alerting* alerting = nullptr;        // with --alert
     DetailView* detail = nullptr;        // the interface detail that can take the table's place
     FaultBreakdown* breakdown = nullptr; // with --breakdown: the console's split of each sample
 };

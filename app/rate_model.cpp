@@ -154,7 +154,8 @@ Sample measure_sample(RateModel& model, const CounterTable& current, int count,
         }
         MeasuredRates& m = memory.measured.emplace_back(MeasuredRates{0, 0, 0, 0, total, i});
         if (!previous) previous.emplace(model, memory);
-        if (const InterfaceCounters* p = previous->find(i, c.name)) {
+        const InterfaceCounters* p = previous->find(i, c.name);
+        if (p && same_interface(*p, c)) {
             uint64_t before = counter_total(*p);
             if (m.total >= before) sample.increase += m.total - before;
             m.rx_err_rate = rise(c.rx_errs, p->rx_errs, divisor);

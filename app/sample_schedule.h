@@ -4,7 +4,9 @@
 #include <cstdint>
 
 constexpr int64_t sample_period_ns = 1'000'000'000; // the live sample's schedule
-constexpr int64_t late_sample_ns = 1'500'000'000;   // paired readings further apart are late
+// Paired readings further apart than the period and 5 % are late: on schedule a sample wakes a
+// little after it is due, and its increase stands as the second's.
+constexpr int64_t late_sample_ns = sample_period_ns + sample_period_ns / 20;
 
 // The next sample is due one period after the previous one was taken: a delay shifts the
 // schedule instead of being caught up with a burst.

@@ -20,6 +20,7 @@ namespace {
 constexpr const char* style_font = "-misc-fixed-medium-r-normal--13-*";
 constexpr int style_radius = 6;
 constexpr int style_line_width = 1;
+constexpr int top_entry_max_length = 6; // characters; the limit itself has at most 3 digits
 
 struct ColumnSpec {
     const char* title;
@@ -112,6 +113,7 @@ ListView* make_table(MonitorApp& app) {
 Entry* make_top_entry(MonitorApp& app) {
     Entry* entry = make_widget<Entry>(app, create_entry, window_layout.top_entry);
     if (current_theme) entry->bg_rgb = theme_rgb(*current_theme, slot_surface);
+    entry->max_length = top_entry_max_length;
     entry_set_text(*entry, "20");
     entry->placeholder = "";
     return entry;

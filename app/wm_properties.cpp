@@ -102,7 +102,8 @@ void ask_for_attention(Display* display, Window window, bool asking) {
     XFlush(display);
 }
 
-Atom set_wm_identity(Display* display, Window window, const char* title, int argc, char** argv) {
+CloseRequestAtoms set_wm_identity(Display* display, Window window, const char* title, int argc,
+                                  char** argv) {
     Atom atoms[net_atom_count];
     XInternAtoms(display, const_cast<char**>(net_atom_names), net_atom_count, False, atoms);
 
@@ -118,5 +119,10 @@ Atom set_wm_identity(Display* display, Window window, const char* title, int arg
     // XSetWMProtocols would intern WM_PROTOCOLS on its own: another round trip.
     XChangeProperty(display, window, atoms[wm_protocols], XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&atoms[wm_delete_window]), 1);
-    return atoms[wm_delete_window];
+    return CloseRequestAtoms{atoms[wm_protocols], atoms[wm_delete_window]};
+}
+
+bool is_close_request(const XClientMessageEvent& message, const CloseRequestAtoms& atoms) {
+    return message.message_type == atoms.protocols && message.format == 32 &&
+           static_cast<Atom>(message.data.l[0]) == atoms.delete_window;
 }

@@ -21,7 +21,18 @@ void set_wm_hints(Display* display, Window window, bool urgent);
 // Asks for the user's attention (the urgency hint and the window manager's demands-attention
 // state) or withdraws the request.
 void ask_for_attention(Display* display, Window window, bool asking);
+// The atoms of the window manager's close request: a WM_PROTOCOLS message naming
+// WM_DELETE_WINDOW.
+struct CloseRequestAtoms {
+    Atom protocols = 0;
+    Atom delete_window = 0;
+};
+
 // Class, client machine and pid, command, icon name, UTF-8 names, input hint, icon and the
-// WM_DELETE_WINDOW protocol, whose atom it answers. The new atoms are interned together: one
+// WM_DELETE_WINDOW protocol, whose atoms it answers. The new atoms are interned together: one
 // round trip.
-Atom set_wm_identity(Display* display, Window window, const char* title, int argc, char** argv);
+CloseRequestAtoms set_wm_identity(Display* display, Window window, const char* title, int argc,
+                                  char** argv);
+// Whether the message is the window manager's close request: type WM_PROTOCOLS, 32-bit data
+// whose first word is WM_DELETE_WINDOW. Any client can send a window any message.
+bool is_close_request(const XClientMessageEvent& message, const CloseRequestAtoms& atoms);

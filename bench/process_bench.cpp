@@ -4,6 +4,7 @@
 // no options; modern: a dark theme), with its console tables going to /dev/null.
 #include "app/layout.h"
 #include "launch.h"
+#include "support/netns.h"
 #include "support/xvfb.h"
 #include "timing.h"
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <sched.h>
 #include <string>
@@ -351,6 +353,46 @@ void many_interfaces(const Monitored& flat) {
                       "the same, 4 interfaces", median(spans[0]) / 1e6, 8.0, note});
 }
 
+// Idle CPU of the program watching every network namespace of a host with 250 of them (three
+// interfaces each) beside the default run, side by side.
+void many_namespaces(const Monitored& flat) {
+    constexpr int count = 250;
+    if (geteuid() != 0) {
+        std::printf("namespaces: skipped (network namespaces need root)\n");
+        return;
+    }
+    std::printf("namespaces: the default run and --all-namespaces over %d more, %d times %lld s "
+                "quiet\n",
+                count, idle_spans, (long long)idle_span.count());
+    std::fflush(stdout);
+    std::vector<std::unique_ptr<NamespaceHolder>> held;
+    for (int i = 0; i < count; ++i)
+        if (!held.emplace_back(std::make_unique<NamespaceHolder>(0))->ok()) {
+            std::printf("namespaces: skipped (namespaces cannot be made here)\n");
+            return;
+        }
+    Monitored all = flat;
+    all.name = "ifpulse --all-namespaces";
+    all.argv.push_back("--all-namespaces");
+    Child children[2] = {launch(flat), launch(all)};
+    std::this_thread::sleep_for(idle_settle);
+    std::vector<double> spans[2];
+    for (int k = 0; k < idle_spans; ++k) {
+        long long before[2];
+        for (int i = 0; i < 2; ++i) before[i] = cpu_ns(children[i].pid);
+        std::this_thread::sleep_for(idle_span);
+        for (int i = 0; i < 2; ++i) spans[i].push_back(double(cpu_ns(children[i].pid) - before[i]));
+    }
+    long hwm[2];
+    for (int i = 0; i < 2; ++i) hwm[i] = status_kb(children[i].pid, "VmHWM");
+    for (Child& c : children) stop(c);
+    char note[160];
+    std::snprintf(note, sizeof note, "VmHWM %ld kB with every namespace, %ld kB by default", hwm[1],
+                  hwm[0]);
+    rows().push_back({"idle CPU per 10 s, 250 namespaces", median(spans[1]) / 1e6, "ms",
+                      "the default run", median(spans[0]) / 1e6, 10.0, note});
+}
+
 // The in-process frame of the look (bench_monitor's repaint_all, in ms), when it was given.
 double given_frame_ms(bool modern) {
     const char* v =
@@ -409,7 +451,7 @@ int main(int argc, char** argv) {
     Monitored flat{"ifpulse", {ifpulse}, {}};
     Monitored modern{"ifpulse --theme", {ifpulse, dark_theme}, {}};
     Monitored floor{"floor client", {floor_client}, {}};
-    // Optional parts by name (start-up, idle, interfaces, burst); all of them by default.
+    // Optional parts by name (start-up, idle, interfaces, namespaces, burst); all by default.
     auto part = [&](const char* name) {
         if (argc <= 3) return true;
         for (int i = 3; i < argc; ++i)
@@ -419,6 +461,7 @@ int main(int argc, char** argv) {
     if (part("start-up")) startup(flat, modern, floor);
     if (part("idle")) idle_and_memory(flat, modern, floor);
     if (part("interfaces")) many_interfaces(flat);
+    if (part("namespaces")) many_namespaces(flat);
     if (part("burst")) {
         burst(flat, "flat", false);
         burst(modern, "modern", true);

@@ -5,6 +5,7 @@
 #include "frame/options.h"
 #include "frame/output_file.h"
 #include "frame/png_writer.h"
+#include "toolkit/render/text_escape.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -113,8 +114,9 @@ void run_capture(Display* display, Window window, std::string path, CaptureJob* 
 
 [[noreturn]] void end_after_capture(const AutomationPlan& plan, bool ok, const std::string& error) {
     if (ok && plan.verbosity >= 0)
-        std::fprintf(stderr, "%s\n", ("screenshot written to " + plan.screenshot_path).c_str());
-    if (!ok) std::fprintf(stderr, "error: %s\n", error.c_str());
+        std::fprintf(stderr, "screenshot written to %s\n",
+                     escape_controls(plan.screenshot_path).c_str());
+    if (!ok) std::fprintf(stderr, "error: %s\n", escape_controls(error).c_str());
     write_shutdown(event_log());
     _exit(ok ? 0 : 1); // the GUI thread still runs: no exit hooks, no static destructors
 }
@@ -292,14 +294,19 @@ int start_automation(Display* display, Window window, const std::string& app_nam
     if (!plan.screenshot_path.empty() && !plan.log_path.empty() &&
         name_the_same_file(plan.screenshot_path, plan.log_path)) {
         std::fprintf(stderr, "error: --logging %s and --screenshot %s name the same file\n",
-                     plan.log_path.c_str(), plan.screenshot_path.c_str());
+                     escape_controls(plan.log_path).c_str(),
+                     escape_controls(plan.screenshot_path).c_str());
         return 2;
     }
+    // Without it a stop signal would wait for the worker's next time-out (an interval, maybe).
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wake_pipe[0] = fds[0];
-        wake_pipe[1] = fds[1];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::fprintf(stderr, "error: cannot create a pipe for the automation worker: %s\n",
+                     std::strerror(errno));
+        return 1;
     }
+    wake_pipe[0] = fds[0];
+    wake_pipe[1] = fds[1];
     // Before the log exists: a stop signal from then on is answered with the shutdown row.
     install_stop_handler(SIGTERM);
     install_stop_handler(SIGINT);
@@ -307,7 +314,7 @@ int start_automation(Display* display, Window window, const std::string& app_nam
     if (!plan.log_path.empty()) {
         std::string error;
         if (!open(event_log(), plan.log_path, app_name, columns, error)) {
-            std::fprintf(stderr, "error: %s\n", error.c_str());
+            std::fprintf(stderr, "error: %s\n", escape_controls(error).c_str());
             return 2;
         }
         std::atexit([] { write_shutdown(event_log()); });

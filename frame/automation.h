@@ -27,9 +27,10 @@ struct AutomationPlan {
 // Called once right after the main window is created, before it is mapped. Does nothing without
 // --screenshot and --logging. Refuses a screenshot and a log that name the same file, and a log
 // that cannot be opened (with `columns`, rows of `app_name`): "error: ..." on standard error and
-// the exit status 2 returned, before anything is written. Otherwise registers the log's shutdown
-// row at exit, installs on_stop_signal for SIGTERM, SIGINT and SIGHUP, starts the detached worker
-// and returns 0.
+// the exit status 2 returned, before anything is written; a start without descriptors for the
+// worker's wake pipe returns 1 after "error: ...". Otherwise registers the log's shutdown row at
+// exit, installs on_stop_signal for SIGTERM, SIGINT and SIGHUP, starts the detached worker and
+// returns 0.
 int start_automation(Display* display, Window window, const std::string& app_name,
                      const std::vector<std::string>& columns, SampleSource sample_values);
 

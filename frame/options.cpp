@@ -7,8 +7,9 @@
 #include <string_view>
 
 #include "frame/themes.h"
-#include "toolkit/render/style_rules.h"
 #include "toolkit/render/render_mode.h"
+#include "toolkit/render/style_rules.h"
+#include "toolkit/render/text_escape.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ bool parse_geometry(const std::string& text, int& width, int& height) {
 }
 
 void report_unknown_theme(const std::string& name) {
-    std::fprintf(stderr, "error: unknown theme '%s'\n", name.c_str());
+    std::fprintf(stderr, "error: unknown theme '%s'\n", escape_controls(name).c_str());
     list_themes(stderr);
 }
 
@@ -245,7 +246,7 @@ std::string build_usage(const std::string& app_name, const char* app_options_tex
 
 int report_option_error(const std::string& message, const std::string& app_name,
                         const char* app_options_text, const std::vector<std::string>& log_columns) {
-    std::fprintf(stderr, "error: %s\n%s", message.c_str(),
+    std::fprintf(stderr, "error: %s\n%s", escape_controls(message).c_str(),
                  build_usage(app_name, app_options_text, log_columns).c_str());
     std::fflush(stderr);
     return parse_error;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -15,12 +16,18 @@ namespace {
 
 class NotAFile : public ::testing::Test {
   protected:
-    void expect_missing() {
+    // `error`: the reason the reading gives in errno (0: the file is there but no regular file).
+    void expect_missing(int error = 0) {
         CounterTable table(1);
         table[0].rx_errs = 77;
         EXPECT_EQ(read_counters(table, path.c_str()), -1);
         EXPECT_EQ(table[0].rx_errs, 77u);
-        EXPECT_EQ(read_byte_totals(path.c_str()), (std::vector<std::string>{"0", "0"}));
+        EXPECT_EQ(read_byte_totals(path.c_str()), (std::vector<std::string>{"", ""}));
+        errno = EINVAL;
+        int count = read_counters(table, path.c_str());
+        int reason = errno;
+        EXPECT_EQ(count, -1);
+        EXPECT_EQ(reason, error);
     }
     TempDir dir{"ifpulse-counters"};
     std::string path = dir.file("dev");
@@ -43,10 +50,10 @@ TEST_F(NotAFile, EndlessDevice) {
 
 TEST_F(NotAFile, DanglingSymlinkAndSymlinkLoop) {
     ASSERT_EQ(symlink("nowhere", path.c_str()), 0);
-    expect_missing();
+    expect_missing(ENOENT);
     unlink(path.c_str());
     ASSERT_EQ(symlink("dev", path.c_str()), 0);
-    expect_missing();
+    expect_missing(ELOOP);
 }
 
 } // namespace

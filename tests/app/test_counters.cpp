@@ -123,7 +123,8 @@ TEST(ReadByteTotals, SumsEveryInterfaceLineIncludingShortOnes) {
     EXPECT_EQ(read_byte_totals(CounterFile(body).path()),
               (std::vector<std::string>{"1101", "2209"}));
     EXPECT_EQ(read_byte_totals(CounterFile(header).path()), (std::vector<std::string>{"0", "0"}));
-    EXPECT_EQ(read_byte_totals("/nonexistent/ifpulse/dev"), (std::vector<std::string>{"0", "0"}));
+    // Nothing counted is no total of 0.
+    EXPECT_EQ(read_byte_totals("/nonexistent/ifpulse/dev"), (std::vector<std::string>{"", ""}));
 }
 
 // With the fault columns: a line is summed into them only when it reaches the transmit drop
@@ -136,8 +137,7 @@ TEST(ReadLogTotals, FaultColumnsFromLinesThatHoldThem) {
               (std::vector<std::string>{"1110", "2220", "6", "8", "10", "12"}));
     EXPECT_EQ(read_log_totals(CounterFile(body).path(), false),
               (std::vector<std::string>{"1110", "2220"}));
-    EXPECT_EQ(read_log_totals("/nonexistent/ifpulse/dev", true),
-              (std::vector<std::string>(6, "0")));
+    EXPECT_EQ(read_log_totals("/nonexistent/ifpulse/dev", true), (std::vector<std::string>(6)));
 }
 
 TEST(ReadByteTotals, SumsAllLinesBeyond128) {

@@ -526,3 +526,65 @@ TEST(Pairing, ASequenceOfReadingsWhoseNamesChangeNowAndThen) {
         accept_reading(model, reading, count);
     }
 }
+
+namespace {
+
+InterfaceCounters indexed(InterfaceCounters c, int64_t link_index) {
+    c.link_index = link_index;
+    return c;
+}
+
+} // namespace
+
+// An interface is its name and, where the file is the kernel's, its index: a name whose index
+// changed is a new interface for one sample (no rate, nothing new counted).
+TEST(Pairing, ANameIsPairedOnlyWhileItsInterfaceIndexAgrees) {
+    struct Case {
+        const char* what;
+        int64_t before, now;
+        bool paired;
+    };
+    const Case cases[] = {
+        {"no indexes (a file that is not the kernel's)", 0, 0, true},
+        {"the same interface", 7, 7, true},
+        {"another interface under the name", 7, 9, false},
+        {"the index not known before", 0, 9, true},
+        {"the index not known now", 7, 0, true},
+        {"changed while the file was read, now", 7, -1, false},
+        {"changed while the file was read, before", -1, 7, false},
+        {"changed both times", -1, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RateModel model;
+        accept_reading(model, table_of({indexed(counters("eth0", 10, 0, 0, 0), c.before)}), 1);
+        Sample sample =
+            measure_sample(model, table_of({indexed(counters("eth0", 15, 0, 0, 0), c.now)}), 1);
+        ASSERT_EQ(sample.rows.size(), 1u);
+        EXPECT_EQ(sample.rows[0].rx_err_rate, c.paired ? 5.0 : 0.0);
+        EXPECT_EQ(sample.increase, c.paired ? 5u : 0u);
+        EXPECT_EQ(sample.rows[0].total, 15u); // the total stands either way
+    }
+}
+
+TEST(Pairing, TwoInterfacesThatSwapNamesShowNoRateForOneSampleThenTheirOwn) {
+    RateModel model;
+    // eth0 (index 2) is busy, eth1 (index 3) quiet; then they swap names.
+    accept_reading(model,
+                   table_of({indexed(counters("eth0", 0, 0, 0, 400), 2),
+                             indexed(counters("eth1", 0, 0, 0, 1), 3)}),
+                   2);
+    CounterTable swapped = table_of(
+        {indexed(counters("eth0", 0, 0, 0, 1), 3), indexed(counters("eth1", 0, 0, 0, 450), 2)});
+    take(model, swapped, 2);
+    for (const RateRow& row : model.rows) EXPECT_EQ(row.tx_drop_rate, 0.0) << row.name;
+    EXPECT_EQ(model.new_errors, 0u);
+    take(model,
+         table_of({indexed(counters("eth0", 0, 0, 0, 1), 3),
+                   indexed(counters("eth1", 0, 0, 0, 500), 2)}),
+         2);
+    ASSERT_EQ(model.rows[0].name, "eth1");
+    EXPECT_EQ(model.rows[0].tx_drop_rate, 50.0);
+    EXPECT_EQ(model.peak, 50.0);
+    EXPECT_EQ(model.new_errors, 50u);
+}

@@ -60,9 +60,11 @@ TEST(RateDivisor, OnScheduleTheIncreaseStandsLateItIsDividedByTheElapsedSeconds)
     };
     const Case cases[] = {
         {"on schedule", s, 1.0},
-        {"a little late", 1400 * ms, 1.0},
-        {"at the bound", 1500 * ms, 1.0},
-        {"past the bound", 1500 * ms + 1, 1.5 + 1e-9},
+        {"woken a little after it was due", 1040 * ms, 1.0},
+        {"at the bound, 5 % late", 1050 * ms, 1.0},
+        {"past the bound", 1050 * ms + 1, 1.05 + 1e-9},
+        {"6 % late", 1060 * ms, 1.06},
+        {"a gap of 1.3 s", 1300 * ms, 1.3},
         {"late", 2 * s, 2.0},
         {"the 11.9 s of a pointer storm", 11900 * ms, 11.9},
         {"a clock that did not move", 0, 1.0},

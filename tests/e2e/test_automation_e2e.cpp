@@ -9,10 +9,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -153,6 +157,93 @@ TEST_F(ExistingLog, ForeignHeaderEndsWithStatusTwoBeforeTheWindowIsMapped) {
                              " exists with different header 'timestamp,app,event', expected '" +
                              header + "'; refusing to append/truncate\n");
     EXPECT_EQ(read_file(path), "timestamp,app,event\nold\n");
+}
+
+// Waits until the file at `path` holds at least `lines` lines.
+bool wait_for_lines(const std::string& path, size_t lines, double timeout_seconds = 10) {
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start <
+           std::chrono::duration<double>(timeout_seconds)) {
+        if (lines_of(read_file(path)).size() >= lines) return true;
+        pause_ms(50);
+    }
+    return false;
+}
+
+// logrotate's copytruncate: the rows go on after the cut with the header first, so the next
+// start appends to the file. Before: rows without a header, and the next start refused it.
+TEST_F(ExistingLog, CutToNothingUnderTheProgramGetsTheHeaderAgain) {
+    RunSetup setup = setup_with({"--logging", path, "--interval", "0.2"});
+    for (int run_number = 0; run_number < 2; ++run_number) {
+        SCOPED_TRACE(run_number ? "the next start" : "the run that is rotated");
+        ProgramRun run(setup);
+        ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+        size_t before = lines_of(read_file(path)).size();
+        ASSERT_TRUE(wait_for_lines(path, before + 3));
+        if (run_number == 0) {
+            std::filesystem::copy_file(path, path + ".1");
+            std::filesystem::resize_file(path, 0);
+            ASSERT_TRUE(wait_for_lines(path, 3)) << "no rows after the cut";
+        }
+        run.close_window();
+        EXPECT_EQ(run.wait_exit(), 0) << run.err();
+        EXPECT_EQ(run.err(), "");
+    }
+    std::string log = read_file(path);
+    EXPECT_EQ(count_occurrences(log, header), 1) << log;
+    std::vector<std::string> rows = rows_of(log);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(count_occurrences(log, "ifpulse,shutdown,,"), 2) << log;
+    EXPECT_EQ(rows.back(), "ifpulse,shutdown,,");
+    std::vector<std::string> rotated = lines_of(read_file(path + ".1"));
+    ASSERT_GE(rotated.size(), 3u);
+    EXPECT_EQ(rotated[0], header);
+}
+
+// A log deleted while rows are written to it is made again with its header, once said on
+// standard error. Before: the rows went into the deleted file, lost without a word.
+TEST_F(ExistingLog, DeletedUnderTheProgramIsMadeAgainWithItsHeader) {
+    ProgramRun run(setup_with({"--logging", path, "--interval", "0.2"}));
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    for (int deletion = 0; deletion < 2; ++deletion) {
+        ASSERT_TRUE(wait_for_lines(path, 3)) << "deletion " << deletion;
+        ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+    ASSERT_TRUE(wait_for_lines(path, 3)) << "not made again";
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    EXPECT_EQ(run.err(), "warning: logging file " + path + " was deleted; created it again\n");
+    expect_complete_log(read_file(path));
+}
+
+// Two programs starting at once on a log that does not exist yet: one header between them.
+// Before: both wrote it, about every other time.
+TEST_F(ExistingLog, TwoProgramsStartingOnANewLogWriteOneHeader) {
+    constexpr int tries = 24; // the start-up race is lost about one time in six
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        SCOPED_TRACE(attempt);
+        std::string log_path = temp.file("pair" + std::to_string(attempt) + ".csv");
+        // Both programs wait at a gate the test holds shut, so that they start together.
+        std::string gate = temp.file("gate" + std::to_string(attempt));
+        int gate_fd = open(gate.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_EQ(flock(gate_fd, LOCK_EX), 0);
+        std::vector<std::unique_ptr<ProgramRun>> runs;
+        for (int twice = 0; twice < 2; ++twice) {
+            RunSetup setup = setup_with({"--logging", log_path});
+            setup.fake_counters = false; // nothing in the way of a quick start
+            setup.launcher = {"sh", "-c", "flock -s \"$0\" true && exec \"$@\"", gate};
+            runs.push_back(std::make_unique<ProgramRun>(setup));
+        }
+        pause_ms(100);
+        close(gate_fd);
+        ASSERT_TRUE(wait_for_lines(log_path, 3, 30));
+        for (auto& run : runs) kill(run->pid(), SIGTERM); // their windows share one name
+        for (auto& run : runs) EXPECT_EQ(run->wait_exit(), 0) << run->err();
+        std::string log = read_file(log_path);
+        EXPECT_EQ(count_occurrences(log, header), 1) << log;
+        EXPECT_EQ(log.rfind(header + "\n", 0), 0u) << log;
+        EXPECT_EQ(count_occurrences(log, "ifpulse,shutdown,,"), 2) << log;
+    }
 }
 
 TEST(AutomationRun, WithoutAutomationSigintKeepsItsDefaultEffect) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +67,7 @@ const CounterFault counter_faults[] = {
 };
 
 // While the file is unusable the model keeps its last reading and no table is printed; the
-// window stays responsive; log rows go on (with zero totals); once the file is back, the next
+// window stays responsive; log rows go on (with empty totals); once the file is back, the next
 // sample measures the increase since the last good reading.
 TEST_F(Faults, CounterFileThatStopsBeingAReadableFileIsTreatedAsGone) {
     for (const CounterFault& fault : counter_faults) {
@@ -306,6 +307,56 @@ TEST_F(Faults, LogIntoAFifoWithAReaderDoesNotWaitForAWriter) {
     reader.join();
     EXPECT_EQ(run.err(), "");
     expect_complete_log(received);
+}
+
+// Out of descriptors while running: the window and the log say the counters could not be read,
+// with the system's reason, instead of a missing file and byte totals of 0; with room again,
+// sampling goes on. Before: "/proc/net/dev went away" (and "not available on this system" after
+// Refresh), rows of 0,0.
+TEST_F(Faults, OutOfDescriptorsTheWindowSaysWhyAndTheLogLeavesTheTotalsEmpty) {
+    const std::string reason = "ifpulse: cannot read /proc/net/dev: Too many open files";
+    ProgramRun run(setup_with({"--logging", "log.csv", "--interval", "0.2"}));
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    ASSERT_TRUE(run.wait_for_out(table_header, 20, 1)) << run.err();
+    std::string log_path = run.dir() + "/log.csv";
+    size_t rows_before = lines_of(read_file(log_path)).size();
+    starve_of_descriptors(run.pid());
+    EXPECT_EQ(run.wait_for_text(status_band, {reason}, 10), 0) << "the sample's status";
+    pause_ms(600);
+    run.click(refresh_x, bottom_row_y);
+    pause_ms(300);
+    EXPECT_EQ(run.wait_for_text(status_band, {reason}, 10), 0) << "Refresh's status";
+    std::vector<std::string> starved = lines_of(read_file(log_path));
+    ASSERT_GT(starved.size(), rows_before + 2);
+    EXPECT_EQ(starved.back().substr(starved.back().find(",ifpulse,")), ",ifpulse,sample,,");
+    restore_descriptors(run.pid());
+    int tables = count_occurrences(run.out(), table_header);
+    run.click(refresh_x, bottom_row_y);
+    EXPECT_TRUE(run.wait_for_out(table_header, 10, tables + 1)) << "sampling did not come back";
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(10), 0);
+    EXPECT_EQ(run.err(), "");
+    std::vector<std::string> rows = lines_of(read_file(log_path));
+    expect_complete_log(read_file(log_path));
+    EXPECT_TRUE(is_sample_row(rows[rows.size() - 2]) &&
+                rows[rows.size() - 2].find(",sample,,") == std::string::npos)
+        << "totals again: " << rows[rows.size() - 2];
+    for (const std::string& row : rows) EXPECT_EQ(row.find(",0,0"), std::string::npos) << row;
+}
+
+// Without descriptors for the worker's wake pipe a stop signal would wait for the next time-out:
+// the start fails instead. Before: it ran on (and SIGTERM took up to an interval).
+TEST_F(Faults, NoDescriptorsForTheWakePipeEndsTheStartWithStatusOne) {
+    RunSetup setup = setup_with({"--logging", "log.csv", "--interval", "30"});
+    setup.open_files_limit = 5; // the standard streams, the X connection and one more
+    // The leak check at exit needs a descriptor of its own.
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    setup.env = {{"ASAN_OPTIONS", std::string(inherited ? inherited : "") + ":detect_leaks=0"}};
+    ProgramRun run(setup);
+    EXPECT_EQ(run.wait_exit(20), 1);
+    EXPECT_EQ(run.err(),
+              "error: cannot create a pipe for the automation worker: Too many open files\n");
+    EXPECT_FALSE(std::filesystem::exists(run.dir() + "/log.csv"));
 }
 
 // Stop signals at random moments of automated runs, from before the handlers exist to the

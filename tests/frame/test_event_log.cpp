@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -352,3 +355,86 @@ TEST(EventLogSingletons, AreOneObjectEach) {
 }
 
 } // namespace
+
+namespace {
+
+// What becomes of the file between two rows, and what the second row then finds before it.
+struct UnderTheLog {
+    const char* what;
+    void (*change)(const std::string& path);
+    std::vector<std::string> lines_before_row; // the file's lines ahead of the second row
+};
+
+const UnderTheLog changes_under_the_log[] = {
+    {"nothing", [](const std::string&) {}, {header, "ifpulse,sample,1,2"}},
+    {"cut to nothing (copytruncate)",
+     [](const std::string& path) { fs::resize_file(path, 0); },
+     {header}},
+    {"cut inside the first row",
+     [](const std::string& path) { fs::resize_file(path, header.size() + 10); },
+     {header, "<torn>"}},
+    {"deleted", [](const std::string& path) { fs::remove(path); }, {header}},
+    {"deleted and made again by someone else",
+     [](const std::string& path) {
+         fs::remove(path);
+         write_text(path, header + "\n");
+     },
+     {header}},
+};
+
+} // namespace
+
+TEST_F(EventLog, ARowAfterTheFileWasCutOrDeletedStartsWithTheHeader) {
+    for (const UnderTheLog& c : changes_under_the_log) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir + "/changed.csv";
+        fs::remove(path);
+        CsvEventLog log;
+        std::string error;
+        ASSERT_TRUE(open(log, path, "ifpulse", columns, error)) << error;
+        write_row(log, {"1", "2"}, "sample");
+        c.change(path);
+        write_row(log, {"3", "4"}, "sample");
+        write_shutdown(log);
+        EXPECT_FALSE(log.write_failed);
+        std::vector<std::string> lines = lines_of(read_text(path));
+        ASSERT_EQ(lines.size(), c.lines_before_row.size() + 2) << read_text(path);
+        for (size_t i = 0; i < c.lines_before_row.size(); ++i) {
+            if (c.lines_before_row[i] == "<torn>") continue;
+            if (i == 0) {
+                EXPECT_EQ(lines[i], c.lines_before_row[i]);
+            } else {
+                expect_row(lines[i], c.lines_before_row[i]);
+            }
+        }
+        expect_row(lines[lines.size() - 2], "ifpulse,sample,3,4");
+        expect_row(lines.back(), "ifpulse,shutdown,,");
+    }
+}
+
+// The header is decided under the file's lock: a program that holds it while it writes the
+// header leaves the next one nothing to add.
+TEST_F(EventLog, OpenDecidesAboutTheHeaderUnderTheFilesLock) {
+    std::string path = dir + "/shared.csv";
+    write_text(path, "");
+    int holder = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    std::atomic<bool> opened{false};
+    CsvEventLog log;
+    std::thread second([&] {
+        std::string error;
+        EXPECT_TRUE(open(log, path, "ifpulse", columns, error)) << error;
+        opened = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(opened) << "did not wait for the lock";
+    ASSERT_EQ(write(holder, (header + "\n").data(), header.size() + 1),
+              static_cast<ssize_t>(header.size() + 1));
+    flock(holder, LOCK_UN);
+    second.join();
+    close(holder);
+    write_shutdown(log);
+    std::vector<std::string> lines = lines_of(read_text(path));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], header);
+}

@@ -4,6 +4,7 @@
 
 #include "frame/event_log.h"
 #include "support/temp_dir.h"
+#include "toolkit/render/text_escape.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,7 +58,7 @@ TEST(EventLogFaults, ControlBytesOfAForeignHeaderAreShownEscaped) {
         {"a\tb\rc\x7f", "a\\x09b\\x0dc\\x7f"},
         {"caf\xc3\xa9 \\x", "caf\xc3\xa9 \\x"}, // UTF-8 and backslashes stay as they are
     };
-    for (const Case& c : cases) EXPECT_EQ(escape_control_bytes(c.text), c.shown);
+    for (const Case& c : cases) EXPECT_EQ(escape_controls(c.text), c.shown);
 }
 
 // Reads what is waiting in a FIFO without blocking.

@@ -375,6 +375,13 @@ TEST(CommonOptions, ArgumentVectorsAndEnvironments) {
          0, "", "", "args=[file.txt,-v,-,] render=2"},
         {"a double dash alone is unknown", ifpulse, {"--"}, none, none, 2, "",
          ifpulse_error("unknown option --"), "render=2"},
+        // What the terminal must not take as its own: controls come back escaped.
+        {"controls in an unknown option", ifpulse, {"--\x1b]0;pwn\x07"}, none, none, 2, "",
+         ifpulse_error("unknown option --\\x1b]0;pwn\\x07"), "render=2"},
+        {"controls in a value", ifpulse, {"--geometry", "1\xe2\x80\xae" "2"}, none, none, 2, "",
+         ifpulse_error("invalid --geometry '1\\u{202e}2" + bad_geometry), "render=2"},
+        {"controls in a theme name", ifpulse, {"--theme", "x\x1b[2J"}, none, none, 2, "",
+         unknown_theme("x\\x1b[2J"), "render=2"},
         {"application options", tool, {"--depth", "--out=x.txt", "--out="}, none, none, 0, "",
          "", "args=[--depth,--out=x.txt,--out=] render=2"},
         {"an exact application option takes no value", tool, {"--depth=3"}, none, none, 2, "",

@@ -1,6 +1,7 @@
 // The event log's header check on arbitrary existing files, and the append that follows it.
 #include "frame/event_log.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "toolkit/render/text_escape.h"
 
 #include <cstdint>
 #include <fstream>
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool opened = open(log, path, "ifpulse", columns, error);
     FUZZ_CHECK(opened == (state != HeaderState::different));
     if (!opened) {
-        FUZZ_CHECK(error.find("exists with different header '" + escape_control_bytes(found) +
-                              "'") != std::string::npos);
+        FUZZ_CHECK(error.find("exists with different header '" + escape_controls(found) + "'") !=
+                   std::string::npos);
         FUZZ_CHECK(contents(path) == before); // a foreign file is left untouched
         return 0;
     }

@@ -123,7 +123,7 @@ std::string nth_console_table(const std::string& out, int n) {
 const std::string log_header = "timestamp,app,event,rx_bytes,tx_bytes";
 
 bool is_sample_row(const std::string& line) {
-    static const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,ifpulse,sample,\d+,\d+)");
+    static const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,ifpulse,sample,(\d+,\d+|,))");
     return std::regex_match(line, row);
 }
 
@@ -233,7 +233,8 @@ Window find_window_named(Display* display, Window parent, const char* name) {
     for (unsigned int i = 0; i < count && !found; ++i) {
         char* window_name = nullptr;
         if (XFetchName(display, children[i], &window_name) && window_name) {
-            if (std::strcmp(window_name, name) == 0) {
+            // The title may go on to say which network namespace is shown.
+            if (std::strncmp(window_name, name, std::strlen(name)) == 0) {
                 XWindowAttributes a;
                 if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
                     found = children[i];
@@ -274,7 +275,7 @@ void open_terminal(int& master, int& slave) {
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 }
 
-pid_t start_xvfb(const std::string& screen, std::string& name) {
+pid_t start_xvfb(const std::string& screen, std::string& name, rlim_t memory_limit) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     pid_t pid = fork();
@@ -284,6 +285,10 @@ pid_t start_xvfb(const std::string& screen, std::string& name) {
         dup2(null, 1);
         dup2(null, 2);
         std::string fd = std::to_string(fds[1]);
+        if (memory_limit) {
+            rlimit limit{memory_limit, memory_limit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
@@ -298,8 +303,8 @@ pid_t start_xvfb(const std::string& screen, std::string& name) {
 
 } // namespace
 
-ExtraXServer::ExtraXServer(const std::string& screen) {
-    pid_ = start_xvfb(screen, name_);
+ExtraXServer::ExtraXServer(const std::string& screen, rlim_t memory_limit) {
+    pid_ = start_xvfb(screen, name_, memory_limit);
 }
 
 ExtraXServer::~ExtraXServer() {
@@ -443,6 +448,23 @@ void open_files_through(int last) {
 
 } // namespace
 
+void starve_of_descriptors(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd/";
+    int lowest_free = 0;
+    while (access((dir + std::to_string(lowest_free)).c_str(), F_OK) == 0) ++lowest_free;
+    rlimit limit{};
+    prlimit(pid, RLIMIT_NOFILE, nullptr, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+    prlimit(pid, RLIMIT_NOFILE, &limit, nullptr);
+}
+
+void restore_descriptors(pid_t pid) {
+    rlimit limit{};
+    prlimit(pid, RLIMIT_NOFILE, nullptr, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1024);
+    prlimit(pid, RLIMIT_NOFILE, &limit, nullptr);
+}
+
 bool can_open_files_through(int fd) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
@@ -513,6 +535,12 @@ ProgramRun::ProgramRun(const RunSetup& setup)
         }
         if (setup.private_dev) private_dev();
         if (setup.open_files_through > 2) open_files_through(setup.open_files_through);
+        if (setup.open_files_limit > 0) {
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(setup.open_files_limit);
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) child_fail("setrlimit");
+        }
         std::vector<char*> argv;
         for (const std::string& a : setup.launcher) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(const_cast<char*>(IFPULSE_BINARY));

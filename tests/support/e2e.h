@@ -9,6 +9,7 @@
 #include "toolkit/render/color.h"
 
 #include <X11/Xlib.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -24,6 +25,11 @@ std::string counter_line(const std::string& name, const std::vector<unsigned lon
 std::string fault_line(const std::string& name, unsigned long long rx_errs,
                        unsigned long long rx_drop, unsigned long long tx_errs,
                        unsigned long long tx_drop);
+
+// Lowers a running process's limit on open files to its lowest free descriptor, so that its
+// next open fails with EMFILE; restore_descriptors gives it room again.
+void starve_of_descriptors(pid_t pid);
+void restore_descriptors(pid_t pid);
 
 // Root and mount namespaces are available (false: counter-controlled runs must be skipped).
 bool can_fake_counters();
@@ -56,6 +62,7 @@ struct RunSetup {
     // /dev is a tmpfs of the program's own holding copies of the usual nodes (null, zero, full,
     // random, urandom): a write that goes wrong harms a copy, never the machine's device.
     bool private_dev = false;
+    int open_files_limit = 0; // > 0: the program starts with RLIMIT_NOFILE this low
 };
 
 // A suite of runs over the counter fixture counters_a, skipped where counters cannot be faked.
@@ -138,7 +145,8 @@ class ProgramRun {
 // program. Killed with the object.
 class ExtraXServer {
   public:
-    explicit ExtraXServer(const std::string& screen = "1280x1024x24"); // Xvfb's -screen 0 value
+    // Xvfb's -screen 0 value; a non-zero limit caps the server's address space (RLIMIT_AS).
+    explicit ExtraXServer(const std::string& screen = "1280x1024x24", rlim_t memory_limit = 0);
     ~ExtraXServer();
     ExtraXServer(const ExtraXServer&) = delete;
     ExtraXServer& operator=(const ExtraXServer&) = delete;
@@ -213,6 +221,7 @@ inline std::vector<unsigned long> settled_pixels(Window window, const LayoutRect
 
 // The log's header, and its rows as a finished run writes them.
 extern const std::string log_header;
+// A sample row: both byte totals, or both empty (the counters could not be read).
 bool is_sample_row(const std::string& line);
 bool is_shutdown_row(const std::string& line);
 // Expects the log of a finished run: the header, whole sample rows, then one shutdown row,

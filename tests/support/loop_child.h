@@ -74,7 +74,8 @@ inline LoopChild::LoopChild(const std::function<void(MonitorApp&, const LoopChil
         app.window = XCreateSimpleWindow(display, RootWindow(display, app.screen), 0, 0,
                                          default_window_width, default_window_height, 0,
                                          BlackPixel(display, app.screen), *app.background_pixel);
-        app.delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        app.close_atoms = {XInternAtom(display, "WM_PROTOCOLS", False),
+                           XInternAtom(display, "WM_DELETE_WINDOW", False)};
         XSelectInput(display, app.window,
                      KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                          ExposureMask | StructureNotifyMask);

@@ -40,13 +40,14 @@ VethPair::~VethPair() {
     run_quietly("ip netns del " + far_);
 }
 
-PacedSender::PacedSender(const std::string& netns, int per_second,
-                         const std::function<std::function<void()>()>& prepare) {
-    pid_ = fork();
-    if (pid_ != 0) return;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int ns = open(("/run/netns/" + netns).c_str(), O_RDONLY);
-    if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) _exit(2);
+namespace {
+
+// In a child: calls what `prepare` gives `per_second` times a second until killed; with 0 a
+// second, or nothing to call, just waits (0) or ends (nothing).
+[[noreturn]] void send_paced(int per_second,
+                             const std::function<std::function<void()>()>& prepare) {
+    if (per_second <= 0)
+        for (;;) pause();
     std::function<void()> send_one = prepare();
     if (!send_one) _exit(3);
     timespec next{};
@@ -60,10 +61,59 @@ PacedSender::PacedSender(const std::string& netns, int per_second,
     }
 }
 
+void kill_and_reap(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+} // namespace
+
+PacedSender::PacedSender(const std::string& netns, int per_second,
+                         const std::function<std::function<void()>()>& prepare) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int ns = open(("/run/netns/" + netns).c_str(), O_RDONLY);
+    if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) _exit(2);
+    send_paced(per_second, prepare);
+}
+
 PacedSender::~PacedSender() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    kill_and_reap(pid_);
+}
+
+NamespaceHolder::NamespaceHolder(int per_second, const char* comm) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(ready[0]);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        prctl(PR_SET_NAME, comm);
+        if (unshare(CLONE_NEWNET) != 0) _exit(2);
+        if (!run_quietly("ip link set lo up && ip link add vA type veth peer name vB && "
+                         "ip link set vA mtu 1500 up && ip link set vB mtu 1000 up"))
+            _exit(3);
+        char byte = 1;
+        if (write(ready[1], &byte, 1) != 1) _exit(4);
+        close(ready[1]);
+        send_paced(per_second, ethernet_frames(faulting, 1400));
+    }
+    close(ready[1]);
+    char byte = 0;
+    bool up = pid_ > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (!up) kill_and_reap(pid_);
+}
+
+NamespaceHolder::~NamespaceHolder() {
+    kill_and_reap(pid_);
+}
+
+void NamespaceHolder::end() {
+    kill_and_reap(pid_);
 }
 
 std::function<std::function<void()>()> ethernet_frames(const std::string& interface,
@@ -129,11 +179,8 @@ void read_counter_object(const std::string& json, std::size_t at, const std::str
     }
 }
 
-} // namespace
-
-std::optional<std::map<std::string, uint64_t>> ip_link_counters(const std::string& netns,
-                                                                const std::string& interface) {
-    std::string command = "ip -n " + netns + " -s -s -j link show " + interface + " 2>/dev/null";
+// The counters of an interface as the `ip -s -s -j link show` of `command` gives them.
+std::optional<std::map<std::string, uint64_t>> link_counters_from(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return std::nullopt;
     std::string json;
@@ -148,4 +195,18 @@ std::optional<std::map<std::string, uint64_t>> ip_link_counters(const std::strin
     read_counter_object(json, rx + 6, "rx_", counters);
     read_counter_object(json, tx + 6, "tx_", counters);
     return counters;
+}
+
+} // namespace
+
+std::optional<std::map<std::string, uint64_t>> ip_link_counters(const std::string& netns,
+                                                                const std::string& interface) {
+    return link_counters_from("ip -n " + netns + " -s -s -j link show " + interface +
+                              " 2>/dev/null");
+}
+
+std::optional<std::map<std::string, uint64_t>> ip_link_counters_of(pid_t pid,
+                                                                   const std::string& interface) {
+    return link_counters_from("nsenter -t " + std::to_string(pid) + " -n ip -s -s -j link show " +
+                              interface + " 2>/dev/null");
 }

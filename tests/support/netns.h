@@ -41,6 +41,25 @@ class PacedSender {
     ~PacedSender();
     PacedSender(const PacedSender&) = delete;
     PacedSender& operator=(const PacedSender&) = delete;
+    pid_t pid() const { return pid_; } // a process inside the namespace
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// A process of the test in a network namespace of its own (as unshare --net makes one), named
+// `comm`, holding a veth pair inside it whose end "vA" sends `per_second` frames too large for
+// its peer "vB" (0: none); killed with the object, which ends the namespace.
+class NamespaceHolder {
+  public:
+    static constexpr const char* faulting = "vA";
+    explicit NamespaceHolder(int per_second, const char* comm = "holder");
+    ~NamespaceHolder();
+    NamespaceHolder(const NamespaceHolder&) = delete;
+    NamespaceHolder& operator=(const NamespaceHolder&) = delete;
+    bool ok() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    void end(); // kills it now
 
   private:
     pid_t pid_ = -1;
@@ -58,3 +77,6 @@ std::function<std::function<void()>()> vxlan_ecn_errors();
 // (rx_errors, rx_dropped, rx_nohandler, tx_dropped, collisions, ...); none when ip fails.
 std::optional<std::map<std::string, uint64_t>> ip_link_counters(const std::string& netns,
                                                                 const std::string& interface);
+// The same in the namespace of process `pid`.
+std::optional<std::map<std::string, uint64_t>> ip_link_counters_of(pid_t pid,
+                                                                   const std::string& interface);

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr std::size_t backdrop_max_pixels = 4096 * 4096; // 64 MB of cells; a 4K screen fits
+
 struct Span {
     int x0, y0, x1, y1;
     bool empty() const { return x0 >= x1 || y0 >= y1; }
@@ -61,6 +63,15 @@ void open_backdrop(Display* display, Window window, int width, int height,
     if (DefaultVisual(display, screen)->c_class != TrueColor ||
         DefaultDepth(display, screen) < 24) {
         b.open = false;
+        return;
+    }
+    // One word a pixel: a window larger than a big screen reads its soft boxes' backdrop back
+    // instead of costing gigabytes here.
+    if (static_cast<std::size_t>(std::max(width, 0)) *
+            static_cast<std::size_t>(std::max(height, 0)) >
+        backdrop_max_pixels) {
+        b.open = false;
+        b.cells = {};
         return;
     }
     b.display = display;

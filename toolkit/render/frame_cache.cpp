@@ -1,5 +1,9 @@
 #include "toolkit/render/frame_cache.h"
 
+#include "toolkit/render/x_error_trap.h"
+
+#include <algorithm>
+
 namespace {
 
 // Graphics contexts of the cache's own, so the copies leave the default GC that the widgets
@@ -44,9 +48,10 @@ void track_window(Window window, int width, int height, int depth) {
 bool note_window_event(const XEvent& event) {
     TrackedWindow& t = tracked_window();
     if (t.window == 0) return false;
+    if (event.xany.send_event) return false; // another client's word, not the server's
     if (event.type == ConfigureNotify && event.xconfigure.window == t.window) {
-        t.width = event.xconfigure.width;
-        t.height = event.xconfigure.height;
+        t.width = std::clamp(event.xconfigure.width, 1, window_side_max);
+        t.height = std::clamp(event.xconfigure.height, 1, window_side_max);
         return true;
     }
     if (event.type == MapNotify && event.xmap.window == t.window) {
@@ -71,6 +76,7 @@ bool present_from_cache(Display* display, Window window, int x, int y, int width
     if (render_mode() == render_immediate) return false;
     if (!cache.valid || cache.pending > 0 || cache.pixmap == 0 || window != cache.window)
         return false;
+    if (optional_pixmap_lost(display, cache.pixmap)) return false;
     WindowState attributes;
     if (!window_state(display, window, attributes)) return false;
     if (attributes.width != cache.width || attributes.height != cache.height) {
@@ -107,12 +113,21 @@ void capture_frame(Display* display, Window window) {
         cache.window = window;
     }
     if (cache.pixmap == 0 || cache.width != attributes.width || cache.height != attributes.height) {
-        if (cache.pixmap) XFreePixmap(display, cache.pixmap);
-        cache.pixmap =
-            XCreatePixmap(display, window, attributes.width, attributes.height, attributes.depth);
+        free_optional_pixmap(display, cache.pixmap);
+        // The server may be out of memory for a copy of a large window: then Expose events
+        // are repainted, until the window's size changes and a new copy is tried.
+        cache.pixmap = make_optional_pixmap(display, [&] {
+            return XCreatePixmap(display, window, static_cast<unsigned>(attributes.width),
+                                 static_cast<unsigned>(attributes.height),
+                                 static_cast<unsigned>(attributes.depth));
+        });
         cache.width = attributes.width;
         cache.height = attributes.height;
         cache.pending = 0; // outcomes still due name the old pixmap and are ignored
+    }
+    if (optional_pixmap_lost(display, cache.pixmap)) {
+        cache.valid = false;
+        return;
     }
     if (!cache.capture_gc) cache.capture_gc = make_copy_gc(display, window, true);
     XCopyArea(display, window, cache.pixmap, cache.capture_gc, 0, 0, cache.width, cache.height, 0,

@@ -20,6 +20,9 @@ struct FrameCache {
 };
 FrameCache& frame_cache();
 
+// The largest side a window has (X servers refuse larger pixmaps).
+constexpr int window_side_max = 32767;
+
 // The size and map state of the one window whose structure events the caller hands over, so
 // that neither serving an Expose nor capturing a frame asks the server for them. Other windows
 // are asked about as before.
@@ -33,7 +36,8 @@ struct TrackedWindow {
 TrackedWindow& tracked_window();
 // The window as created (unmapped); its StructureNotify events must be selected.
 void track_window(Window window, int width, int height, int depth);
-// Takes ConfigureNotify, MapNotify and UnmapNotify of the tracked window; false for others.
+// Takes ConfigureNotify, MapNotify and UnmapNotify of the tracked window from the server (sizes
+// kept within 1 .. window_side_max); false for others and for events another client sent.
 bool note_window_event(const XEvent& event);
 FrameCache& frame_cache();
 

@@ -504,8 +504,8 @@ ServerBoxes& server_boxes() {
 void free_server_boxes(ServerBoxes& kept, Display* display) {
     for (ServerBox& b : kept.boxes)
         if (b.display == display) { // another connection may be gone: its resources went with it
-            XFreePixmap(display, b.pixmap);
-            XFreePixmap(display, b.mask);
+            free_optional_pixmap(display, b.pixmap);
+            free_optional_pixmap(display, b.mask);
         }
     kept.boxes.clear();
 }
@@ -557,9 +557,12 @@ bool upload_box(Display* display, ServerBox& box, const CachedSprite& c, int sx,
     const int w = r.width(), h = r.height();
     ServerBoxes& kept = server_boxes();
     if (!box.pixmap) {
-        box.pixmap = XCreatePixmap(display, box.drawable, static_cast<unsigned>(w),
-                                   static_cast<unsigned>(h), static_cast<unsigned>(depth));
-        box.mask = make_mask(display, box.drawable, covered, w, h);
+        box.pixmap = make_optional_pixmap(display, [&] {
+            return XCreatePixmap(display, box.drawable, static_cast<unsigned>(w),
+                                 static_cast<unsigned>(h), static_cast<unsigned>(depth));
+        });
+        box.mask = make_optional_pixmap(
+            display, [&] { return make_mask(display, box.drawable, covered, w, h); });
     }
     WordImage wrapped(display, words, w, h);
     if (!wrapped.image) return false;
@@ -722,6 +725,10 @@ bool blend_over_backdrop(Display* display, Drawable drawable, const CachedSprite
         if (!gather_under(c, sx, sy, r, under)) return false;
     }
     ServerBox& box = server_box(display, drawable, r, p);
+    // A server short of memory refused the box's copy: it is blended and drawn another way.
+    if (box.pixmap &&
+        (optional_pixmap_lost(display, box.pixmap) || optional_pixmap_lost(display, box.mask)))
+        return false;
     if (!box.pixmap || box.under != under) {
         const std::size_t count = static_cast<std::size_t>(r.area());
         uint32_t* words = scratch_words(count);

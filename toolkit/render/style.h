@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Style {
@@ -38,8 +39,16 @@ Style find_style(StyleSet& set, const std::string& name);
 void clear_styles(StyleSet& set);
 
 XFontStruct* load_font(Display* display, const std::string& name);
+// Texts are UTF-8. One that is not plain ASCII is measured and drawn as escape_controls shows
+// it, in the ISO 10646 face of the font where the server has one; plain ASCII in the font itself.
 int text_width(XFontStruct* font, const std::string& s);
+// Cuts the shown text by whole characters.
 std::string ellipsize(const Style& style, const std::string& text, int max_width);
+// The text in the font (the GC's font is set; its foreground is the caller's).
+void draw_string(Display* display, Drawable drawable, GC gc, XFontStruct* font, int x, int baseline,
+                 std::string_view s);
+// Removes the text's last UTF-8 character (or its last byte, when that ends no character).
+void drop_last_character(std::string& text);
 
 // ascent + descent of the style's font, 0 without a font.
 int font_height(const Style& style);

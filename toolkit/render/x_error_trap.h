@@ -7,6 +7,8 @@
 // the handler that was there before.
 #include <X11/Xlib.h>
 
+#include <functional>
+
 class XErrorTrap {
   public:
     explicit XErrorTrap(Display* display);
@@ -25,3 +27,13 @@ class XErrorTrap {
     int error_code_ = 0;
     XErrorTrap* outer_;
 };
+
+// Pixmaps the program can do without (the frame cache, the soft boxes' copies on the server):
+// an error in making or using one marks it lost instead of ending the process, and nobody waits
+// for a round trip to find out. The owner asks optional_pixmap_lost before relying on it and
+// draws without it when it is. `make` issues the requests that create (and fill) the pixmap;
+// errors of any of them count. Several pixmaps made in one `make` share its fate.
+Pixmap make_optional_pixmap(Display* display, const std::function<Pixmap()>& make);
+bool optional_pixmap_lost(Display* display, Pixmap pixmap);
+// XFreePixmap unless it was lost; errors about it still on their way stay harmless.
+void free_optional_pixmap(Display* display, Pixmap pixmap);

@@ -4,6 +4,7 @@
 #include "toolkit/render/color.h"
 #include "toolkit/render/frame_cache.h"
 #include "toolkit/render/shapes.h"
+#include "toolkit/render/style.h"
 
 namespace {
 
@@ -91,9 +92,9 @@ void draw_text(const XRenderer& r, const DisplayList& list, const DrawCommand& c
     const XFontStruct& font = *static_cast<const XFontStruct*>(c.font);
     const unsigned long pixel = alloc_color(r.display, r.screen, c.colour);
     const std::string_view text = command_text(list, c);
-    XSetFont(r.display, r.gc, font.fid);
     XSetForeground(r.display, r.gc, pixel);
-    XDrawString(r.display, r.drawable, r.gc, c.x, c.y, text.data(), static_cast<int>(text.size()));
+    // Text from outside may hold more than ASCII: draw_string shows it as its characters.
+    draw_string(r.display, r.drawable, r.gc, const_cast<XFontStruct*>(&font), c.x, c.y, text);
     note_text(r.display, r.drawable, font, pixel, c.x, c.y, text.data(),
               static_cast<int>(text.size()), c.width);
 }

@@ -48,7 +48,6 @@ void draw_line(const DrawContext& dc, int xa, int ya, int xb, int yb) {
 
 void draw_text(const DrawContext& dc, const Style& style, int x, int baseline, std::string_view s) {
     if (!style.font || s.empty()) return;
-    XSetFont(dc.display, dc.gc, style.font->fid);
     XSetForeground(dc.display, dc.gc, style.fg_pixel);
-    XDrawString(dc.display, dc.drawable, dc.gc, x, baseline, s.data(), int(s.size()));
+    draw_string(dc.display, dc.drawable, dc.gc, style.font, x, baseline, s);
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -37,10 +38,21 @@ bool has_selection(const Entry& e) {
     return e.cursor != e.anchor;
 }
 
-int prefix_width(const Style& style, const std::string& text, int n) {
-    if (n <= 0) return 0;
-    size_t bytes = std::min(static_cast<size_t>(n), text.size());
-    return text_width(style.font, text.substr(0, bytes));
+// The widths of the text's first 0 .. length bytes, each byte measured once: a core font has
+// no kerning, so a prefix is as wide as its characters together, and measuring every prefix
+// afresh would cost the square of the length.
+std::vector<int> prefix_widths(const Style& style, const std::string& text) {
+    std::vector<int> widths(text.size() + 1, 0);
+    std::string one(1, '\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        one[0] = text[i];
+        widths[i + 1] = widths[i] + text_width(style.font, one);
+    }
+    return widths;
+}
+
+int prefix_width(const std::vector<int>& widths, int n) {
+    return widths[static_cast<size_t>(std::clamp(n, 0, static_cast<int>(widths.size()) - 1))];
 }
 
 // The owner may assign text directly; keep both ends of the selection inside it.
@@ -66,12 +78,12 @@ bool printable(char c) {
 }
 
 int nearest_boundary(const Entry& e, int x) {
-    Style style = entry_style(e);
+    const std::vector<int> widths = prefix_widths(entry_style(e), e.text);
     int target = x - entry_text_origin(e) + e.scroll_x;
     int best = 0;
     int best_distance = std::abs(target);
     for (int i = 1; i <= length(e); ++i) {
-        int distance = std::abs(prefix_width(style, e.text, i) - target);
+        int distance = std::abs(widths[static_cast<size_t>(i)] - target);
         if (distance < best_distance) { // ties keep the lower index
             best = i;
             best_distance = distance;
@@ -178,35 +190,34 @@ void paint_frame(const DrawContext& dc, const Entry& e, const Style& style) {
     outline_rounded(dc.display, dc.drawable, dc.gc, border, e.x1, e.y1, e.x2, e.y2, soft);
 }
 
-void paint_selection(const DrawContext& dc, const Entry& e, const Style& style, int ox) {
+void paint_selection(const DrawContext& dc, const Entry& e, const std::vector<int>& widths,
+                     int ox) {
     if (!has_selection(e) || (!e.focused && e.hide_selection_unfocused)) return;
     int lo = std::min(e.cursor, e.anchor);
     int hi = std::max(e.cursor, e.anchor);
     // A scrolled selection would reach over the border and the neighbouring widgets.
-    int sx1 = std::max(ox + prefix_width(style, e.text, lo) - e.scroll_x, e.x1 + 2);
-    int sx2 = std::min(ox + prefix_width(style, e.text, hi) - e.scroll_x, e.x2 - 2);
+    int sx1 = std::max(ox + prefix_width(widths, lo) - e.scroll_x, e.x1 + 2);
+    int sx2 = std::min(ox + prefix_width(widths, hi) - e.scroll_x, e.x2 - 2);
     int band = e.y2 - e.y1 - 2 * selection_inset;
     if (sx2 <= sx1 || band <= 0) return;
     fill_rect(dc, pixel_of(dc, e.selection_rgb), sx1, e.y1 + selection_inset, sx2 - sx1, band);
 }
 
-void paint_text(const DrawContext& dc, const Entry& e, const Style& style, int ox) {
+void paint_text(const DrawContext& dc, const Entry& e, const Style& style,
+                const std::vector<int>& widths, int ox) {
     if (e.text.empty() || !style.font) return;
     Style ink = e.sensitive ? style : with_fg(dc, style, e.disabled_rgb);
     bool masked = e.password && !e.reveal;
     int baseline = text_baseline(e, ink);
     int left_edge = ox - e.scroll_x;
-    int before = 0;
     for (int i = 0; i < length(e); ++i) {
-        int after = prefix_width(ink, e.text, i + 1);
-        int left = left_edge + before;
-        int right = left_edge + after;
+        int left = left_edge + widths[static_cast<size_t>(i)];
+        int right = left_edge + widths[static_cast<size_t>(i) + 1];
         // a partly visible character is drawn whole
         if (e.x1 + text_clip_inset < right && left < e.x2 - text_clip_inset) {
             char c = masked ? '*' : e.text[static_cast<size_t>(i)];
             draw_text(dc, ink, left, baseline, std::string_view(&c, 1));
         }
-        before = after;
     }
 }
 
@@ -217,9 +228,9 @@ void paint_placeholder(const DrawContext& dc, const Entry& e, const Style& style
 }
 
 // The caret only shows on a focused entry, so it takes the width of the focus border.
-void paint_caret(const DrawContext& dc, const Entry& e, const Style& style, int ox) {
+void paint_caret(const DrawContext& dc, const Entry& e, const std::vector<int>& widths, int ox) {
     if (!e.focused || !e.sensitive || !e.caret_visible) return;
-    int x = ox + prefix_width(style, e.text, e.cursor) - e.scroll_x;
+    int x = ox + prefix_width(widths, e.cursor) - e.scroll_x;
     set_pen(dc, pixel_of(dc, e.caret_rgb), focus_line_width);
     draw_line(dc, x, e.y1 + caret_inset, x, e.y2 - caret_inset);
 }
@@ -326,7 +337,9 @@ int entry_text_origin(const Entry& entry) {
 }
 
 int entry_prefix_width(const Entry& entry, int n) {
-    return prefix_width(entry_style(entry), entry.text, n);
+    if (n <= 0) return 0;
+    size_t bytes = std::min(static_cast<size_t>(n), entry.text.size());
+    return prefix_width(prefix_widths(entry_style(entry), entry.text.substr(0, bytes)), n);
 }
 
 void entry_scroll_to_cursor(Entry& entry) {
@@ -351,9 +364,10 @@ void paint_entry(const Entry& entry) {
     Style style = entry_style(entry);
     paint_frame(dc, entry, style);
     int ox = entry_text_origin(entry);
-    paint_selection(dc, entry, style, ox);
-    paint_text(dc, entry, style, ox);
+    const std::vector<int> widths = prefix_widths(style, entry.text);
+    paint_selection(dc, entry, widths, ox);
+    paint_text(dc, entry, style, widths, ox);
     paint_placeholder(dc, entry, style, ox);
-    paint_caret(dc, entry, style, ox);
+    paint_caret(dc, entry, widths, ox);
     flush_paint(dc.display);
 }

@@ -4,6 +4,7 @@
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/render/style.h"
+#include "toolkit/render/text_escape.h"
 #include "toolkit/render/theme.h"
 #include "toolkit/widgets/draw_context.h"
 
@@ -128,9 +129,9 @@ void draw_text(const Painter& p, int x, int baseline, const std::string& s) {
 // s when it fits the limit, else the longest prefix that fits with the cut mark, or the mark.
 std::string shorten(const Style& style, const std::string& s, int limit) {
     if (text_width(style.font, s) <= limit) return s;
-    std::string copy = s;
+    std::string copy = escape_controls(s); // cut as it is shown, a whole character at a time
     while (!copy.empty()) {
-        copy.pop_back();
+        drop_last_character(copy);
         if (text_width(style.font, copy + cut_mark) <= limit) return copy + cut_mark;
     }
     return cut_mark;

@@ -217,10 +217,11 @@ TEST(FindStyle, EmptySetGivesTheEmptyStyle) {
     }
 }
 
-TEST(TextWidth, WithoutAFontEightPixelsPerByte) {
+TEST(TextWidth, WithoutAFontEightPixelsPerCharacter) {
     EXPECT_EQ(text_width(nullptr, "abc"), 24);
     EXPECT_EQ(text_width(nullptr, ""), 0);
-    EXPECT_EQ(text_width(nullptr, "\xc3\xa9"), 16); // bytes, not characters
+    EXPECT_EQ(text_width(nullptr, "\xc3\xa9"), 8); // characters, not bytes
+    EXPECT_EQ(text_width(nullptr, "\x1b!"), 40);   // as shown: "\x1b!"
 }
 
 TEST(TextWidth, MeasuresWithTheFontAndCachesPerFont) {
@@ -237,9 +238,9 @@ TEST(TextWidth, MeasuresWithTheFontAndCachesPerFont) {
     EXPECT_EQ(text_width(wide, "WWW measured"), 120);
     EXPECT_EQ(text_width_cache_size(), before + 2);
 
-    // The text is the whole rest of the key, NUL bytes included.
+    // The text is the whole rest of the key, NUL bytes included (measured as shown, escaped).
     const std::string with_nul("WWW\0x", 5);
-    EXPECT_EQ(text_width(narrow, with_nul), XTextWidth(narrow, with_nul.data(), 5));
+    EXPECT_EQ(text_width(narrow, with_nul), XTextWidth(narrow, "WWW\\x00x", 8));
     EXPECT_EQ(text_width(narrow, "WWW"), 18);
     EXPECT_EQ(text_width(narrow, ""), 0);
     EXPECT_EQ(text_width_cache_size(), before + 5);
@@ -270,8 +271,8 @@ TEST(TextWidth, CacheIsEmptiedWhenItHoldsMoreThan8192) {
     EXPECT_EQ(text_width_cache_size(), 1u);
 }
 
-TEST(Ellipsize, CutsBytesFromTheEndWithOrWithoutDots) {
-    // Without a font every byte is 8 pixels wide and "..." is 24.
+TEST(Ellipsize, CutsCharactersFromTheEndWithOrWithoutDots) {
+    // Without a font every character is 8 pixels wide and "..." is 24.
     struct Case {
         const char* text;
         int max_width;
@@ -289,7 +290,11 @@ TEST(Ellipsize, CutsBytesFromTheEndWithOrWithoutDots) {
         {"abcdefgh", 23, "ab"},  // below "...": cut without dots
         {"abcdefgh", 7, ""},     // nothing fits
         {"", 5, ""},
-        {"a\xc3\xa9", 23, "a\xc3"}, // bytes: a character may be cut in the middle
+        {"a\xc3\xa9"
+         "b",
+         23, "a\xc3\xa9"}, // whole characters, never a part of one
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 39, "\xc3\xa9..."},
+        {"ab\x1b[2K", 40, "ab..."}, // as shown: "ab\x1b[2K" is 10 characters
     };
     const Style style; // no font
     for (const Case& c : cases)

@@ -542,3 +542,19 @@ TEST(EntryPaint, PasswordStarsAtTheRealWidths) {
         expected_ink(scene.win.display(), font, s.width(), s.height(), {{"iWm", ox, baseline}});
     EXPECT_EQ(mask_diff(Snapshot(scene.win).mask(ink), real), 0);
 }
+
+// Painting measured every prefix of the text afresh, so a long text cost the square of its
+// length at every repaint (and filled the width cache with its prefixes). Each character is
+// measured once now: a text of one repeated character adds one width to the cache, and the
+// characters still stand where the whole prefixes' widths put them.
+TEST(EntryPaint, ALongTextIsMeasuredOneCharacterAtATime) {
+    PaintedEntry p;
+    p.entry.focused = true;
+    p.entry.text = std::string(3000, 'w');
+    p.entry.cursor = p.entry.anchor = 1500;
+    const std::size_t before = text_width_cache_size();
+    paint_entry(p.entry);
+    EXPECT_LE(text_width_cache_size(), before + 1);
+    const int w = p.char_width();
+    for (int n : {0, 1, 7, 3000}) EXPECT_EQ(entry_prefix_width(p.entry, n), n * w) << n;
+}

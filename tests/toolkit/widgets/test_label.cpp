@@ -333,3 +333,67 @@ TEST(LabelPaint, SelectionWithFontLiesUnderTheText) {
 }
 
 } // namespace
+
+namespace {
+
+// The pixels XDrawString16 of the characters leaves in the font's ISO 10646 face.
+std::vector<bool> expected_wide_ink(Display* d, const char* face, int width, int height,
+                                    const std::vector<XChar2b>& text, int x, int baseline) {
+    Pixmap pm =
+        XCreatePixmap(d, DefaultRootWindow(d), width, height, DefaultDepth(d, DefaultScreen(d)));
+    GC gc = XCreateGC(d, pm, 0, nullptr);
+    XSetForeground(d, gc, 0);
+    XFillRectangle(d, pm, gc, 0, 0, width, height);
+    XSetForeground(d, gc, 0xffffff);
+    Font font = XLoadFont(d, face);
+    XSetFont(d, gc, font);
+    XDrawString16(d, pm, gc, x, baseline, text.data(), int(text.size()));
+    std::vector<bool> m;
+    {
+        Snapshot s(d, pm, width, height);
+        m = s.mask(Rgb{255, 255, 255});
+    }
+    XUnloadFont(d, font);
+    XFreeGC(d, gc);
+    XFreePixmap(d, pm);
+    return m;
+}
+
+std::vector<XChar2b> chars16(const std::u32string& text) {
+    std::vector<XChar2b> out;
+    for (char32_t c : text)
+        out.push_back(XChar2b{static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)});
+    return out;
+}
+
+} // namespace
+
+// A name from outside was drawn byte by byte in the Latin-1 font: controls as whatever glyph
+// sits at their code, UTF-8 as mojibake ("grÃ¼n"). Controls show as their escapes, and UTF-8
+// text is drawn as its characters in the font's ISO 10646 face.
+TEST(LabelPaint, ForeignTextShowsEscapedAndUtf8AsItsCharacters) {
+    constexpr int lx = 3, ly = 4, baseline = ly + 16;
+    {
+        Scene scene(120, 36);
+        Label label = make_label(scene, lx, ly, 110, 26, "\x1b[A\x7f");
+        paint_label(label);
+        Snapshot shot(scene.win);
+        std::vector<bool> want = expected_ink(scene.win.display(), scene.font(), 120, 36,
+                                              {{"\\x1b[A\\x7f", lx + 2, baseline}});
+        EXPECT_EQ(mask_diff(shot.mask(ink), want), 0);
+    }
+    {
+        Scene scene(160, 36);
+        Label label = make_label(scene, lx, ly, 150, 26,
+                                 "gr\xc3\xbcn \xe2\x80\xae"
+                                 "x");
+        paint_label(label);
+        Snapshot shot(scene.win);
+        std::vector<bool> want = expected_wide_ink(
+            scene.win.display(), "-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso10646-1", 160,
+            36, chars16(U"gr\u00fcn \\u{202e}x"), lx + 2, baseline);
+        EXPECT_GT(mask_count(want), 0);
+        EXPECT_EQ(mask_diff(shot.mask(ink), want), 0);
+        EXPECT_EQ(text_width(scene.font(), "gr\xc3\xbcn"), 4 * 7); // characters, not bytes
+    }
+}
