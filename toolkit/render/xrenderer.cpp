@@ -8,7 +8,7 @@
 
 namespace {
 
-void fill_rect(const XRenderer& r, const DrawCommand& c) {
+void fill_command(const XRenderer& r, const DrawCommand& c) {
     XSetForeground(r.display, r.gc, alloc_color(r.display, r.screen, c.colour));
     XFillRectangle(r.display, r.drawable, r.gc, c.x, c.y, static_cast<unsigned>(c.width),
                    static_cast<unsigned>(c.height));
@@ -16,7 +16,7 @@ void fill_rect(const XRenderer& r, const DrawCommand& c) {
 }
 
 // Foreground, line width and solid lines, whatever the GC was left with.
-void set_pen(const XRenderer& r, unsigned long pixel, int line_width) {
+void renderer_pen(const XRenderer& r, unsigned long pixel, int line_width) {
     XGCValues values;
     values.foreground = pixel;
     values.line_width = line_width;
@@ -24,8 +24,8 @@ void set_pen(const XRenderer& r, unsigned long pixel, int line_width) {
     XChangeGC(r.display, r.gc, GCForeground | GCLineWidth | GCLineStyle, &values);
 }
 
-void outline_rect(const XRenderer& r, const DrawCommand& c) {
-    set_pen(r, alloc_color(r.display, r.screen, c.colour), c.line_width);
+void outline_command(const XRenderer& r, const DrawCommand& c) {
+    renderer_pen(r, alloc_color(r.display, r.screen, c.colour), c.line_width);
     XDrawRectangle(r.display, r.drawable, r.gc, c.x, c.y, static_cast<unsigned>(c.width),
                    static_cast<unsigned>(c.height));
 }
@@ -45,50 +45,50 @@ Style face_style(const XRenderer& r, const DrawCommand& c, Rgb fill) {
     return style;
 }
 
-void button_face(const XRenderer& r, const DrawCommand& c) {
+void button_face_command(const XRenderer& r, const DrawCommand& c) {
     const Style style = face_style(r, c, c.colour);
-    set_pen(r, style.border_pixel, style.line_width); // the flat face's outline
+    renderer_pen(r, style.border_pixel, style.line_width); // the flat face's outline
     draw_button_face(r.display, r.drawable, r.gc, style, c.x, c.y, c.x + c.width, c.y + c.height);
 }
 
 // The box's rounded corners blend over the window's background, not over the last frame's box
 // (the repaint clears only the widget's surround); a flat box fills with the colour and is
 // outlined.
-void check_box(const XRenderer& r, const DrawCommand& c) {
+void check_box_command(const XRenderer& r, const DrawCommand& c) {
     const Style style = face_style(r, c, c.face);
     XSetForeground(r.display, r.gc, alloc_color(r.display, r.screen, c.colour));
     if (modern_active())
         clear_known(r.display, r.drawable, c.x - 2, c.y - 2, c.width + 4, c.height + 4);
     const bool soft = fill_color_box(r.display, r.drawable, r.gc, style, c.colour, true, 0.0, c.x,
                                      c.y, c.x + c.width, c.y + c.height, true);
-    set_pen(r, style.border_pixel, 1);
+    renderer_pen(r, style.border_pixel, 1);
     if (!soft)
         XDrawRectangle(r.display, r.drawable, r.gc, c.x, c.y, static_cast<unsigned>(c.width),
                        static_cast<unsigned>(c.height));
 }
 
-void thin_lines(const XRenderer& r) {
+void thin_renderer_lines(const XRenderer& r) {
     XGCValues values;
     values.line_width = 1;
     XChangeGC(r.display, r.gc, GCLineWidth, &values);
 }
 
-void line(const XRenderer& r, const DrawCommand& c) {
-    set_pen(r, alloc_color(r.display, r.screen, c.colour), c.line_width);
+void line_command(const XRenderer& r, const DrawCommand& c) {
+    renderer_pen(r, alloc_color(r.display, r.screen, c.colour), c.line_width);
     XDrawLine(r.display, r.drawable, r.gc, c.x, c.y, c.x2, c.y2);
 }
 
-void rounded_outline(const XRenderer& r, const DrawCommand& c) {
+void rounded_outline_command(const XRenderer& r, const DrawCommand& c) {
     Style style;
     style.border_pixel = alloc_color(r.display, r.screen, c.colour);
     style.border_rgb = c.colour;
     style.radius = c.radius;
     style.line_width = c.line_width;
-    set_pen(r, style.border_pixel, style.line_width);
+    renderer_pen(r, style.border_pixel, style.line_width);
     outline_rounded(r.display, r.drawable, r.gc, style, c.x, c.y, c.x + c.width, c.y + c.height);
 }
 
-void draw_text(const XRenderer& r, const DisplayList& list, const DrawCommand& c) {
+void text_command(const XRenderer& r, const DisplayList& list, const DrawCommand& c) {
     const XFontStruct& font = *static_cast<const XFontStruct*>(c.font);
     const unsigned long pixel = alloc_color(r.display, r.screen, c.colour);
     const std::string_view text = command_text(list, c);
@@ -135,31 +135,31 @@ void submit(const XRenderer& renderer, const DisplayList& list) {
     for (const DrawCommand& command : list.commands) {
         // A run of wide lines leaves the line width at 1 again, as the widgets drawing directly
         // with the shared GC expect it (sent with the next drawing's GC values, not apart).
-        if (thick && command.op != DrawOp::line) thin_lines(renderer);
+        if (thick && command.op != DrawOp::line) thin_renderer_lines(renderer);
         thick = command.op == DrawOp::line && command.line_width != 1;
         switch (command.op) {
         case DrawOp::fill_rect:
-            fill_rect(renderer, command);
+            fill_command(renderer, command);
             break;
         case DrawOp::outline_rect:
-            outline_rect(renderer, command);
+            outline_command(renderer, command);
             break;
         case DrawOp::text:
-            draw_text(renderer, list, command);
+            text_command(renderer, list, command);
             break;
         case DrawOp::button_face:
-            button_face(renderer, command);
+            button_face_command(renderer, command);
             break;
         case DrawOp::check_box:
-            check_box(renderer, command);
+            check_box_command(renderer, command);
             break;
         case DrawOp::line:
-            line(renderer, command);
+            line_command(renderer, command);
             break;
         case DrawOp::rounded_outline:
-            rounded_outline(renderer, command);
+            rounded_outline_command(renderer, command);
             break;
         }
     }
-    if (thick) thin_lines(renderer);
+    if (thick) thin_renderer_lines(renderer);
 }

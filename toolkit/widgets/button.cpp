@@ -1,7 +1,7 @@
 #include "toolkit/widgets/button.h"
 
 #include "toolkit/render/shapes.h"
-#include "toolkit/widgets/draw_context.h"
+#include "toolkit/widgets/paint_list.h"
 
 #include <X11/keysym.h>
 

@@ -4,10 +4,7 @@
 // draws with (foreground, font, line width and style) instead of trusting what the last paint
 // left; Xlib sends only the values that really changed.
 #include "toolkit/render/color.h"
-#include "toolkit/render/display_list.h"
-#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/style.h"
-#include "toolkit/render/xrenderer.h"
 #include "toolkit/widgets/widget.h"
 
 #include <X11/Xlib.h>
@@ -42,13 +39,3 @@ void draw_line(const DrawContext& dc, int xa, int ya, int xb, int yb);
 
 // The string in the style's font and text colour; nothing without a font or text.
 void draw_text(const DrawContext& dc, const Style& style, int x, int baseline, std::string_view s);
-
-// A widget's display list, made by `paint`, drawn on the widget's window; nothing when it is
-// hidden. Ends the widget's paint (flush_paint).
-template <typename W> void paint_on_window(const W& widget, void (*paint)(const W&, DisplayList&)) {
-    if (!widget.visible) return;
-    DisplayList list;
-    paint(widget, list);
-    submit(XRenderer{widget.display, widget.screen, widget.window, widget.gc}, list);
-    flush_paint(widget.display);
-}

@@ -1,7 +1,7 @@
 #include "toolkit/widgets/label.h"
 
 #include "toolkit/render/theme.h"
-#include "toolkit/widgets/draw_context.h"
+#include "toolkit/widgets/paint_list.h"
 
 #include <algorithm>
 
