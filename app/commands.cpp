@@ -5,6 +5,7 @@
 #include "app/counters.h"
 #include "app/detail_view.h"
 #include "app/fault_breakdown.h"
+#include "app/fleet_source.h"
 #include "app/namespaces.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
@@ -12,6 +13,7 @@
 
 #include "toolkit/render/theme.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -137,6 +139,89 @@ void refill_table(ListView& table, const RateModel& model, bool all, int limit,
     table.rows.resize(n);
     table.selected = 0;
     table.top_row = 0;
+}
+
+FleetLimit fleet_limit(const MonitorApp& app) {
+    return FleetLimit{show_all(app), row_limit(app)};
+}
+
+// The status of a sample the server has not answered: the last figures stay, said to be old.
+std::string stale_fleet_status(const FleetSource& fleet, const FleetUpdate& update) {
+    std::string why = update.failure.empty() ? "waiting for " + fleet.server.host : update.failure;
+    if (update.answered_ns == 0) return "prometheus: " + why + "; no figures yet";
+    long age_s = static_cast<long>((monotonic_now_ns() - update.answered_ns) / 1000000000);
+    return "prometheus: " + why + "; figures of " + std::to_string(age_s) + " s ago";
+}
+
+// A sample answered later than this is marked stale even before its question has failed.
+constexpr int64_t fleet_stale_after_ns = 2'500'000'000;
+
+void show_fleet_sample(MonitorApp& app, RateModel& model, FleetSource& fleet,
+                       const FleetReading& reading, int64_t answered_ns) {
+    model.rows = reading.rows;
+    uint64_t increase = fleet.total_known && reading.total > fleet.shown_total
+                            ? reading.total - fleet.shown_total
+                            : 0;
+    fleet.shown_total = reading.total;
+    fleet.total_known = true;
+    record_sums(model, reading.rx_sum, reading.tx_sum, increase);
+    model.samples += 1;
+    print_rate_table(visible_rows(model.rows, show_all(app), row_limit(app)));
+    std::string status = fleet_status_text(reading);
+    std::printf("ifpulse: %s\n", status.c_str());
+    std::fflush(stdout);
+    std::string alert_text;
+    if (app.alerting) {
+        // The server's rates are per second over its window: a sample counts the time since
+        // the answer before, so a late answer does not raise an alert sooner.
+        double seconds =
+            fleet.shown_answered_ns ? (answered_ns - fleet.shown_answered_ns) / 1e9 : 1;
+        alert_on_sample(*app.alerting, app, model.rows, std::max(seconds, 1.0));
+        alert_text = alert_status_text(app.alerting->tracker);
+    }
+    fleet.shown_answered_ns = answered_ns;
+    set_label_text(*app.status_label, alert_text.empty() ? status : alert_text);
+}
+
+// A fleet sample: what the worker has answered since the last one is shown, and the next
+// question asked. The GUI thread never waits for the server.
+void update_fleet_sample(MonitorApp& app, RateModel& model, FleetSource& fleet) {
+    model.sample_due_ns = next_sample_due(monotonic_now_ns());
+    FleetUpdate update = fleet_update(fleet);
+    request_fleet_sample(fleet, fleet_limit(app));
+    if (update.history_number != fleet.shown_history) {
+        fleet.shown_history = update.history_number;
+        model.rx_history = update.history.rx;
+        model.tx_history = update.history.tx;
+    }
+    if (update.sample_number != fleet.shown_sample) {
+        show_fleet_sample(app, model, fleet, update.reading, update.answered_ns);
+        fleet.shown_sample = update.sample_number;
+    } else if (!update.failure.empty() ||
+               monotonic_now_ns() - std::max(update.answered_ns, fleet.refreshed_ns) >
+                   fleet_stale_after_ns) {
+        std::string status = stale_fleet_status(fleet, update);
+        std::printf("ifpulse: %s\n", status.c_str());
+        std::fflush(stdout);
+        set_label_text(*app.status_label, status);
+    }
+    rebuild_views(app, model);
+}
+
+void refresh_fleet(MonitorApp& app, RateModel& model, FleetSource& fleet) {
+    reset_model(model);
+    model.live_source = true;
+    model.watching = true;
+    model.sample_due_ns = next_sample_due(monotonic_now_ns());
+    // The history replaces the graph when it comes; the rows wait for the next answer.
+    fleet.shown_sample = fleet_update(fleet).sample_number;
+    fleet.total_known = false;
+    fleet.shown_answered_ns = 0;
+    fleet.refreshed_ns = monotonic_now_ns();
+    request_fleet_history(fleet, fleet_limit(app));
+    set_label_text(*app.status_label, "watching the fleet at " + fleet.server.host + "...");
+    rebuild_views(app, model);
+    repaint_all(app);
 }
 
 } // namespace
@@ -269,6 +354,8 @@ void refresh_counters(MonitorApp& app) {
 void refresh(MonitorApp& app) {
     if (app.watch)
         refresh_watched(app, *app.watch);
+    else if (app.fleet)
+        refresh_fleet(app, app.model, *app.fleet);
     else
         refresh_counters(app);
 }
@@ -276,6 +363,8 @@ void refresh(MonitorApp& app) {
 void update_live_sample(MonitorApp& app) {
     if (app.watch)
         update_watched_sample(app, *app.watch);
+    else if (app.fleet)
+        update_fleet_sample(app, app.model, *app.fleet);
     else
         update_counter_sample(app);
 }

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int counter_line_size = 1024;
-constexpr int byte_total_line_size = 512;
 constexpr int counter_columns = 16; // numbers after the colon
 
 constexpr std::size_t counter_read_size = 16384; // the whole file of a busy host in one read
@@ -213,18 +212,7 @@ std::vector<std::string> read_log_totals(const char* path, bool with_faults) {
     File file(path);
     // Nothing counted is no total of 0: the values stay empty.
     if (!file.handle) return std::vector<std::string>(columns);
-    char line[byte_total_line_size];
-    for (int header = 0; header < 2; ++header)
-        if (!std::fgets(line, sizeof line, file.handle)) break;
-    while (std::fgets(line, sizeof line, file.handle)) {
-        uint64_t rx = 0, tx = 0, faults[4];
-        if (scan_byte_line(line, rx, tx)) {
-            sums[0] += rx;
-            sums[1] += tx;
-        }
-        if (with_faults && scan_fault_line(line, faults))
-            for (int i = 0; i < 4; ++i) sums[2 + i] += faults[i];
-    }
+    add_line_totals(file.handle, with_faults, sums, [](const char*) { return true; });
     std::vector<std::string> totals;
     for (std::size_t i = 0; i < columns; ++i) totals.push_back(std::to_string(sums[i]));
     return totals;

@@ -1,8 +1,10 @@
 #pragma once
 // Reading the kernel's per-interface counters (/proc/net/dev format). No display needed.
+#include "app/counter_scan.h"
 #include "app/interface_identity.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,28 @@ std::vector<std::string> read_byte_totals(const char* path = default_counter_pat
 // The same, then with `with_faults` the sums of the receive errs and drop and the transmit errs
 // and drop columns (every value empty when the file cannot be read).
 std::vector<std::string> read_log_totals(const char* path, bool with_faults);
+// Adds to `sums` the receive and transmit bytes, then with `with_faults` the four fault columns,
+// of each interface line of an open counter file (past its two header lines) that `keep(line)`
+// accepts.
+template <typename Keep>
+void add_line_totals(std::FILE* file, bool with_faults, unsigned long long (&sums)[6], Keep keep);
 
 // Sum of the eight fault counters.
 uint64_t counter_total(const InterfaceCounters& c);
+
+template <typename Keep>
+void add_line_totals(std::FILE* file, bool with_faults, unsigned long long (&sums)[6], Keep keep) {
+    char line[512]; // longer than any interface line the kernel writes
+    for (int header = 0; header < 2; ++header)
+        if (!std::fgets(line, sizeof line, file)) return;
+    while (std::fgets(line, sizeof line, file)) {
+        if (!keep(static_cast<const char*>(line))) continue;
+        uint64_t rx = 0, tx = 0, faults[4];
+        if (scan_byte_line(line, rx, tx)) {
+            sums[0] += rx;
+            sums[1] += tx;
+        }
+        if (with_faults && scan_fault_line(line, faults))
+            for (int i = 0; i < 4; ++i) sums[2 + i] += faults[i];
+    }
+}

@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/counters.h"
 #include "app/fault_breakdown.h"
+#include "app/fleet_source.h"
 #include "app/namespaces.h"
 #include "app/rate_model.h"
 #include "app/sample_schedule.h"
@@ -20,6 +21,7 @@
 #include <X11/Xutil.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -39,10 +42,16 @@ constexpr const char* report_options_lines =
     "  --alert=RATE           alert on an interface at RATE errors/s or more\n"
     "  --alert-for=SECONDS    for that long before it is raised or cleared (default 3)\n"
     "  --alert-drops          drops (rx + tx) alert too, against the same RATE\n"
-    "  --on-alert=PROGRAM     run PROGRAM (no shell) at every raise and clear\n";
+    "  --on-alert=PROGRAM     run PROGRAM (no shell) at every raise and clear\n"
+    "  --prometheus=URL       the fleet that a Prometheus server scrapes, in place of this host\n"
+    "  --prometheus-auth=FILE its credentials: user:password or a bearer token (mode 600)\n"
+    "  --prometheus-ca=FILE   the CA that signed its https certificate (default: the system's)\n";
 // clang-format on
 constexpr const char* breakdown_option = "--breakdown";
 constexpr const char* log_faults_option = "--log-faults";
+constexpr const char* prometheus_option = "--prometheus=";
+constexpr const char* prometheus_auth_option = "--prometheus-auth=";
+constexpr const char* prometheus_ca_option = "--prometheus-ca=";
 
 // The usage's application options: what is reported and alerted, then what is watched.
 const char* app_options_text() {
@@ -57,7 +66,8 @@ constexpr long alerting_event_mask = event_mask | FocusChangeMask; // focus answ
 // The options of the program's own that the common parser lets through.
 const std::vector<std::string>& app_option_names() {
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> all{breakdown_option, log_faults_option};
+        std::vector<std::string> all{breakdown_option, log_faults_option, prometheus_option,
+                                     prometheus_auth_option, prometheus_ca_option};
         const std::vector<std::string>& alerts = alert_option_names();
         all.insert(all.end(), alerts.begin(), alerts.end());
         all.insert(all.end(), watch_option_names().begin(), watch_option_names().end());
@@ -86,9 +96,69 @@ std::vector<std::string> sample_fault_totals() {
     return read_log_totals(default_counter_path, true);
 }
 
+// The monitor's fleet, for the worker's log rows, which are asked for without the monitor; set
+// once before the worker starts.
+FleetSource* logged_fleet = nullptr;
+
+// The fleet's sums as they stood at the server's last answer.
+std::vector<std::string> fleet_byte_totals() {
+    return fleet_log_values(*logged_fleet, false);
+}
+
+std::vector<std::string> fleet_fault_totals() {
+    return fleet_log_values(*logged_fleet, true);
+}
+
 bool app_option_given(const CommonOptions& options, const char* name) {
     return std::find(options.app_args.begin(), options.app_args.end(), name) !=
            options.app_args.end();
+}
+
+// The value of the last `--name=VALUE` among the app's arguments; empty without one.
+std::string app_option_value(const CommonOptions& options, const char* name) {
+    std::string value;
+    for (const std::string& arg : options.app_args)
+        if (arg.starts_with(name)) value = arg.substr(std::string_view(name).size());
+    return value;
+}
+
+bool any_option_value(const CommonOptions& options, const char* name) {
+    return std::any_of(options.app_args.begin(), options.app_args.end(),
+                       [&](const std::string& arg) { return arg.starts_with(name); });
+}
+
+// The fleet's server from --prometheus and its companions; nullopt without --prometheus, an
+// exit status after a message when they are wrong.
+std::optional<int> read_fleet_options(const CommonOptions& options, PrometheusServer& server,
+                                      bool& wanted) {
+    auto fail = [](const std::string& message) {
+        return report_option_error(message, app_name, app_options_text(), log_columns());
+    };
+    wanted = any_option_value(options, prometheus_option);
+    if (wanted && app_option_given(options, breakdown_option))
+        return fail("--breakdown splits this host's counters; it does not go with --prometheus");
+    if (!wanted) {
+        if (any_option_value(options, prometheus_auth_option) ||
+            any_option_value(options, prometheus_ca_option))
+            return fail("--prometheus-auth and --prometheus-ca need --prometheus=URL");
+        return std::nullopt;
+    }
+    std::string error;
+    if (!set_server_url(server, app_option_value(options, prometheus_option), error))
+        return fail(error);
+    std::string auth = app_option_value(options, prometheus_auth_option);
+    if (any_option_value(options, prometheus_auth_option) &&
+        !load_server_auth(server, auth, error)) {
+        std::fprintf(stderr, "ifpulse: %s\n", error.c_str());
+        return 2;
+    }
+    server.ca_file = app_option_value(options, prometheus_ca_option);
+    if (any_option_value(options, prometheus_ca_option) && access(server.ca_file.c_str(), R_OK)) {
+        std::fprintf(stderr, "ifpulse: cannot read --prometheus-ca file %s\n",
+                     server.ca_file.c_str());
+        return 2;
+    }
+    return std::nullopt;
 }
 
 unsigned long window_background(Display* display, int screen) {
@@ -290,6 +360,14 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     if (!parse_alert_options(options.app_args, alert_options, error) ||
         !parse_watch_options(options.app_args, watching, error))
         return report_option_error(error, app_name, app_options_text(), log_columns());
+    PrometheusServer server;
+    bool fleet = false;
+    if (std::optional<int> status = read_fleet_options(options, server, fleet)) return status;
+    if (fleet && !watches_as_default(watching))
+        return report_option_error("--include, --exclude, --pid, --netns and --all-namespaces "
+                                   "choose this host's interfaces; they do not go with "
+                                   "--prometheus",
+                                   app_name, app_options_text(), log_columns());
     if (!watches_as_default(watching)) {
         static NamespaceWatch* const watch = new NamespaceWatch; // process lifetime
         watch->own_counter_path = app.counter_path;
@@ -316,9 +394,17 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     default_error_handler = XSetErrorHandler(on_x_error);
     app.window = create_window(app, *geometry);
     watched_window = app.window;
+    if (fleet) {
+        // Process lifetime, as the monitor; its worker asks the server from now on.
+        app.fleet = new FleetSource();
+        app.fleet->server = std::move(server);
+        start_fleet_source(*app.fleet);
+        logged_fleet = app.fleet;
+    }
     const bool log_faults = app_option_given(options, log_faults_option);
     SampleSource totals = log_faults ? sample_fault_totals : sample_byte_totals;
     if (app.watch) totals = log_faults ? watched_fault_totals : watched_byte_totals;
+    if (fleet) totals = log_faults ? fleet_fault_totals : fleet_byte_totals;
     if (int status = start_automation(app.display, app.window, app_name,
                                       log_faults ? fault_log_columns() : log_columns(), totals))
         return status;
@@ -330,6 +416,9 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     XSelectInput(app.display, app.window, app.alerting ? alerting_event_mask : event_mask);
     XMapWindow(app.display, app.window);
     assemble_window(app);
+    if (fleet)
+        set_label_text(*app.title_label, "ifpulse -- the fleet that " + app.fleet->server.host +
+                                             " scrapes: interface errors and drops");
     prefetch_widget_colors(app);
     refresh(app);
     return std::nullopt;
@@ -340,5 +429,7 @@ int run_monitor(int argc, char** argv) {
     static MonitorApp* const app_for_good = new MonitorApp;
     MonitorApp& app = *app_for_good;
     if (std::optional<int> status = open_monitor(app, argc, argv)) return *status;
-    return run_event_loop(app);
+    int status = run_event_loop(app);
+    if (app.fleet) stop_fleet_source(*app.fleet);
+    return status;
 }

@@ -23,6 +23,7 @@
 struct Alerting;
 struct DetailView;
 struct FaultBreakdown;
+struct FleetSource;
 struct NamespaceWatch;
 
 // One widget of the window, by its kind.
@@ -63,6 +64,7 @@ struct MonitorApp {
     Alerting* alerting = nullptr;        // with --alert
     DetailView* detail = nullptr;        // the interface detail that can take the table's place
     FaultBreakdown* breakdown = nullptr; // with --breakdown: the console's split of each sample
+    FleetSource* fleet = nullptr;        // with --prometheus: the rows are the fleet's
 };
 
 // The widget's common frame.

@@ -23,7 +23,6 @@
 namespace {
 
 constexpr std::size_t container_id_digits = 12; // as docker ps and podman ps show them
-constexpr int byte_line_size = 512;             // as read_byte_totals reads its lines
 
 struct Fd {
     int fd;
@@ -615,20 +614,10 @@ void add_watched_totals(int fd, const InterfaceFilter& filter, const std::string
                         bool with_faults, unsigned long long (&sums)[6]) {
     FILE* file = fdopen(dup(fd), "r");
     if (!file) return;
-    char line[byte_line_size];
-    for (int header = 0; header < 2; ++header)
-        if (!std::fgets(line, sizeof line, file)) break;
     std::string name;
-    while (std::fgets(line, sizeof line, file)) {
-        if (!byte_line_name(line, name) || !is_watched(filter, label, name)) continue;
-        uint64_t rx = 0, tx = 0, faults[4];
-        if (scan_byte_line(line, rx, tx)) {
-            sums[0] += rx;
-            sums[1] += tx;
-        }
-        if (with_faults && scan_fault_line(line, faults))
-            for (int i = 0; i < 4; ++i) sums[2 + i] += faults[i];
-    }
+    add_line_totals(file, with_faults, sums, [&](const char* line) {
+        return byte_line_name(line, name) && is_watched(filter, label, name);
+    });
     std::fclose(file);
 }
 

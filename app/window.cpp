@@ -158,7 +158,7 @@ std::array<Button*, 3> buttons_in_order(MonitorApp& app) {
 }
 
 // Opens the detail of the table's selected row, or goes back to the table with that row
-// selected again. Live data only: the example's interfaces are not the kernel's.
+// selected again. Local live data only: the example's interfaces are not the kernel's.
 bool toggle_detail(MonitorApp& app) {
     DetailView& view = *app.detail;
     ListView& table = *app.rate_table;
@@ -169,6 +169,8 @@ bool toggle_detail(MonitorApp& app) {
         select_row_named(table, view.selected_name);
         return true;
     }
+    // The fleet's interfaces are other hosts', not this kernel's.
+    if (app.fleet) return false;
     if (!model.live_source || !open_detail_view(view, table, model.previous, model.previous_count,
                                                 boottime_now_ns(), app.counter_path.c_str()))
         return false;

@@ -483,7 +483,8 @@ TEST_F(Package, IsNamedAndDescribedAsADebianPackage) {
     for (const auto& [name, value] : expected) EXPECT_EQ(field(name), value) << name;
     std::string depends = field("Depends");
     for (const char* library :
-         {"libc6 ", "libstdc++6 ", "libx11-6 ", "libx11-xcb1 ", "libdbus-1-3 ", "zlib1g "})
+         {"libc6 ", "libstdc++6 ", "libx11-6 ", "libx11-xcb1 ", "libdbus-1-3 ", "zlib1g ",
+          "libcurl4 "})
         EXPECT_NE(depends.find(library), std::string::npos) << depends;
     for (const char* sanitizer : {"libasan", "libubsan"})
         EXPECT_EQ(depends.find(sanitizer), std::string::npos) << depends;
