@@ -55,17 +55,6 @@ void make_executable(const std::string& dir, const char* name) {
     chmod((dir + "/" + name).c_str(), 0755);
 }
 
-// The fixture's counters: lo quiet, then each interface with its errors (rx) and drops (tx).
-struct Faults {
-    std::string name;
-    unsigned long long errors = 0, drops = 0;
-};
-std::string counters_of(const std::vector<Faults>& interfaces) {
-    std::string text = std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0);
-    for (const Faults& f : interfaces) text += fault_line(f.name, f.errors, 0, 0, f.drops);
-    return text;
-}
-
 // What the status line says without an alert (live_status_text).
 std::string live_status(const std::vector<Faults>& interfaces) {
     long with_errors = 0;

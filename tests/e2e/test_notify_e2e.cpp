@@ -18,16 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Faults {
-    std::string name;
-    unsigned long long errors = 0, drops = 0;
-};
-std::string counters_of(const std::vector<Faults>& interfaces) {
-    std::string text = std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0);
-    for (const Faults& f : interfaces) text += fault_line(f.name, f.errors, 0, 0, f.drops);
-    return text;
-}
-
 // One call to the notification service and the id its answer gave (0: none).
 struct Call {
     std::string member;

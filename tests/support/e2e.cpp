@@ -51,6 +51,12 @@ std::string fault_line(const std::string& name, unsigned long long rx_errs,
         name, {1000, 10, rx_errs, rx_drop, 0, 0, 0, 0, 2000, 20, tx_errs, tx_drop, 0, 0, 0, 0});
 }
 
+std::string counters_of(const std::vector<Faults>& interfaces) {
+    std::string text = std::string(counter_file_header) + fault_line("lo", 0, 0, 0, 0);
+    for (const Faults& f : interfaces) text += fault_line(f.name, f.errors, 0, 0, f.drops);
+    return text;
+}
+
 const std::string console_table_header =
     "INTERFACE          RX-ERR/s  RX-DROP/s   TX-ERR/s  TX-DROP/s TOTAL ERRORS\n";
 

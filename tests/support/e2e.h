@@ -25,6 +25,12 @@ std::string counter_line(const std::string& name, const std::vector<unsigned lon
 std::string fault_line(const std::string& name, unsigned long long rx_errs,
                        unsigned long long rx_drop, unsigned long long tx_errs,
                        unsigned long long tx_drop);
+// A counter file of a quiet lo, then each interface with its errors (rx) and drops (tx).
+struct Faults {
+    std::string name;
+    unsigned long long errors = 0, drops = 0;
+};
+std::string counters_of(const std::vector<Faults>& interfaces);
 
 // Lowers a running process's limit on open files to its lowest free descriptor, so that its
 // next open fails with EMFILE; restore_descriptors gives it room again.
