@@ -205,7 +205,7 @@ void update_fleet_sample(MonitorApp& app, RateModel& model, FleetSource& fleet) 
         std::fflush(stdout);
         set_label_text(*app.status_label, status);
     }
-    rebuild_views(app, model);
+    rebuild_views(app);
 }
 
 void refresh_fleet(MonitorApp& app, RateModel& model, FleetSource& fleet) {
@@ -220,7 +220,7 @@ void refresh_fleet(MonitorApp& app, RateModel& model, FleetSource& fleet) {
     fleet.refreshed_ns = monotonic_now_ns();
     request_fleet_history(fleet, fleet_limit(app));
     set_label_text(*app.status_label, "watching the fleet at " + fleet.server.host + "...");
-    rebuild_views(app, model);
+    rebuild_views(app);
     repaint_all(app);
 }
 

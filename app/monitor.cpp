@@ -13,22 +13,22 @@ bool draws_soft_boxes(const MonitorWidget& widget) {
     return !std::holds_alternative<Label*>(widget);
 }
 
-void paint(Label* label) {
+void paint_widget(Label* label) {
     paint_label(*label);
 }
-void paint(Graph* graph) {
+void paint_widget(Graph* graph) {
     paint_graph(*graph);
 }
-void paint(ListView* table) {
+void paint_widget(ListView* table) {
     paint_list_view(*table);
 }
-void paint(Entry* entry) {
+void paint_widget(Entry* entry) {
     paint_entry(*entry);
 }
-void paint(CheckButton* check) {
+void paint_widget(CheckButton* check) {
     paint_check_button(*check);
 }
-void paint(Button* button) {
+void paint_widget(Button* button) {
     paint_button(*button);
 }
 
@@ -48,7 +48,7 @@ const Widget& widget_frame(const MonitorWidget& widget) {
 
 void paint_widgets(MonitorApp& app) {
     for (const MonitorWidget& widget : app.widgets) {
-        std::visit([](auto* w) { paint(w); }, widget);
+        std::visit([](auto* w) { paint_widget(w); }, widget);
         // What a widget drew besides its soft boxes is not known to the backdrop: its rectangle
         // is forgotten once it has painted, with the outlines drawn on its edges (a focus border
         // two pixels wide reaches one pixel outside the near edges, two beyond the far ones).
