@@ -41,10 +41,6 @@ int row_limit(const MonitorApp& app) {
     return top_n_limit(app.top_entry->text);
 }
 
-const char* live_path() {
-    return counter_path().c_str();
-}
-
 // The status line after a reading that failed with `error` (read_counters' errno): `missing`
 // when there is no such file (or it is no regular file), else the system's reason (out of
 // descriptors, no permission, ...).
@@ -214,7 +210,7 @@ void update_fleet_sample(MonitorApp& app, RateModel& model, FleetSource& fleet) 
         std::fflush(stdout);
         set_label_text(*app.status_label, status);
     }
-    rebuild_views(app, model);
+    rebuild_views(app);
 }
 
 void refresh_fleet(MonitorApp& app, RateModel& model, FleetSource& fleet) {
@@ -229,13 +225,14 @@ void refresh_fleet(MonitorApp& app, RateModel& model, FleetSource& fleet) {
     fleet.refreshed_ns = monotonic_now_ns();
     request_fleet_history(fleet, fleet_limit(app));
     set_label_text(*app.status_label, "watching the fleet at " + fleet.server.host + "...");
-    rebuild_views(app, model);
+    rebuild_views(app);
     repaint_all(app);
 }
 
 } // namespace
 
-void rebuild_views(MonitorApp& app, const RateModel& model) {
+void rebuild_views(MonitorApp& app) {
+    const RateModel& model = app.model;
     refill_graph(*app.rate_graph, model);
     if (detail_is_open(app))
         show_detail(*app.rate_table, app.detail->detail, theme_or(slot_red, fault_mark_rgb));
@@ -245,9 +242,14 @@ void rebuild_views(MonitorApp& app, const RateModel& model) {
     set_label_text(*app.summary_label, summary_text(model));
 }
 
-void update_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path,
-                        InterfaceIdentity* identity) {
-    if (app.fleet) return update_fleet_sample(app, model, *app.fleet);
+namespace {
+
+// A sample of the program's own counter file.
+void update_counter_sample(MonitorApp& app) {
+    RateModel& model = app.model;
+    CounterTable& counters = app.counters;
+    const char* path = app.counter_path.c_str();
+    InterfaceIdentity* identity = &app.identity;
     int64_t boottime = boottime_now_ns();
     model.sample_due_ns = next_sample_due(monotonic_now_ns());
     int count = read_counters(counters, path, identity);
@@ -269,16 +271,12 @@ void update_live_sample(MonitorApp& app, RateModel& model, CounterTable& counter
     }
     set_label_text(*app.status_label,
                    alert_text.empty() ? live_status_text(model.rows) : alert_text);
-    rebuild_views(app, model);
+    rebuild_views(app);
 }
 
-void take_live_sample(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path,
-                      InterfaceIdentity* identity) {
-    update_live_sample(app, model, counters, path, identity);
-    repaint_all(app);
-}
-
-void update_watched_sample(MonitorApp& app, RateModel& model, NamespaceWatch& watch) {
+// A sample of the namespaces and interfaces the program's own options chose.
+void update_watched_sample(MonitorApp& app, NamespaceWatch& watch) {
+    RateModel& model = app.model;
     int64_t boottime = boottime_now_ns();
     int64_t now = monotonic_now_ns();
     model.sample_due_ns = next_sample_due(now);
@@ -296,7 +294,7 @@ void update_watched_sample(MonitorApp& app, RateModel& model, NamespaceWatch& wa
             print_breakdown(*app.breakdown, listed, own->previous, own->previous_count, boottime);
         if (detail_is_open(app))
             refresh_detail(app.detail->detail, app.detail->query, own->previous,
-                           own->previous_count, boottime, counter_path().c_str());
+                           own->previous_count, boottime, app.counter_path.c_str());
     }
     std::string alert_text;
     if (app.alerting) {
@@ -305,15 +303,11 @@ void update_watched_sample(MonitorApp& app, RateModel& model, NamespaceWatch& wa
     }
     set_label_text(*app.status_label,
                    alert_text.empty() ? watch_status_text(watch, model.rows) : alert_text);
-    rebuild_views(app, model);
+    rebuild_views(app);
 }
 
-void take_watched_sample(MonitorApp& app, RateModel& model, NamespaceWatch& watch) {
-    update_watched_sample(app, model, watch);
-    repaint_all(app);
-}
-
-void refresh_watched(MonitorApp& app, RateModel& model, NamespaceWatch& watch) {
+void refresh_watched(MonitorApp& app, NamespaceWatch& watch) {
+    RateModel& model = app.model;
     reset_model(model);
     model.live_source = true;
     model.watching = true;
@@ -330,13 +324,15 @@ void refresh_watched(MonitorApp& app, RateModel& model, NamespaceWatch& watch) {
         set_label_text(*app.status_label, watch_gone_text(watch));
         model.watching = false;
     }
-    rebuild_views(app, model);
+    rebuild_views(app);
     repaint_all(app);
 }
 
-void refresh(MonitorApp& app, RateModel& model, CounterTable& counters, const char* path,
-             InterfaceIdentity* identity) {
-    if (app.fleet) return refresh_fleet(app, model, *app.fleet);
+void refresh_counters(MonitorApp& app) {
+    RateModel& model = app.model;
+    CounterTable& counters = app.counters;
+    const char* path = app.counter_path.c_str();
+    InterfaceIdentity* identity = &app.identity;
     reset_model(model);
     model.live_source = true;
     model.watching = true;
@@ -354,11 +350,37 @@ void refresh(MonitorApp& app, RateModel& model, CounterTable& counters, const ch
             start_breakdown(*app.breakdown, counters, count, model.previous_boottime_ns);
         set_label_text(*app.status_label, "watching live...");
     }
-    rebuild_views(app, model);
+    rebuild_views(app);
     repaint_all(app);
 }
 
-void stop(MonitorApp& app, RateModel& model) {
+} // namespace
+
+void refresh(MonitorApp& app) {
+    if (app.watch)
+        refresh_watched(app, *app.watch);
+    else if (app.fleet)
+        refresh_fleet(app, app.model, *app.fleet);
+    else
+        refresh_counters(app);
+}
+
+void update_live_sample(MonitorApp& app) {
+    if (app.watch)
+        update_watched_sample(app, *app.watch);
+    else if (app.fleet)
+        update_fleet_sample(app, app.model, *app.fleet);
+    else
+        update_counter_sample(app);
+}
+
+void take_live_sample(MonitorApp& app) {
+    update_live_sample(app);
+    repaint_all(app);
+}
+
+void stop(MonitorApp& app) {
+    RateModel& model = app.model;
     if (!model.watching) return;
     model.watching = false;
     char message[512];
@@ -373,61 +395,12 @@ void stop(MonitorApp& app, RateModel& model) {
     repaint_all(app);
 }
 
-void show_example(MonitorApp& app, RateModel& model) {
+void show_example(MonitorApp& app) {
+    RateModel& model = app.model;
     // The example's interfaces are not the kernel's: a detail open on a live one goes.
     if (detail_is_open(app)) close_detail_view(*app.detail, *app.rate_table);
     fill_example(model, show_all(app), row_limit(app));
     set_label_text(*app.status_label, "ifpulse (mock data)");
-    rebuild_views(app, model);
+    rebuild_views(app);
     repaint_all(app);
-}
-
-CounterTable& counter_table() {
-    static CounterTable counters; // grows to the largest reading and keeps its memory
-    return counters;
-}
-
-InterfaceIdentity& counter_identity() {
-    static InterfaceIdentity identity; // its watch lives as long as the process
-    return identity;
-}
-
-NamespaceWatch*& namespace_watch() {
-    static NamespaceWatch* watch = nullptr;
-    return watch;
-}
-
-void cmd_refresh() {
-    if (NamespaceWatch* watch = namespace_watch())
-        refresh_watched(monitor_app(), rate_model(), *watch);
-    else
-        refresh(monitor_app(), rate_model(), counter_table(), live_path(), &counter_identity());
-}
-
-void cmd_stop() {
-    stop(monitor_app(), rate_model());
-}
-
-void cmd_example() {
-    show_example(monitor_app(), rate_model());
-}
-
-void take_live_sample() {
-    if (NamespaceWatch* watch = namespace_watch())
-        take_watched_sample(monitor_app(), rate_model(), *watch);
-    else
-        take_live_sample(monitor_app(), rate_model(), counter_table(), live_path(),
-                         &counter_identity());
-}
-
-void update_live_sample() {
-    if (NamespaceWatch* watch = namespace_watch())
-        update_watched_sample(monitor_app(), rate_model(), *watch);
-    else
-        update_live_sample(monitor_app(), rate_model(), counter_table(), live_path(),
-                           &counter_identity());
-}
-
-void rebuild_views() {
-    rebuild_views(monitor_app(), rate_model());
 }

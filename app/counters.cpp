@@ -149,15 +149,6 @@ bool parse_counter_line(const char* line, std::size_t length, InterfaceCounters&
     return true;
 }
 
-} // namespace
-
-std::string& counter_path() {
-    static std::string path = default_counter_path;
-    return path;
-}
-
-namespace {
-
 int read_counters_from(int fd, CounterTable& table) {
     PieceReader reader(fd);
     char line[counter_line_size];

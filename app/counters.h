@@ -29,9 +29,6 @@ struct InterfaceCounters {
 // so a table reused from sample to sample allocates nothing once it has grown.
 using CounterTable = std::vector<InterfaceCounters>;
 
-// The file the live sample and Refresh read; /proc/net/dev unless a benchmark points it elsewhere.
-std::string& counter_path();
-
 // Fills entries 0..count-1 in file order, one per valid interface line however many there are
 // (growing the table where it is shorter; later entries are left as they were); returns the count,
 // or -1 when the file cannot be opened (errno says why) or is no regular file (a FIFO, device or

@@ -14,10 +14,9 @@
 #include "app/wm_properties.h"
 #include "frame/automation.h"
 #include "frame/options.h"
-#include "toolkit/render/backdrop.h"
 #include "toolkit/render/color.h"
-#include "toolkit/render/frame_cache.h"
 #include "toolkit/render/theme.h"
+#include "toolkit/render/xrenderer.h"
 
 #include <X11/Xutil.h>
 
@@ -97,13 +96,17 @@ std::vector<std::string> sample_fault_totals() {
     return read_log_totals(default_counter_path, true);
 }
 
+// The monitor's fleet, for the worker's log rows, which are asked for without the monitor; set
+// once before the worker starts.
+FleetSource* logged_fleet = nullptr;
+
 // The fleet's sums as they stood at the server's last answer.
 std::vector<std::string> fleet_byte_totals() {
-    return fleet_log_values(*monitor_app().fleet, false);
+    return fleet_log_values(*logged_fleet, false);
 }
 
 std::vector<std::string> fleet_fault_totals() {
-    return fleet_log_values(*monitor_app().fleet, true);
+    return fleet_log_values(*logged_fleet, true);
 }
 
 bool app_option_given(const CommonOptions& options, const char* name) {
@@ -180,7 +183,8 @@ Window create_window(MonitorApp& app, const WindowGeometry& geometry) {
                                         geometry.y, static_cast<unsigned>(geometry.width),
                                         static_cast<unsigned>(geometry.height), window_border,
                                         BlackPixel(display, app.screen), *app.background_pixel);
-    track_window(window, geometry.width, geometry.height, DefaultDepth(display, app.screen));
+    start_window_renderer(display, window, geometry.width, geometry.height,
+                          DefaultDepth(display, app.screen));
     set_wm_placement(display, window, geometry.x, geometry.y, geometry.width, geometry.height);
     return window;
 }
@@ -189,9 +193,11 @@ Window create_window(MonitorApp& app, const WindowGeometry& geometry) {
 // ends the program in its own words instead of Xlib's default handler.
 std::atomic<bool> window_destroyed{false};
 XErrorHandler default_error_handler = nullptr;
+// The monitor's window, for the error handler, which Xlib calls without the monitor.
+std::atomic<Window> watched_window{0};
 
 int on_x_error(Display* display, XErrorEvent* error) {
-    bool names_window = error->resourceid == monitor_app().window;
+    bool names_window = error->resourceid == watched_window;
     if (names_window && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
         window_destroyed = true;
         return 0;
@@ -215,16 +221,8 @@ bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
     if (event.xany.send_event && is_structure_event(event.type)) return true;
     if (is_input(event.type)) {
         if (dispatch_input(app, event)) repaint_due = true;
-    } else if (event.type == Expose) {
-        const XExposeEvent& e = event.xexpose;
-        forget_text_pixels(); // read back while the window may have been covered
-        if (!present_from_cache(app.display, app.window, e.x, e.y, e.width, e.height))
-            repaint_due = true;
-    } else if (event.type == ConfigureNotify || event.type == MapNotify ||
-               event.type == UnmapNotify) {
-        note_window_event(event); // the frame cache's size and map state, without asking
-    } else if (event.type == GraphicsExpose || event.type == NoExpose) {
-        note_capture_outcome(event);
+    } else if (renderer_window_event(app.display, app.window, event, repaint_due)) {
+        // the window's size, map state and exposures are the renderer's
     } else if (event.type == DestroyNotify) {
         if (event.xdestroywindow.window == app.window) window_destroyed = true;
     } else if ((event.type == FocusIn || event.type == FocusOut) && app.alerting) {
@@ -264,12 +262,10 @@ void note_frame(FramePace& pace, int64_t now_ns) {
 }
 
 // Takes the live sample when it is due; true when it did (the sample repaints).
-bool sample_when_due(MonitorApp& app, RateModel& model, FramePace& pace) {
+bool sample_when_due(MonitorApp& app, FramePace& pace) {
+    const RateModel& model = app.model;
     if (!model.watching || !sample_is_due(model.sample_due_ns, monotonic_now_ns())) return false;
-    if (NamespaceWatch* watch = namespace_watch())
-        take_watched_sample(app, model, *watch);
-    else
-        take_live_sample(app, model, counter_table(), counter_path().c_str(), &counter_identity());
+    take_live_sample(app);
     note_frame(pace, monotonic_now_ns());
     return true;
 }
@@ -314,7 +310,7 @@ void skip_to_last_motion(Display* display, XEvent& event) {
 
 int run_event_loop(MonitorApp& app) {
     Display* display = app.display;
-    RateModel& model = rate_model();
+    const RateModel& model = app.model;
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
     FramePace pace;
     for (;;) {
@@ -326,18 +322,17 @@ int run_event_loop(MonitorApp& app) {
             if (window_destroyed) return end_event_loop(app, 1);
             if (!open) return end_event_loop(app, 0);
             // Checked after every event: a steady stream of them must not hold the sample back.
-            if (!sample_when_due(app, model, pace) &&
-                XEventsQueued(display, QueuedAfterReading) == 0)
+            if (!sample_when_due(app, pace) && XEventsQueued(display, QueuedAfterReading) == 0)
                 paint_when_allowed(app, pace); // a burst of queued input ends in one repaint
         }
         paint_when_allowed(app, pace);
         if (window_destroyed) return end_event_loop(app, 1);
-        if (sample_when_due(app, model, pace)) continue;
+        if (sample_when_due(app, pace)) continue;
         XFlush(display); // a frame painted just now ends with its copy into the frame cache
         // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
         poll(&connection, 1, wait_timeout_ms(app, model, pace));
         if (app.alerting) reap_alert_commands(app.alerting->commands);
-        sample_when_due(app, model, pace);
+        sample_when_due(app, pace);
     }
 }
 
@@ -374,14 +369,14 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
                                    app_name, app_options_text(), log_columns());
     if (!fleet && !watches_as_default(watching)) {
         static NamespaceWatch* const watch = new NamespaceWatch; // process lifetime
+        watch->own_counter_path = app.counter_path;
         if (!open_watch(*watch, watching, error)) {
             std::fprintf(stderr, "ifpulse: %s\n", error.c_str());
             return 1;
         }
-        namespace_watch() = watch;
+        app.watch = watch;
     }
-    const std::string title =
-        namespace_watch() ? watch_title(*namespace_watch(), window_title) : window_title;
+    const std::string title = app.watch ? watch_title(*app.watch, window_title) : window_title;
 
     app.display = XOpenDisplay(nullptr);
     if (!app.display) {
@@ -389,8 +384,6 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
         return 1;
     }
     app.screen = DefaultScreen(app.display);
-    // Locally the soft boxes read the window back; over a network they blend over the copy.
-    backdrop_tracking() = !connection_is_local(app.display);
     std::optional<WindowGeometry> geometry = window_geometry(
         options, DisplayWidth(app.display, app.screen), DisplayHeight(app.display, app.screen));
     if (!geometry) {
@@ -399,16 +392,18 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     }
     default_error_handler = XSetErrorHandler(on_x_error);
     app.window = create_window(app, *geometry);
+    watched_window = app.window;
     if (fleet) {
         // Process lifetime, as the monitor; its worker asks the server from now on.
         app.fleet = new FleetSource();
         app.fleet->server = std::move(server);
         app.fleet->filter = watching.filter;
         start_fleet_source(*app.fleet);
+        logged_fleet = app.fleet;
     }
     const bool log_faults = app_option_given(options, log_faults_option);
     SampleSource totals = log_faults ? sample_fault_totals : sample_byte_totals;
-    if (namespace_watch()) totals = log_faults ? watched_fault_totals : watched_byte_totals;
+    if (app.watch) totals = log_faults ? watched_fault_totals : watched_byte_totals;
     if (fleet) totals = log_faults ? fleet_fault_totals : fleet_byte_totals;
     if (int status = start_automation(app.display, app.window, app_name,
                                       log_faults ? fault_log_columns() : log_columns(), totals))
@@ -425,12 +420,14 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
         set_label_text(*app.title_label, "ifpulse -- the fleet that " + app.fleet->server.host +
                                              " scrapes: interface errors and drops");
     prefetch_widget_colors(app);
-    cmd_refresh();
+    refresh(app);
     return std::nullopt;
 }
 
 int run_monitor(int argc, char** argv) {
-    MonitorApp& app = monitor_app();
+    // Process lifetime (docs/ARCHITECTURE.md), reachable for the leak checker.
+    static MonitorApp* const app_for_good = new MonitorApp;
+    MonitorApp& app = *app_for_good;
     if (std::optional<int> status = open_monitor(app, argc, argv)) return *status;
     int status = run_event_loop(app);
     if (app.fleet) stop_fleet_source(*app.fleet);

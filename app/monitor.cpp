@@ -5,15 +5,31 @@
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
 
-#include <array>
-
 namespace {
 
-// The widgets whose soft boxes blend over the window background (the table's header panels
-// shadow its surroundings too).
-std::array<const Widget*, 7> soft_widgets(const MonitorApp& app) {
-    return {app.rate_graph,     app.rate_table,  app.top_entry,     app.show_all_check,
-            app.refresh_button, app.stop_button, app.example_button};
+// Every widget but the labels draws soft boxes that blend over the window background (the
+// table's header panels shadow its surroundings too).
+bool draws_soft_boxes(const MonitorWidget& widget) {
+    return !std::holds_alternative<Label*>(widget);
+}
+
+void paint_widget(Label* label) {
+    paint_label(*label);
+}
+void paint_widget(Graph* graph) {
+    paint_graph(*graph);
+}
+void paint_widget(ListView* table) {
+    paint_list_view(*table);
+}
+void paint_widget(Entry* entry) {
+    paint_entry(*entry);
+}
+void paint_widget(CheckButton* check) {
+    paint_check_button(*check);
+}
+void paint_widget(Button* button) {
+    paint_button(*button);
 }
 
 // The soft boxes of a repaint blend over what the client knows it drew when it knows the
@@ -26,30 +42,22 @@ void open_repaint_backdrop(const MonitorApp& app) {
 
 } // namespace
 
-MonitorApp& monitor_app() {
-    static MonitorApp* app = new MonitorApp; // process lifetime (docs/ARCHITECTURE.md)
-    return *app;
+const Widget& widget_frame(const MonitorWidget& widget) {
+    return *std::visit([](const auto* w) -> const Widget* { return w; }, widget);
 }
 
 void paint_widgets(MonitorApp& app) {
-    // What a widget drew besides its soft boxes is not known to the backdrop: its rectangle is
-    // forgotten once it has painted, with the outlines drawn on its edges (a focus border two
-    // pixels wide reaches one pixel outside the near edges, two beyond the far ones). Labels
-    // forget where their texts went themselves.
-    auto painted = [](const Widget* w) {
-        forget_backdrop(w->x1 - 1, w->y1 - 1, w->x2 + 2, w->y2 + 2);
-    };
-    if (app.title_label) paint_label(*app.title_label);
-    if (app.status_label) paint_label(*app.status_label);
-    if (app.rate_graph) paint_graph(*app.rate_graph), painted(app.rate_graph);
-    if (app.rate_table) paint_list_view(*app.rate_table), painted(app.rate_table);
-    if (app.top_label) paint_label(*app.top_label);
-    if (app.top_entry) paint_entry(*app.top_entry), painted(app.top_entry);
-    if (app.show_all_check) paint_check_button(*app.show_all_check), painted(app.show_all_check);
-    if (app.refresh_button) paint_button(*app.refresh_button), painted(app.refresh_button);
-    if (app.stop_button) paint_button(*app.stop_button), painted(app.stop_button);
-    if (app.example_button) paint_button(*app.example_button), painted(app.example_button);
-    if (app.summary_label) paint_label(*app.summary_label);
+    for (const MonitorWidget& widget : app.widgets) {
+        std::visit([](auto* w) { paint_widget(w); }, widget);
+        // What a widget drew besides its soft boxes is not known to the backdrop: its rectangle
+        // is forgotten once it has painted, with the outlines drawn on its edges (a focus border
+        // two pixels wide reaches one pixel outside the near edges, two beyond the far ones).
+        // Labels' texts are noted by the renderer.
+        if (draws_soft_boxes(widget)) {
+            const Widget& w = widget_frame(widget);
+            forget_backdrop(w.x1 - 1, w.y1 - 1, w.x2 + 2, w.y2 + 2);
+        }
+    }
 }
 
 void repaint_all(MonitorApp& app) {
@@ -60,9 +68,11 @@ void repaint_all(MonitorApp& app) {
     if (const Widget* top = app.top_label)
         clear_known(app.display, app.window, top->x1, top->y1, top->x2 - top->x1,
                     top->y2 - top->y1);
-    for (const Widget* widget : soft_widgets(app))
-        clear_soft_surround(app.display, app.window, widget->x1, widget->y1, widget->x2,
-                            widget->y2);
+    for (const MonitorWidget& widget : app.widgets)
+        if (draws_soft_boxes(widget)) {
+            const Widget& w = widget_frame(widget);
+            clear_soft_surround(app.display, app.window, w.x1, w.y1, w.x2, w.y2);
+        }
     {
         PaintPass pass; // one flush below; nothing here resizes the window
         paint_widgets(app);
@@ -70,8 +80,4 @@ void repaint_all(MonitorApp& app) {
     close_backdrop();
     XFlush(app.display);
     capture_frame(app.display, app.window);
-}
-
-void repaint_all() {
-    repaint_all(monitor_app());
 }

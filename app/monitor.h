@@ -1,7 +1,10 @@
 #pragma once
 // The monitor: its display, window and widgets, the order they are painted in and the full
 // repaint. The widgets sit where the layout table puts them.
+#include "app/counters.h"
+#include "app/interface_identity.h"
 #include "app/layout.h"
+#include "app/rate_model.h"
 #include "app/wm_properties.h"
 #include "toolkit/render/style.h"
 #include "toolkit/widgets/button.h"
@@ -13,13 +16,22 @@
 #include <X11/Xlib.h>
 
 #include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
 struct Alerting;
 struct DetailView;
 struct FaultBreakdown;
 struct FleetSource;
+struct NamespaceWatch;
 
-// The program's display, window and widgets; set up once, alive until the process exits.
+// One widget of the window, by its kind.
+using MonitorWidget = std::variant<Label*, Graph*, ListView*, Entry*, CheckButton*, Button*>;
+
+// The program's display, window and widgets, and what they show: the rate model, the counter
+// table of the last reading and the file it reads. Set up once, alive until the process exits;
+// everything below the driver is handed the one it works on.
 struct MonitorApp {
     Display* display = nullptr;
     int screen = 0;
@@ -40,20 +52,27 @@ struct MonitorApp {
     Button* stop_button = nullptr;
     Button* example_button = nullptr;
     Label* summary_label = nullptr;
+    // Every widget above in the window's paint order, for what is done to all of them.
+    std::vector<MonitorWidget> widgets;
+    RateModel model;
+    CounterTable counters; // grows to the largest reading and keeps its memory
+    std::string counter_path = default_counter_path; // another file only in tests and benchmarks
+    InterfaceIdentity identity; // the interface indexes of the counter file's readings
+    // What the program's own options chose to watch; none: its own counter file, as it always
+    // did (set once at start-up, process lifetime).
+    NamespaceWatch* watch = nullptr;
     Alerting* alerting = nullptr;        // with --alert
     DetailView* detail = nullptr;        // the interface detail that can take the table's place
     FaultBreakdown* breakdown = nullptr; // with --breakdown: the console's split of each sample
     FleetSource* fleet = nullptr;        // with --prometheus: the rows are the fleet's
 };
 
-// The one monitor of the process.
-MonitorApp& monitor_app();
+// The widget's common frame.
+const Widget& widget_frame(const MonitorWidget& widget);
 
-// Paints every widget that exists, in the window's order.
+// Paints every widget, in the window's order.
 void paint_widgets(MonitorApp& app);
 
 // Clears the text bands and the soft surrounds, paints every widget, flushes and captures the
 // frame.
 void repaint_all(MonitorApp& app);
-// The same for monitor_app().
-void repaint_all();

@@ -154,7 +154,7 @@ bool is_single(const NamespaceWatch& watch) {
 // The namespace's counter file ready to be read from its start: the one kept open, or opened
 // now (and kept, for a process namespace whose process can be watched, and a named one); -1
 // when it cannot be read any more.
-int counter_fd(WatchedNamespace& space, uint64_t& key) {
+int counter_fd(WatchedNamespace& space, uint64_t& key, const std::string& own_path) {
     NamespaceRef& ref = space.ref;
     if (space.ended) {
         // Kept open, the file would keep the namespace alive after its process.
@@ -176,7 +176,7 @@ int counter_fd(WatchedNamespace& space, uint64_t& key) {
         return lseek(space.counters.fd, 0, SEEK_SET) == 0 ? space.counters.fd : -1;
     }
     if (!named_path.empty()) space.named_inode = file_inode(named_path);
-    int fd = open_namespace_counters(ref, key);
+    int fd = open_namespace_counters(ref, key, own_path);
     if (fd >= 0 && (ref.pid <= 0 ? !named_path.empty() : space.process.fd >= 0))
         space.counters = OwnedFd(fd);
     return fd;
@@ -188,9 +188,9 @@ int read_reading(NamespaceWatch& watch, WatchedNamespace& space) {
     // The program's own file, with the interfaces' indexes where it is the kernel's: they are
     // this namespace's, which is the one the identity lists.
     if (space.ref.pid <= 0 && space.ref.netns_name.empty())
-        return read_counters(watch.reading, counter_path().c_str(), &watch.identity);
+        return read_counters(watch.reading, watch.own_counter_path.c_str(), &watch.identity);
     uint64_t key = 0;
-    int fd = counter_fd(space, key);
+    int fd = counter_fd(space, key, watch.own_counter_path);
     if (fd < 0) return -1;
     Fd opened_now(fd == space.counters.fd ? -1 : fd);
     if (!space.ref.netns_name.empty() && key != space.ref.key) {
@@ -293,6 +293,7 @@ struct Published {
     std::mutex mutex;
     std::vector<NamespaceRef> refs;
     InterfaceFilter filter;
+    std::string own_counter_path;
 };
 
 Published& published() {
@@ -333,7 +334,7 @@ int open_named_namespace_counters(const std::string& name) {
     return fd;
 }
 
-int open_namespace_counters(const NamespaceRef& ref, uint64_t& key) {
+int open_namespace_counters(const NamespaceRef& ref, uint64_t& key, const std::string& own_path) {
     int fd = -1;
     if (ref.pid > 0) {
         std::string path = "/proc/" + std::to_string(ref.pid) + "/net/dev";
@@ -341,7 +342,7 @@ int open_namespace_counters(const NamespaceRef& ref, uint64_t& key) {
     } else if (!ref.netns_name.empty()) {
         fd = open_named_namespace_counters(ref.netns_name);
     } else {
-        fd = open(counter_path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = open(own_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     if (fd < 0) return -1;
     struct stat info;
@@ -626,6 +627,7 @@ void publish_watched(const NamespaceWatch& watch) {
     p.refs.clear();
     for (const WatchedNamespace& space : watch.spaces) p.refs.push_back(space.ref);
     p.filter = watch.options.filter;
+    p.own_counter_path = watch.own_counter_path;
 }
 
 namespace {
@@ -633,17 +635,19 @@ namespace {
 std::vector<std::string> watched_totals(bool with_faults) {
     std::vector<NamespaceRef> refs;
     InterfaceFilter filter;
+    std::string own_path;
     {
         Published& p = published();
         std::lock_guard<std::mutex> lock(p.mutex);
         refs = p.refs;
         filter = p.filter;
+        own_path = p.own_counter_path;
     }
     unsigned long long sums[6] = {}; // rx and tx bytes, then the four fault columns
     bool read = false;
     for (const NamespaceRef& ref : refs) {
         uint64_t key = 0;
-        Fd file(open_namespace_counters(ref, key));
+        Fd file(open_namespace_counters(ref, key, own_path));
         if (file.fd < 0) continue;
         add_watched_totals(file.fd, filter, ref.label, with_faults, sums);
         read = true;

@@ -30,13 +30,14 @@ struct NamespaceRef {
     uint64_t key = 0;       // inode of its counter file: the kernel gives each namespace its own
     int pid = 0;            // > 0: read as /proc/PID/net/dev
     std::string netns_name; // else, not empty: read by joining /run/netns/NAME
-    // (neither: the program's own counter file, counter_path())
+    // (neither: the program's own counter file, NamespaceWatch::own_counter_path)
     std::string label; // "" for the program's own namespace
 };
 
 // Opens the namespace's counter file and gives its key; -1 when it cannot be reached. A process
 // namespace whose file has another key is gone (its pid now names another process).
-int open_namespace_counters(const NamespaceRef& ref, uint64_t& key);
+// `own_path`: the program's own counter file.
+int open_namespace_counters(const NamespaceRef& ref, uint64_t& key, const std::string& own_path);
 
 // The counter file of /run/netns/NAME, opened inside it (the calling thread joins it and comes
 // back); -1 with errno set when it cannot be joined.
@@ -102,8 +103,9 @@ struct NamespaceWatch {
     std::vector<pollfd> polled; // the pidfds of one sample's poll
     CounterTable reading;       // one namespace's reading (its memory shared by all)
     InterfaceIdentity identity; // the interfaces' indexes of the program's own namespace
-    CounterTable watched;       // one namespace's reading, its watched interfaces only
-    std::vector<RateRow> rows;  // the sample's rows being gathered
+    std::string own_counter_path = default_counter_path; // the program's own namespace's file
+    CounterTable watched;      // one namespace's reading, its watched interfaces only
+    std::vector<RateRow> rows; // the sample's rows being gathered
 };
 
 // Start-up: reaches what the options name. False with a message for "ifpulse: " when it cannot

@@ -21,11 +21,6 @@ bool ranks_before(uint64_t total, uint64_t other_total) {
 
 } // namespace
 
-RateModel& rate_model() {
-    static RateModel model;
-    return model;
-}
-
 void reset_model(RateModel& model) {
     model.rx_history.clear();
     model.tx_history.clear();

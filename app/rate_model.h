@@ -52,9 +52,6 @@ struct RateModel {
     bool live_source = false; // live data (true) or the example sequence (false)
 };
 
-// The process-wide model of the GUI thread.
-RateModel& rate_model();
-
 void reset_model(RateModel& model);
 
 // One live sample's rows (sorted) and sums, paired against the model's previous reading.

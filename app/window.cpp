@@ -75,10 +75,11 @@ Label* make_label(MonitorApp& app, const LayoutRect& at, const char* text) {
     return label;
 }
 
-Button* make_button(MonitorApp& app, const LayoutRect& at, const char* caption, void (*command)()) {
+Button* make_button(MonitorApp& app, const LayoutRect& at, const char* caption,
+                    void (*command)(MonitorApp&)) {
     Button* button = make_widget<Button>(app, create_button, at);
     button->text = caption;
-    button->command = command;
+    button->command = [&app, command] { command(app); };
     return button;
 }
 
@@ -123,15 +124,32 @@ CheckButton* make_show_all(MonitorApp& app) {
     if (current_theme) check->box_rgb = theme_rgb(*current_theme, slot_surface);
     check->text = "Show all";
     check_set_inactive(*check);
-    check->on_toggled = [](bool) {
-        rebuild_views();
-        repaint_all();
+    check->on_toggled = [&app](bool) {
+        rebuild_views(app);
+        repaint_all(app);
     };
     return check;
 }
 
-bool activates(KeySym keysym) {
-    return keysym == XK_Return || keysym == XK_space;
+// The colours each kind of widget paints with besides its style's.
+void add_paint_colours(std::vector<Rgb>& colours, const Label& l) {
+    colours.insert(colours.end(), {l.disabled_rgb, l.selection_rgb});
+}
+void add_paint_colours(std::vector<Rgb>& colours, const Entry& e) {
+    colours.insert(colours.end(), {e.bg_rgb, e.disabled_bg_rgb, e.focus_rgb, e.selection_rgb,
+                                   e.placeholder_rgb, e.disabled_rgb, e.caret_rgb});
+}
+void add_paint_colours(std::vector<Rgb>& colours, const Graph& g) {
+    colours.insert(colours.end(), {g.bg_rgb, g.grid_rgb, g.axis_rgb});
+}
+void add_paint_colours(std::vector<Rgb>& colours, const ListView& t) {
+    colours.insert(colours.end(), {t.bg_rgb, t.selection_rgb, t.grid_rgb, t.disabled_rgb});
+}
+void add_paint_colours(std::vector<Rgb>& colours, const CheckButton& c) {
+    colours.insert(colours.end(), {c.disabled_rgb, c.box_rgb});
+}
+void add_paint_colours(std::vector<Rgb>& colours, const Button& b) {
+    colours.push_back(b.disabled_rgb);
 }
 
 // The push buttons are always tried in this order.
@@ -144,11 +162,11 @@ std::array<Button*, 3> buttons_in_order(MonitorApp& app) {
 bool toggle_detail(MonitorApp& app) {
     DetailView& view = *app.detail;
     ListView& table = *app.rate_table;
-    RateModel& model = rate_model();
+    const RateModel& model = app.model;
     if (view.open) {
         close_detail_view(view, table);
         if (app.fleet) watch_fleet_detail(*app.fleet, nullptr);
-        rebuild_views(app, model);
+        rebuild_views(app);
         select_row_named(table, view.selected_name);
         return true;
     }
@@ -156,9 +174,9 @@ bool toggle_detail(MonitorApp& app) {
     if (app.fleet ? !open_fleet_detail_view(view, table, *app.fleet)
                   : !model.live_source ||
                         !open_detail_view(view, table, model.previous, model.previous_count,
-                                          boottime_now_ns(), counter_path().c_str()))
+                                          boottime_now_ns(), app.counter_path.c_str()))
         return false;
-    rebuild_views(app, model);
+    rebuild_views(app);
     return true;
 }
 
@@ -191,15 +209,9 @@ bool dispatch_key(MonitorApp& app, XKeyEvent& event) {
     typed[count] = '\0';
     if (detail_key(app, keysym)) return true;
     for (Button* button : buttons_in_order(app))
-        if (button->focused && button->sensitive && activates(keysym)) {
-            button_activate(*button);
-            return true;
-        }
+        if (button_key(*button, keysym)) return true;
     if (entry_key(*app.top_entry, keysym, std::string_view(typed, count))) return true;
-    if (app.show_all_check->focused && app.show_all_check->sensitive && activates(keysym)) {
-        check_toggle(*app.show_all_check);
-        return true;
-    }
+    if (button_key(*app.show_all_check, keysym)) return true;
     if (graph_key(*app.rate_graph, keysym)) return true;
     return list_key(*app.rate_table, keysym);
 }
@@ -216,18 +228,10 @@ bool dispatch_press(MonitorApp& app, const XButtonEvent& event) {
 
 bool dispatch_release(MonitorApp& app, const XButtonEvent& event) {
     for (Button* button : buttons_in_order(app))
-        if (button->pressed && event.button == Button1) {
-            button->pressed = false;
-            if (button_hit(*button, event.x, event.y)) button_activate(*button);
-            return true;
-        }
+        if (button_release(*button, event.x, event.y, event.button)) return true;
     if (event.button != Button1) return false;
     if (entry_release(*app.top_entry)) return true;
-    if (app.show_all_check->pressed) {
-        app.show_all_check->pressed = false;
-        if (button_hit(*app.show_all_check, event.x, event.y)) check_toggle(*app.show_all_check);
-        return true;
-    }
+    if (button_release(*app.show_all_check, event.x, event.y, event.button)) return true;
     return graph_release(*app.rate_graph);
 }
 
@@ -248,10 +252,13 @@ void assemble_window(MonitorApp& app) {
     app.top_label = make_label(app, at.top_label, "Top:");
     app.top_entry = make_top_entry(app);
     app.show_all_check = make_show_all(app);
-    app.refresh_button = make_button(app, at.refresh, "Refresh", cmd_refresh);
-    app.stop_button = make_button(app, at.stop, "Stop", cmd_stop);
-    app.example_button = make_button(app, at.example, "Show example data", cmd_example);
+    app.refresh_button = make_button(app, at.refresh, "Refresh", refresh);
+    app.stop_button = make_button(app, at.stop, "Stop", stop);
+    app.example_button = make_button(app, at.example, "Show example data", show_example);
     app.summary_label = make_label(app, at.summary, "");
+    app.widgets = {app.title_label, app.status_label,   app.rate_graph,     app.rate_table,
+                   app.top_label,   app.top_entry,      app.show_all_check, app.refresh_button,
+                   app.stop_button, app.example_button, app.summary_label};
     app.detail = new DetailView(); // process lifetime, as the widgets
 }
 
@@ -260,20 +267,8 @@ void prefetch_widget_colors(const MonitorApp& app) {
     if (current_theme)
         for (int slot = 0; slot < theme_slot_count; ++slot)
             colours.push_back(theme_rgb(*current_theme, static_cast<ThemeSlot>(slot)));
-    for (const Label* l : {app.title_label, app.status_label, app.top_label, app.summary_label})
-        if (l) colours.insert(colours.end(), {l->disabled_rgb, l->selection_rgb});
-    if (const Entry* e = app.top_entry)
-        colours.insert(colours.end(),
-                       {e->bg_rgb, e->disabled_bg_rgb, e->focus_rgb, e->selection_rgb,
-                        e->placeholder_rgb, e->disabled_rgb, e->caret_rgb});
-    if (const Graph* g = app.rate_graph)
-        colours.insert(colours.end(), {g->bg_rgb, g->grid_rgb, g->axis_rgb});
-    if (const ListView* t = app.rate_table)
-        colours.insert(colours.end(), {t->bg_rgb, t->selection_rgb, t->grid_rgb, t->disabled_rgb});
-    if (const CheckButton* c = app.show_all_check)
-        colours.insert(colours.end(), {c->disabled_rgb, c->box_rgb});
-    for (const Button* b : buttons_in_order(const_cast<MonitorApp&>(app)))
-        if (b) colours.push_back(b->disabled_rgb);
+    for (const MonitorWidget& widget : app.widgets)
+        std::visit([&colours](const auto* w) { add_paint_colours(colours, *w); }, widget);
     prefetch_colors(app.display, app.screen, colours.data(), colours.size());
 }
 

@@ -66,7 +66,7 @@ void report(Figure f) {
 // frame cache).
 MonitorApp& started_monitor() {
     static bool started = false;
-    MonitorApp& app = monitor_app();
+    static MonitorApp& app = *new MonitorApp; // as the program keeps it
     if (started) return app;
     started = true;
     test_display_name(); // sets DISPLAY
@@ -81,7 +81,7 @@ MonitorApp& started_monitor() {
     XEvent event;
     XWindowEvent(app.display, app.window, ExposureMask, &event);
     tracked_window().mapped = true; // the Expose says so; the loop would have had its MapNotify
-    if (!present_from_cache(app.display, app.window, 0, 0, 0, 0)) repaint_all();
+    if (!present_from_cache(app.display, app.window, 0, 0, 0, 0)) repaint_all(app);
     XMeter m = meter_since(before);
     char note[256];
     std::snprintf(note, sizeof note,
@@ -105,7 +105,7 @@ void set_look(bool modern) {
 double timed_frame(MonitorApp& app, bool modern) {
     set_look(modern);
     auto start = Clock::now();
-    repaint_all();
+    repaint_all(app);
     XSync(app.display, False);
     return micros_since(start);
 }
@@ -119,20 +119,20 @@ struct FrameCost {
 // What one warm frame asks of the server.
 FrameCost frame_cost(MonitorApp& app, bool modern) {
     set_look(modern);
-    repaint_all();
+    repaint_all(app);
     XSync(app.display, False);
     XMeter& m = x_meter();
     m.images.clear();
     m.recording = true;
     XMeter before = m;
-    repaint_all();
+    repaint_all(app);
     FrameCost cost{meter_since(before), m.images};
     m.recording = false;
     XSync(app.display, False);
     std::vector<double> cpu;
     for (int i = 0; i < 31; ++i) {
         double start = cpu_micros();
-        repaint_all();
+        repaint_all(app);
         cpu.push_back(cpu_micros() - start);
         XSync(app.display, False);
     }
@@ -199,7 +199,7 @@ double timed_read_backs(MonitorApp& app, const std::vector<ImageRect>& rects) {
 
 void BM_FrameFlat(benchmark::State& state) {
     MonitorApp& app = started_monitor();
-    cmd_example();
+    show_example(app);
     FrameCost cost = frame_cost(app, false);
     std::vector<double> frames, floors;
     for (auto _ : state) {
@@ -218,7 +218,7 @@ BENCHMARK(BM_FrameFlat)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicr
 
 void BM_FrameModern(benchmark::State& state) {
     MonitorApp& app = started_monitor();
-    cmd_example();
+    show_example(app);
     FrameCost cost = frame_cost(app, true);
     frame_cost(app, false); // warms the flat frame too
     std::vector<double> moderns, extras, floors;
@@ -299,13 +299,13 @@ double timed_read_counters(const std::string& path, CounterTable& table) {
 // its lines, and read_counters alone (what is left is the pairing, sorting, console table, status
 // line and the views' refill).
 void BM_Sample(benchmark::State& state) {
-    started_monitor();
+    MonitorApp& app = started_monitor();
     const int interfaces = int(state.range(0));
     const bool busy = state.range(1) != 0; // every line changes between two samples
     std::string path = counter_file(interfaces);
-    counter_path() = path;
-    cmd_refresh();
-    for (std::size_t i = 0; i <= history_length; ++i) update_live_sample(); // full histories
+    app.counter_path = path;
+    refresh(app);
+    for (std::size_t i = 0; i <= history_length; ++i) update_live_sample(app); // full histories
     CounterTable table;
     std::vector<double> samples, floors, readings;
     unsigned long long tick = 0;
@@ -316,15 +316,15 @@ void BM_Sample(benchmark::State& state) {
             state.ResumeTiming();
         }
         auto start = Clock::now();
-        update_live_sample();
+        update_live_sample(app);
         double t = micros_since(start);
         state.SetIterationTime(t / 1e6);
         samples.push_back(t);
         floors.push_back(timed_bare_read(path));
         readings.push_back(timed_read_counters(path, table));
     }
-    cmd_stop();
-    counter_path() = default_counter_path;
+    stop(app);
+    app.counter_path = default_counter_path;
     unlink(path.c_str());
     double s = median(samples), floor = median(floors), reading = median(readings);
     state.counters["floor_us"] = floor;
@@ -350,13 +350,12 @@ BENCHMARK(BM_Sample)
 // A live sample with --alert against the same sample without, in the same loop: the rule's
 // step over every interface and kind (no alert raised: the rates of an unchanging file are 0).
 void BM_SampleWithAlerts(benchmark::State& state) {
-    started_monitor();
+    MonitorApp& app = started_monitor();
     const int interfaces = int(state.range(0));
     std::string path = counter_file(interfaces);
-    counter_path() = path;
-    cmd_refresh();
-    for (std::size_t i = 0; i <= history_length; ++i) update_live_sample(); // full histories
-    MonitorApp& app = monitor_app();
+    app.counter_path = path;
+    refresh(app);
+    for (std::size_t i = 0; i <= history_length; ++i) update_live_sample(app); // full histories
     AlertOptions options;
     options.enabled = true;
     options.rate = 1;
@@ -367,17 +366,17 @@ void BM_SampleWithAlerts(benchmark::State& state) {
     for (auto _ : state) {
         app.alerting = alerting;
         auto start = Clock::now();
-        update_live_sample();
+        update_live_sample(app);
         double t = micros_since(start);
         app.alerting = nullptr;
         start = Clock::now();
-        update_live_sample();
+        update_live_sample(app);
         without.push_back(micros_since(start));
         state.SetIterationTime(t / 1e6);
         with.push_back(t);
     }
-    cmd_stop();
-    counter_path() = default_counter_path;
+    stop(app);
+    app.counter_path = default_counter_path;
     unlink(path.c_str());
     double a = median(with), b = median(without);
     state.counters["without_us"] = b;

@@ -54,7 +54,7 @@ namespace {
 void repaint_tracked(MonitorScene& scene) {
     backdrop_tracking() = true;
     XClearWindow(scene.app.display, scene.app.window);
-    repaint_all();
+    repaint_all(scene.app);
     XSync(scene.app.display, False);
 }
 

@@ -77,26 +77,23 @@ TEST(DetailRows, KernelRowsMarkWhatRoseInTheList) {
 class DetailWindow : public ::testing::Test {
   protected:
     void SetUp() override { scene_ = std::make_unique<MonitorScene>(960, 680, Rgb{255, 255, 255}); }
-    void TearDown() override {
-        counter_path() = default_counter_path;
-        scene_.reset();
-    }
+    void TearDown() override { scene_.reset(); }
 
     MonitorApp& app() { return scene_->app; }
     ListView& table() { return *app().rate_table; }
 
     void go_live(const std::string& path) {
-        counter_path() = path;
-        silently([] { cmd_refresh(); });
-        ASSERT_TRUE(rate_model().watching);
+        app().counter_path = path;
+        silently([this] { refresh(app()); });
+        ASSERT_TRUE(app().model.watching);
         next_sample(); // rows come with the first sample
     }
     // One sample once it is due, as the event loop takes it.
     void next_sample() {
-        RateModel& model = rate_model();
+        const RateModel& model = app().model;
         while (!sample_is_due(model.sample_due_ns, monotonic_now_ns()))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        silently([] { update_live_sample(); });
+        silently([this] { update_live_sample(app()); });
     }
     int row_of(const std::string& name) {
         for (std::size_t i = 0; i < table().rows.size(); ++i)
@@ -220,9 +217,10 @@ TEST_F(DetailWindow, TxDropsOfARealVethAtTheKernelsRateWithItsDriversCounters) {
         rates.push_back(dropped->rate);
         EXPECT_TRUE(dropped->rose);
         // The table's figure of the same sample: the kernel's counter read right after the file.
-        auto model_row = std::find_if(rate_model().rows.begin(), rate_model().rows.end(),
+        const std::vector<RateRow>& rows = app().model.rows;
+        auto model_row = std::find_if(rows.begin(), rows.end(),
                                       [](const RateRow& r) { return r.name == "vnear"; });
-        ASSERT_NE(model_row, rate_model().rows.end());
+        ASSERT_NE(model_row, rows.end());
         EXPECT_NEAR(dropped->rate, model_row->tx_drop_rate, 2.0);
         for (const DetailRow& other : app().detail->detail.counters)
             if (other.name != "tx_dropped") {

@@ -45,7 +45,7 @@ TEST(ExposeTextPixels, TextsReadBackUnderAnotherWindowAreReadAgainAfterItsExpose
             repaint_all(app);
             XDestroyWindow(app.display, cover); // the label's Expose is the loop's to handle
         },
-        [](const LoopChild&) {}, find_theme("github-dark"));
+        [](MonitorApp&, const LoopChild&) {}, find_theme("github-dark"));
     ASSERT_NE(loop.window(), 0u);
     std::vector<unsigned long> uncovered(label_pixels);
     ASSERT_TRUE(loop.receive(uncovered.data(), label_pixels * sizeof(unsigned long)));

@@ -38,9 +38,10 @@ TEST(InterfaceColumn, ALongLabelIsShortenedInItsMiddleAndTheConsoleKeepsItWhole)
     const std::string pod = "0f3c2a1e-7b6d-4c5e-9f8a-1b2c3d4e5f60/eth0";
     const std::vector<std::string> names = {pod, "nginx:4242/eth0", "a-very-long-name/veth1234567",
                                             "eth0"};
-    RateModel model;
+    RateModel& model = scene.app.model;
+    model = RateModel{};
     for (const std::string& name : names) model.rows.push_back(faulting(name));
-    rebuild_views(scene.app, model);
+    rebuild_views(scene.app);
     const ListView& table = *scene.app.rate_table;
     ASSERT_EQ(table.rows.size(), names.size());
     XFontStruct* font = find_style(scene.app.styles, "").font;

@@ -151,17 +151,13 @@ TEST_F(FakeProc, EveryNamespaceOnceThroughItsFirstProcessTheOwnFirstAndUnlabelle
 // The program's own namespace through its counter file, with a filter.
 class FilteredOwnNamespace : public ::testing::Test {
   protected:
-    void SetUp() override {
-        saved = counter_path();
-        counter_path() = dir.file("dev");
-    }
-    void TearDown() override { counter_path() = saved; }
+    // A watch whose own namespace's counter file is the fixture's.
+    void own_file(NamespaceWatch& watch) { watch.own_counter_path = dir.file("dev"); }
     void counters(const std::string& body) {
         write_file(dir.file("dev.new"), counter_header + body);
         rename(dir.file("dev.new").c_str(), dir.file("dev").c_str());
     }
     TempDir dir{"ifpulse-filter"};
-    std::string saved;
 };
 
 TEST_F(FilteredOwnNamespace, AFilteredInterfaceIsInNoFigure) {
@@ -170,6 +166,7 @@ TEST_F(FilteredOwnNamespace, AFilteredInterfaceIsInNoFigure) {
     WatchOptions options;
     options.filter.exclude = {"veth*"};
     NamespaceWatch watch;
+    own_file(watch);
     std::string error;
     ASSERT_TRUE(open_watch(watch, options, error)) << error;
     ASSERT_TRUE(refresh_watch(watch, 0, 0));
@@ -196,6 +193,7 @@ TEST_F(FilteredOwnNamespace, AFilteredInterfaceIsInNoFigure) {
 TEST_F(FilteredOwnNamespace, AQuietNamespaceIsReadLessOftenAndItsFaultsStayPerSecond) {
     counters(line("eth0", 100, 5, 0, 0, 0));
     NamespaceWatch watch;
+    own_file(watch);
     watch.options.scope = NamespaceScope::every;
     watch.rescan_due_ns = INT64_MAX; // this namespace alone
     watch.spaces.emplace_back();     // the program's own

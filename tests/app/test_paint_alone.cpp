@@ -75,17 +75,16 @@ std::vector<unsigned long> snapshot(Display* display, Window window) {
 // a focused entry, table and button, a pressed button and the pointer over the graph.
 struct AssembledWindow {
     TestWindow window;
-    MonitorApp& app = monitor_app();
+    MonitorApp app;
 
     explicit AssembledWindow(Rgb background)
         : window(default_window_width, default_window_height, background) {
-        app = MonitorApp{};
         app.display = window.display();
         app.screen = DefaultScreen(app.display);
         app.window = window.window();
         assemble_window(app);
         silently([this] {
-            cmd_example();
+            show_example(app);
             check_toggle(*app.show_all_check);
         });
         app.top_entry->focused = true;
@@ -95,10 +94,7 @@ struct AssembledWindow {
         app.example_button->pressed = true;
         graph_motion(*app.rate_graph, 400, 150);
     }
-    ~AssembledWindow() {
-        free_widgets(app);
-        app = MonitorApp{};
-    }
+    ~AssembledWindow() { free_widgets(app); }
 };
 
 struct Part {
@@ -149,7 +145,7 @@ void expect_same_alone_and_in_full_pass(const Theme* theme) {
 
     reset_gc(app.display, DefaultGC(app.display, app.screen));
     XClearWindow(app.display, app.window);
-    repaint_all();
+    repaint_all(app);
     std::vector<unsigned long> full = snapshot(app.display, app.window);
     ASSERT_FALSE(full.empty());
 

@@ -83,24 +83,27 @@ TEST_F(SampleClocks, ASampleDividesByTheTimeSinceItsBaselineSuspensionIncluded) 
     schedule_clocks() = ScheduleClocks{fake_monotonic_ns, fake_boottime_ns};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RateModel model;
-        CounterTable counters;
+        MonitorApp& app = scene.app;
+        app.model = RateModel{};
+        app.counters = CounterTable{};
+        app.counter_path = path;
+        const RateModel& model = app.model;
         fake_monotonic = 4000 * s; // a machine up for a while
         fake_boottime = fake_monotonic + c.up_before_refresh;
         write_file(path, counters_a());
-        silently([&] { refresh(scene.app, model, counters, path.c_str()); });
+        silently([&] { refresh(app); });
         if (c.sample_before_second_refresh) {
             fake_monotonic += s;
             fake_boottime += s;
-            silently([&] { update_live_sample(scene.app, model, counters, path.c_str()); });
+            silently([&] { update_live_sample(app); });
             fake_boottime += 100 * s;
-            silently([&] { refresh(scene.app, model, counters, path.c_str()); });
+            silently([&] { refresh(app); });
         }
         fake_boottime += c.asleep_after_refresh;
         fake_monotonic += s;
         fake_boottime += s;
         write_file(path, counters_b());
-        silently([&] { update_live_sample(scene.app, model, counters, path.c_str()); });
+        silently([&] { update_live_sample(app); });
         const RateRow* eth0 = row_of(model, "eth0");
         ASSERT_NE(eth0, nullptr);
         EXPECT_NEAR(eth0->rx_err_rate, 10 / c.seconds, 1e-9);
@@ -121,18 +124,18 @@ struct LoopRun {
 LoopRun run_after_a_suspension(double seconds) {
     TempDir dir;
     LoopChild loop(
-        [&](MonitorApp&, const LoopChild&) {
-            counter_path() = dir.file("dev");
-            write_file(counter_path(), counters_a());
+        [&](MonitorApp& app, const LoopChild&) {
+            app.counter_path = dir.file("dev");
+            write_file(app.counter_path, counters_a());
             schedule_clocks() = ScheduleClocks{running_monotonic_ns, running_boottime_ns};
             boottime_offset = 7 * s;
-            cmd_refresh();
+            refresh(app);
             boottime_offset += 3600 * s; // asleep for an hour, woken at once
         },
-        [](const LoopChild& child) {
+        [](MonitorApp& app, const LoopChild& child) {
             timespec cpu{};
             clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-            const LoopRun run{rate_model().samples, double(cpu.tv_sec) + cpu.tv_nsec / 1e9};
+            const LoopRun run{app.model.samples, double(cpu.tv_sec) + cpu.tv_nsec / 1e9};
             child.send(&run, sizeof run);
         });
     LoopRun run;

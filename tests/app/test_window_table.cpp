@@ -59,7 +59,8 @@ TEST(WindowTable, EveryCellIsTheModelsValueOfTheColumnItsHeaderNames) {
     model.samples = 1;
     // Every value of a row differs from the others, so a cell in another's column shows.
     model.rows = {row("gyp0", 1.5, 2.5, 3.5, 4.5, 1234), row("eth1", 0.1, 10.0, 200.5, 3000.0, 7)};
-    rebuild_views(scene.app, model);
+    scene.app.model = model;
+    rebuild_views(scene.app);
 
     struct Column {
         const char* title;

@@ -28,14 +28,14 @@ TEST(WarmFrame, WaitsForNoReplyAndReadsNothingBack) {
         MonitorScene scene(default_window_width, default_window_height, background);
         tracked_window().mapped = true; // the test window is mapped before it is tracked
         present_from_cache(scene.app.display, scene.app.window, 0, 0, 0, 0); // arms the cache
-        repaint_all();
+        repaint_all(scene.app);
         graph_motion(*scene.app.rate_graph, 420, 160);
-        repaint_all();
+        repaint_all(scene.app);
         XSync(scene.app.display, False);
 
         graph_motion(*scene.app.rate_graph, 400, 150);
         const XMeter before = x_meter();
-        repaint_all();
+        repaint_all(scene.app);
         const XMeter frame = meter_since(before);
         EXPECT_EQ(frame.round_trips, 0u);
         EXPECT_EQ(frame.get_images, 0u);
@@ -59,12 +59,12 @@ TEST(WarmFrame, LiveSampleWithItsRepaintWaitsForNoReply) {
         MonitorScene scene(default_window_width, default_window_height, background);
         tracked_window().mapped = true;
         present_from_cache(scene.app.display, scene.app.window, 0, 0, 0, 0);
-        silently(cmd_refresh); // live watching of this machine's counters
-        silently([] { take_live_sample(); });
+        silently([&] { refresh(scene.app); }); // live watching of this machine's counters
+        silently([&] { take_live_sample(scene.app); });
         XSync(scene.app.display, False);
 
         const XMeter before = x_meter();
-        silently([] { take_live_sample(); });
+        silently([&] { take_live_sample(scene.app); });
         const XMeter sample = meter_since(before);
         EXPECT_EQ(sample.round_trips, 0u);
         EXPECT_EQ(sample.get_images, 0u);

@@ -29,7 +29,8 @@ class LoopChild {
     // `before` runs in the child on the assembled monitor before the loop, `after` once the
     // loop has ended; each is given the object to send() to the test with.
     LoopChild(const std::function<void(MonitorApp&, const LoopChild&)>& before,
-              const std::function<void(const LoopChild&)>& after, const Theme* theme = nullptr);
+              const std::function<void(MonitorApp&, const LoopChild&)>& after,
+              const Theme* theme = nullptr);
     ~LoopChild(); // kills a child that is still running
     LoopChild(const LoopChild&) = delete;
     LoopChild& operator=(const LoopChild&) = delete;
@@ -49,7 +50,7 @@ class LoopChild {
 };
 
 inline LoopChild::LoopChild(const std::function<void(MonitorApp&, const LoopChild&)>& before,
-                            const std::function<void(const LoopChild&)>& after,
+                            const std::function<void(MonitorApp&, const LoopChild&)>& after,
                             const Theme* theme) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return;
@@ -63,8 +64,7 @@ inline LoopChild::LoopChild(const std::function<void(MonitorApp&, const LoopChil
         dup2(null, STDOUT_FILENO);
         Display* display = XOpenDisplay(display_name.c_str());
         if (!display) _exit(1);
-        MonitorApp& app = monitor_app();
-        app = MonitorApp{};
+        static MonitorApp app; // the child's one monitor; it ends with _exit
         app.display = display;
         app.screen = DefaultScreen(display);
         current_theme = theme;
@@ -88,7 +88,7 @@ inline LoopChild::LoopChild(const std::function<void(MonitorApp&, const LoopChil
         before(app, *this);
         XSync(display, False);
         run_event_loop(app);
-        after(*this);
+        after(app, *this);
         _exit(0);
     }
     ::close(to_test_);

@@ -48,10 +48,10 @@ inline void free_widgets(MonitorApp& app) {
 
 struct MonitorScene {
     TestWindow window;
-    MonitorApp& app = monitor_app();
+    MonitorApp app;
 
-    MonitorScene(int width, int height, Rgb background) : window(width, height, background) {
-        app = MonitorApp{};
+    MonitorScene(int width, int height, Rgb background, Display* display = test_display())
+        : window(width, height, background, 0, 0, display) {
         // A copy of the scene's own: one left by a larger scene would absorb stray writes.
         backdrop() = Backdrop{};
         app.display = window.display();
@@ -60,9 +60,9 @@ struct MonitorScene {
         app.background_pixel = alloc_color(app.display, app.screen, background);
         track_window(app.window, width, height, DefaultDepth(app.display, app.screen));
         assemble_window(app);
-        silently([] {
-            cmd_example();
-            check_toggle(*monitor_app().show_all_check);
+        silently([this] {
+            show_example(app);
+            check_toggle(*app.show_all_check);
         });
         app.top_entry->focused = true;
         entry_set_text(*app.top_entry, "20");
@@ -77,13 +77,12 @@ struct MonitorScene {
     ~MonitorScene() {
         free_widgets(app);
         track_window(0, 0, 0, 0);
-        app = MonitorApp{};
     }
 
     std::vector<unsigned long> repaint(bool tracking) {
         backdrop_tracking() = tracking;
         XClearWindow(app.display, app.window);
-        repaint_all();
+        repaint_all(app);
         backdrop_tracking() = true;
         return read_pixels(app.display, app.window, 0, 0, window.width(), window.height());
     }

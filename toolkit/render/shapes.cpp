@@ -913,26 +913,20 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
     return true;
 }
 
-void fill_rounded(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
+bool fill_rounded(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
                   int x2, int y2) {
     const int w = x2 - x1, h = y2 - y1;
     if (soft_style(style) && soft_face(display, drawable, gc, style, x1, y1, x2, y2,
-                                       corner_radius(w, h, font_height(style)), 0.5)) {
-        soft_fill_memo() = SoftFillMemo{true, x1, y1, x2, y2};
-        return;
-    }
-    soft_fill_memo() = SoftFillMemo{false, x1, y1, x2, y2};
+                                       corner_radius(w, h, font_height(style)), 0.5))
+        return true;
     XSetForeground(display, gc, style.fill_pixel);
     flat_fill(display, drawable, gc, style.radius, x1, y1, x2, y2);
+    return false;
 }
 
 void outline_rounded(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
-                     int x2, int y2) {
-    SoftFillMemo& memo = soft_fill_memo();
-    const bool soft_border =
-        memo.set && memo.x1 == x1 && memo.y1 == y1 && memo.x2 == x2 && memo.y2 == y2;
-    memo.set = false;
-    if (soft_border && style.line_width <= 1) return; // the soft box has its own border
+                     int x2, int y2, bool over_soft_fill) {
+    if (over_soft_fill && style.line_width <= 1) return; // the soft box has its own border
     XSetForeground(display, gc, style.border_pixel);
     XGCValues values;
     values.line_width = style.line_width;
@@ -945,8 +939,8 @@ void draw_panel(Display* display, Drawable drawable, GC gc, const Style& style, 
     if (soft_style(style) && soft_face(display, drawable, gc, style, x1, y1, x2, y2,
                                        corner_radius(x2 - x1, y2 - y1, font_height(style)), 1.0))
         return;
-    fill_rounded(display, drawable, gc, style, x1, y1, x2, y2);
-    outline_rounded(display, drawable, gc, style, x1, y1, x2, y2);
+    const bool soft = fill_rounded(display, drawable, gc, style, x1, y1, x2, y2);
+    outline_rounded(display, drawable, gc, style, x1, y1, x2, y2, soft);
 }
 
 void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& style, int x1,
@@ -959,14 +953,13 @@ void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& s
         int radius = half >= r0 ? r0 : std::max(half, 0);
         if (soft_face(display, drawable, gc, style, x1, y1, x2, y2, radius, 1.0)) return;
     }
-    fill_rounded(display, drawable, gc, style, x1, y1, x2, y2);
-    outline_rounded(display, drawable, gc, style, x1, y1, x2, y2);
+    const bool soft = fill_rounded(display, drawable, gc, style, x1, y1, x2, y2);
+    outline_rounded(display, drawable, gc, style, x1, y1, x2, y2, soft);
 }
 
-void fill_color_box(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour,
+bool fill_color_box(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour,
                     bool soft, double shadow_alpha, int x1, int y1, int x2, int y2,
                     bool substitute_white) {
-    soft_box_drawn() = false;
     if (modern_active() && soft) {
         const ModernStyle& m = modern_style();
         if (substitute_white && style.rgb_known && colour == Rgb{255, 255, 255})
@@ -975,17 +968,11 @@ void fill_color_box(Display* display, Drawable drawable, GC gc, const Style& sty
         int radius = corner_radius(x2 - x1, y2 - y1, font_height(style));
         if (render_soft_box(display, drawable, gc, x1, y1, x2, y2, radius,
                             lighten(colour, m.lighten_factor), darken(colour, m.darken_factor),
-                            border, shadow_alpha)) {
-            soft_box_drawn() = true;
-            return;
-        }
+                            border, shadow_alpha))
+            return true;
     }
     fill_rect(display, drawable, gc, x1, y1, x2, y2);
-}
-
-SoftFillMemo& soft_fill_memo() {
-    static SoftFillMemo memo;
-    return memo;
+    return false;
 }
 
 void clear_soft_surround(Display* display, Window window, int x1, int y1, int x2, int y2) {
@@ -1007,11 +994,6 @@ void clear_soft_surround(Display* display, Window window, int x1, int y1, int x2
     clear(x2 - corner, y1, corner, corner);
     clear(x1, y2 - corner, corner, corner);
     clear(x2 - corner, y2 - corner, corner, corner);
-}
-
-bool& soft_box_drawn() {
-    static bool drawn = false;
-    return drawn;
 }
 
 std::size_t shape_cache_size() {

@@ -22,15 +22,19 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
 void blend_sprite_into(XImage* image, const SoftSprite& sprite, int sprite_x, int sprite_y,
                        const PixelFormat& format = pixel_format_from_masks(0xFF0000, 0xFF00, 0xFF));
 
-void fill_rounded(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
+// True when the soft path drew it: a soft box, which carries its own border.
+bool fill_rounded(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
                   int x2, int y2);
+// `over_soft_fill`: fill_rounded's soft path has just drawn this rectangle, whose border a thin
+// outline would only cover; it is then left out.
 void outline_rounded(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
-                     int x2, int y2);
+                     int x2, int y2, bool over_soft_fill = false);
 void draw_panel(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
                 int x2, int y2);
 void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& style, int x1,
                       int y1, int x2, int y2);
-void fill_color_box(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour,
+// True when its soft path drew the box (with its own rounded border).
+bool fill_color_box(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour,
                     bool soft, double shadow_alpha, int x1, int y1, int x2, int y2,
                     bool substitute_white);
 
@@ -39,14 +43,5 @@ void fill_color_box(Display* display, Drawable drawable, GC gc, const Style& sty
 // contents, so a repaint that did not clear them first would blend each shadow over the one
 // of the previous frame, darkening it with every repaint. Does nothing in the flat look.
 void clear_soft_surround(Display* display, Window window, int x1, int y1, int x2, int y2);
-
-// Left by the last fill_rounded: whether its soft path drew this rectangle.
-struct SoftFillMemo {
-    bool set = false;
-    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
-SoftFillMemo& soft_fill_memo();
-// Set by fill_color_box when its soft path drew the box; callers test and clear it.
-bool& soft_box_drawn();
 
 std::size_t shape_cache_size();

@@ -1,9 +1,7 @@
 #include "toolkit/widgets/button.h"
 
-#include "toolkit/render/backdrop.h"
-#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
-#include "toolkit/widgets/draw_context.h"
+#include "toolkit/widgets/paint_list.h"
 
 #include <X11/keysym.h>
 
@@ -42,34 +40,6 @@ template <class W> bool key(W& w, unsigned long keysym) {
     if (keysym != XK_Return && keysym != XK_space) return false;
     activate(w);
     return true;
-}
-
-// The style copy a widget paints with, its text colour greyed while insensitive.
-Style paint_style(const Widget& w, Rgb disabled_rgb) {
-    Style style = find_style(*w.styles, w.style_name);
-    return w.sensitive ? style : with_fg(draw_context(w), style, disabled_rgb);
-}
-
-// The active and focus rectangles, inset into the face, in the width of the face's outline; a
-// tiny widget draws them at size 0.
-void draw_inset_rect(const DrawContext& dc, const Style& style, const Button& b, int inset) {
-    set_pen(dc, style.border_pixel, style.line_width);
-    draw_rect(dc, b.x1 + inset, b.y1 + inset, b.x2 - b.x1 - 2 * inset, b.y2 - b.y1 - 2 * inset);
-}
-
-void draw_check_mark(const DrawContext& dc, const CheckButton& check, const Style& style, int bx,
-                     int be, int by) {
-    if (!check.inconsistent && !check.active) return;
-    int cy = (2 * by + box_size) / 2;
-    set_pen(dc, style.fg_pixel, check_mark_width);
-    if (check.inconsistent) {
-        draw_line(dc, bx + 3, cy, be - 3, cy);
-    } else {
-        int cx = (bx + be) / 2;
-        draw_line(dc, cx - 5, cy, cx - 1, cy + 5);
-        draw_line(dc, cx - 1, cy + 5, cx + 5, cy - 5);
-    }
-    set_pen(dc, style.fg_pixel, 1);
 }
 
 } // namespace
@@ -148,8 +118,8 @@ void check_set_inactive(CheckButton& check) {
     if (check.on_toggled) check.on_toggled(false);
 }
 
-void draw_button_label(Display* dpy, Drawable drawable, GC gc, const Style& style, int x1, int y1,
-                       int x2, int y2, const std::string& text) {
+void add_button_label(DisplayList& out, const Style& style, Rgb colour, int x1, int y1, int x2,
+                      int y2, const std::string& text) {
     if (!style.font || text.empty()) return;
     int w = x2 - x1, h = y2 - y1;
     int p = modern_active() ? std::max(text_padding(font_height(style)), pad_flat) : pad_flat;
@@ -160,32 +130,37 @@ void draw_button_label(Display* dpy, Drawable drawable, GC gc, const Style& styl
     // Keep the right padding when centring would push the caption into it.
     if (x2 - p - l >= x1 + p && x2 - p - l < x) x = x2 - p - l;
     int baseline = y1 + ((h + style.font->ascent - style.font->descent) >> 1);
-    DrawContext dc{dpy, 0, drawable, gc, nullptr};
-    draw_text(dc, style, x, baseline, s);
+    add_text(out, x, baseline, font_ref(style.font), colour, s, l);
+}
+
+void paint_button(const Button& button, DisplayList& out) {
+    if (!button.visible) return;
+    const Style style = find_style(*button.styles, button.style_name);
+    const Rgb fill = button.pressed ? style.pressed_rgb : style.fill_rgb;
+    // The active and focus rectangles, inset into the face, in the width of the face's outline;
+    // a tiny button draws them at size 0.
+    auto inset_rect = [&](int inset) {
+        add_outline_rect(out, button.x1 + inset, button.y1 + inset,
+                         std::max(button.x2 - button.x1 - 2 * inset, 0),
+                         std::max(button.y2 - button.y1 - 2 * inset, 0), style.border_rgb,
+                         style.line_width);
+    };
+    add_button_face(out, button.x1, button.y1, button.x2, button.y2, fill, style.border_rgb,
+                    style.radius, style.line_width, font_ref(style.font));
+    if (button.active) inset_rect(1);
+    add_button_label(out, style, button.sensitive ? style.fg_rgb : button.disabled_rgb, button.x1,
+                     button.y1, button.x2, button.y2, button.text);
+    if (button.focused) inset_rect(3);
 }
 
 void paint_button(const Button& button) {
-    if (!button.visible) return;
-    DrawContext dc = draw_context(button);
-    Style style = paint_style(button, button.disabled_rgb);
-    if (button.pressed) {
-        std::swap(style.fill_pixel, style.pressed_pixel);
-        style.fill_rgb = style.pressed_rgb;
-    }
-    set_pen(dc, style.border_pixel, style.line_width); // the flat face's outline
-    draw_button_face(dc.display, dc.drawable, dc.gc, style, button.x1, button.y1, button.x2,
-                     button.y2);
-    if (button.active) draw_inset_rect(dc, style, button, 1);
-    draw_button_label(dc.display, dc.drawable, dc.gc, style, button.x1, button.y1, button.x2,
-                      button.y2, button.text);
-    if (button.focused) draw_inset_rect(dc, style, button, 3);
-    flush_paint(dc.display);
+    paint_on_window<Button>(button, paint_button);
 }
 
-void paint_check_button(const CheckButton& check) {
+void paint_check_button(const CheckButton& check, DisplayList& out) {
     if (!check.visible) return;
-    DrawContext dc = draw_context(check);
-    Style style = paint_style(check, check.disabled_rgb);
+    const Style style = find_style(*check.styles, check.style_name);
+    const Rgb text_rgb = check.sensitive ? style.fg_rgb : check.disabled_rgb;
     int h = check.y2 - check.y1;
     int by = check.y1 + (h - box_size) / 2;
     bool right = check.indicator_right == 1;
@@ -193,28 +168,26 @@ void paint_check_button(const CheckButton& check) {
     int be = right ? check.x2 - 2 : check.x1 + 17;
     int tx = right ? check.x1 + 2 : check.x1 + 23;
 
-    set_fill(dc, pixel_of(dc, check.box_rgb)); // the flat box fills with the foreground
-    // The box's rounded corners blend over the window's background, not over the last frame's
-    // box (the repaint clears only the widget's surround).
-    if (modern_active())
-        clear_known(dc.display, dc.drawable, bx - 2, by - 2, box_size + 4, box_size + 4);
-    fill_color_box(dc.display, dc.drawable, dc.gc, style, check.box_rgb, true, 0.0, bx, by,
-                   bx + box_size, by + box_size, true);
-    set_pen(dc, style.border_pixel, 1);
-    if (soft_box_drawn())
-        soft_box_drawn() = false;
-    else
-        draw_rect(dc, bx, by, box_size, box_size);
-
-    draw_check_mark(dc, check, style, bx, be, by);
-
-    if (style.font)
-        draw_text(dc, style, tx, check.y1 + (h + style.font->ascent - style.font->descent) / 2,
-                  check.text);
-    if (check.focused) {
-        set_pen(dc, style.border_pixel, style.line_width);
-        outline_rounded(dc.display, dc.drawable, dc.gc, style, check.x1, check.y1, check.x2,
-                        check.y2);
+    add_check_box(out, bx, by, box_size, check.box_rgb, style.fill_rgb, style.border_rgb,
+                  font_ref(style.font));
+    if (check.inconsistent || check.active) {
+        int cy = (2 * by + box_size) / 2;
+        if (check.inconsistent) {
+            add_line(out, bx + 3, cy, be - 3, cy, text_rgb, check_mark_width);
+        } else {
+            int cx = (bx + be) / 2;
+            add_line(out, cx - 5, cy, cx - 1, cy + 5, text_rgb, check_mark_width);
+            add_line(out, cx - 1, cy + 5, cx + 5, cy - 5, text_rgb, check_mark_width);
+        }
     }
-    flush_paint(dc.display);
+    if (style.font)
+        add_text(out, tx, check.y1 + (h + style.font->ascent - style.font->descent) / 2,
+                 font_ref(style.font), text_rgb, check.text, text_width(style.font, check.text));
+    if (check.focused)
+        add_rounded_outline(out, check.x1, check.y1, check.x2, check.y2, style.border_rgb,
+                            style.radius, style.line_width);
+}
+
+void paint_check_button(const CheckButton& check) {
+    paint_on_window<CheckButton>(check, paint_check_button);
 }

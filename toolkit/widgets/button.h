@@ -2,6 +2,7 @@
 // Push button and check button: the input operations change state and answer whether they
 // consumed the event; the paint operations only read the record.
 #include "toolkit/render/color.h"
+#include "toolkit/render/display_list.h"
 #include "toolkit/render/style.h"
 #include "toolkit/widgets/widget.h"
 
@@ -51,8 +52,18 @@ void check_toggle(CheckButton& check);
 // Unchecks without running on_clicked; on_toggled hears false only when the state changed.
 void check_set_inactive(CheckButton& check);
 
+// The button's paint as commands appended to the list: its face (pressed: in the pressed
+// colour), the active rectangle, the caption (greyed while insensitive, shortened with "..."
+// when it does not fit) and the focus rectangle. Nothing when it is hidden.
+void paint_button(const Button& button, DisplayList& out);
+// The same list drawn on the button's window.
 void paint_button(const Button& button);
+// The check button's paint as commands: its box, the tick (or the dash while inconsistent), the
+// text and the focus outline. Nothing when it is hidden.
+void paint_check_button(const CheckButton& check, DisplayList& out);
+// The same list drawn on the check button's window.
 void paint_check_button(const CheckButton& check);
-// The caption centred in the rectangle, shortened with "..." when it does not fit.
-void draw_button_label(Display* display, Drawable drawable, GC gc, const Style& style, int x1,
-                       int y1, int x2, int y2, const std::string& text);
+// The caption centred in the rectangle, shortened with "..." when it does not fit, in the
+// colour.
+void add_button_label(DisplayList& out, const Style& style, Rgb colour, int x1, int y1, int x2,
+                      int y2, const std::string& text);

@@ -178,7 +178,7 @@ void paint_frame(const DrawContext& dc, const Entry& e, const Style& style) {
     bg.fill_rgb = e.sensitive ? e.bg_rgb : e.disabled_bg_rgb;
     bg.fill_pixel = pixel_of(dc, bg.fill_rgb);
     bg.rgb_known = true;
-    fill_rounded(dc.display, dc.drawable, dc.gc, bg, e.x1, e.y1, e.x2, e.y2);
+    const bool soft = fill_rounded(dc.display, dc.drawable, dc.gc, bg, e.x1, e.y1, e.x2, e.y2);
     Style border = style;
     if (e.focused) {
         border.border_rgb = e.focus_rgb;
@@ -187,7 +187,7 @@ void paint_frame(const DrawContext& dc, const Entry& e, const Style& style) {
         border.line_width = focus_line_width;
     }
     set_pen(dc, border.border_pixel, border.line_width);
-    outline_rounded(dc.display, dc.drawable, dc.gc, border, e.x1, e.y1, e.x2, e.y2);
+    outline_rounded(dc.display, dc.drawable, dc.gc, border, e.x1, e.y1, e.x2, e.y2, soft);
 }
 
 void paint_selection(const DrawContext& dc, const Entry& e, const std::vector<int>& widths,

@@ -93,10 +93,11 @@ void pen(const Canvas& c, unsigned long pixel) {
     set_pen(c.dc, pixel, 1);
 }
 
-void paint_background(const Canvas& c) {
+// True when it is a soft box.
+bool paint_background(const Canvas& c) {
     set_fill(c.dc, c.bg); // the flat box fills with the foreground
-    fill_color_box(c.dc.display, c.dc.drawable, c.dc.gc, c.style, c.g.bg_rgb, true, 1.0, c.g.x1,
-                   c.g.y1, c.g.x2, c.g.y2, true);
+    return fill_color_box(c.dc.display, c.dc.drawable, c.dc.gc, c.style, c.g.bg_rgb, true, 1.0,
+                          c.g.x1, c.g.y1, c.g.x2, c.g.y2, true);
 }
 
 std::vector<Tick>& make_ticks(const Canvas& c) {
@@ -252,12 +253,9 @@ void paint_readout(const Canvas& c) {
 }
 
 // A soft background already carries its own rounded border.
-void paint_outline(const Canvas& c) {
+void paint_outline(const Canvas& c, bool soft_background) {
     pen(c, c.style.border_pixel);
-    if (soft_box_drawn()) {
-        soft_box_drawn() = false;
-        return;
-    }
+    if (soft_background) return;
     draw_rect(c.dc, c.g.x1, c.g.y1, c.w, c.h);
 }
 
@@ -339,7 +337,7 @@ void paint_graph(Graph& graph) {
     c.h = graph.y2 - graph.y1;
     c.span = visible_samples(graph);
 
-    paint_background(c);
+    const bool soft_background = paint_background(c);
     c.range = graph_value_range(graph);
     std::vector<Tick>& ticks = make_ticks(c);
     choose_left_margin(c, ticks);
@@ -350,6 +348,6 @@ void paint_graph(Graph& graph) {
     paint_plot_frame(c);
     paint_legend(c);
     paint_readout(c);
-    paint_outline(c);
+    paint_outline(c, soft_background);
     flush_paint(c.dc.display);
 }

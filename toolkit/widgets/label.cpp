@@ -1,9 +1,7 @@
 #include "toolkit/widgets/label.h"
 
-#include "toolkit/render/backdrop.h"
-#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/theme.h"
-#include "toolkit/widgets/draw_context.h"
+#include "toolkit/widgets/paint_list.h"
 
 #include <algorithm>
 
@@ -85,11 +83,10 @@ std::vector<std::string> label_lines(const Label& label, const Style& style) {
     return wrap_words(source, style.font, avail);
 }
 
-void paint_label(const Label& label) {
+void paint_label(const Label& label, DisplayList& out) {
     if (!label.visible) return;
-    DrawContext dc = draw_context(label);
     Style style = find_style(*label.styles, label.style_name);
-    if (!label.sensitive) style = with_fg(dc, style, label.disabled_rgb);
+    const Rgb text_rgb = label.sensitive ? style.fg_rgb : label.disabled_rgb;
     std::vector<std::string> lines = label_lines(label, style);
     int n = static_cast<int>(lines.size());
     int a = style.font ? font_height(style) + 2 : line_height_nofont;
@@ -113,15 +110,13 @@ void paint_label(const Label& label) {
         if (show_selection) {
             int skip = text_width(style.font, label.text.substr(0, sel_start));
             int span = text_width(style.font, label.text.substr(sel_start, sel_end - sel_start));
-            fill_rect(dc, pixel_of(dc, label.selection_rgb), x + skip, d + 1, span, a - 2);
-            forget_backdrop(x + skip, d + 1, x + skip + span, d + a - 1);
+            add_fill_rect(out, x + skip, d + 1, span, a - 2, label.selection_rgb);
         }
-        if (style.font && !line.empty()) {
-            draw_text(dc, style, x, d + style.font->ascent, line);
-            note_text(dc.display, dc.drawable, *style.font, style.fg_pixel, x,
-                      d + style.font->ascent, line.data(), static_cast<int>(line.size()), e);
-        }
-        if (style.font) draw_text(dc, style, x, d + style.font->ascent, line);
+        if (style.font)
+            add_text(out, x, d + style.font->ascent, font_ref(style.font), text_rgb, line, e);
     }
-    flush_paint(dc.display);
+}
+
+void paint_label(const Label& label) {
+    paint_on_window<Label>(label, paint_label);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A label: one or more lines of text, aligned in its rectangle, never filling a background.
 #include "toolkit/render/color.h"
+#include "toolkit/render/display_list.h"
 #include "toolkit/render/style.h"
 #include "toolkit/widgets/widget.h"
 
@@ -27,4 +28,8 @@ void create_label(Label& label, Display* display, int screen, Window window, GC 
 void set_label_text(Label& label, std::string text);
 
 std::vector<std::string> label_lines(const Label& label, const Style& style);
+// The label's paint as commands appended to the list: per line that fits, the selection's
+// fill under a single line and the text run. Nothing when it is hidden.
+void paint_label(const Label& label, DisplayList& out);
+// The same list drawn on the label's window.
 void paint_label(const Label& label);

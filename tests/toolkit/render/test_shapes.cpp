@@ -157,8 +157,8 @@ TEST_F(Shapes, FlatFillsRoundTheirCornersUnlessTheRadiusIsTooBig) {
     for (const Case& c : cases) {
         TestWindow win(41, 37, window_bg);
         Style s = make_style(fill_rgb, border_rgb, c.radius, 1);
-        fill_rounded(win.display(), win.window(), win.gc(), s, c.x1, c.y1, c.x2, c.y2);
-        EXPECT_FALSE(soft_fill_memo().set);
+        EXPECT_FALSE(
+            fill_rounded(win.display(), win.window(), win.gc(), s, c.x1, c.y1, c.x2, c.y2));
         Display* d = win.display();
         int w = c.x2 - c.x1, h = c.y2 - c.y1;
         int inside = count_rgb(d, win.window(), c.x1, c.y1, w, h, fill_rgb);
@@ -297,17 +297,15 @@ TEST_F(Shapes, SoftBoxOnAWindowPartlyOffTheScreenFallsBackToItsOpaqueSprite) {
 
     // Every composite keeps working there.
     Style style = make_style(fill_rgb, border_rgb, 3, 1);
-    fill_rounded(d, win.window(), win.gc(), style, 10, 10, 190, 70);
-    EXPECT_TRUE(soft_fill_memo().set);
+    EXPECT_TRUE(fill_rounded(d, win.window(), win.gc(), style, 10, 10, 190, 70));
     draw_panel(d, win.window(), win.gc(), style, 5, 5, 195, 75);
     win.clear();
     draw_button_face(d, win.window(), win.gc(), style, 60, 20, 140, 44);
     SoftSprite face = rasterize_soft_box_opaque(
         soft_params(80, 24, 8, lighten(fill_rgb, 0.07), darken(fill_rgb, 0.05), border_rgb, 1.0));
     EXPECT_EQ(mismatches(win, 0, 0, 80, 80, opaque_over(face, 60, 20, window_bg)), 0);
-    fill_color_box(d, win.window(), win.gc(), style, Rgb{9, 9, 9}, true, 0.5, 70, 30, 100, 60,
-                   false);
-    EXPECT_TRUE(soft_box_drawn());
+    EXPECT_TRUE(fill_color_box(d, win.window(), win.gc(), style, Rgb{9, 9, 9}, true, 0.5, 70, 30,
+                               100, 60, false));
 }
 
 TEST_F(Shapes, SoftBoxOnABadDrawableAsksForAFlatShape) {
@@ -334,28 +332,27 @@ TEST_F(Shapes, PanelAndButtonFaceUseTheirRadii) {
     }
 }
 
-TEST_F(Shapes, OutlineAfterASoftFillIsSkippedOnlyForThinLinesOnTheSameRectangle) {
+TEST_F(Shapes, OutlineOverASoftFillIsSkippedOnlyForThinLines) {
     TestWindow win(61, 47, window_bg);
     Display* d = win.display();
     struct Case {
-        int line_width, x1, y1, x2, y2;
+        int line_width;
+        bool over_soft_fill;
         bool drawn;
     } cases[] = {
-        {1, 10, 8, 50, 38, false},
-        {1, 11, 8, 50, 38, true},
-        {2, 10, 8, 50, 38, true},
+        {1, true, false},
+        {1, false, true},
+        {2, true, true},
     };
     for (const Case& c : cases) {
         win.clear();
         Style style = make_style(fill_rgb, border_rgb, 0, c.line_width);
-        fill_rounded(d, win.window(), win.gc(), style, 10, 8, 50, 38);
-        ASSERT_TRUE(soft_fill_memo().set);
+        ASSERT_TRUE(fill_rounded(d, win.window(), win.gc(), style, 10, 8, 50, 38));
         unsigned long requests = requests_of(win, [&] {
-            outline_rounded(d, win.window(), win.gc(), style, c.x1, c.y1, c.x2, c.y2);
+            outline_rounded(d, win.window(), win.gc(), style, 10, 8, 50, 38, c.over_soft_fill);
         });
-        EXPECT_FALSE(soft_fill_memo().set);
-        EXPECT_EQ(requests > 0, c.drawn) << c.x1 << " width " << c.line_width;
-        EXPECT_EQ(read_rgb(d, win.window(), 30, c.y1) == border_rgb, c.drawn);
+        EXPECT_EQ(requests > 0, c.drawn) << c.over_soft_fill << " width " << c.line_width;
+        EXPECT_EQ(read_rgb(d, win.window(), 30, 8) == border_rgb, c.drawn);
     }
 }
 
@@ -376,9 +373,8 @@ TEST_F(Shapes, FillColorBox) {
         win.clear();
         Style style = make_style(fill_rgb, border_rgb, 0, 1);
         style.rgb_known = c.rgb_known;
-        fill_color_box(d, win.window(), win.gc(), style, c.colour, true, 0.5, 12, 7, 52, 29,
-                       c.substitute_white);
-        EXPECT_TRUE(soft_box_drawn());
+        EXPECT_TRUE(fill_color_box(d, win.window(), win.gc(), style, c.colour, true, 0.5, 12, 7, 52,
+                                   29, c.substitute_white));
         SoftSprite s =
             rasterize_soft_box(soft_params(40, 22, corner_radius(40, 22, 0), lighten(c.face, 0.07),
                                            darken(c.face, 0.05), c.border, 0.5));
@@ -391,8 +387,8 @@ TEST_F(Shapes, FillColorBox) {
     Style style = make_style(fill_rgb, border_rgb, 4, 1);
     const Rgb plain{9, 99, 199};
     XSetForeground(d, win.gc(), alloc_color(d, DefaultScreen(d), plain));
-    fill_color_box(d, win.window(), win.gc(), style, white, false, 0.5, 12, 7, 52, 29, true);
-    EXPECT_FALSE(soft_box_drawn());
+    EXPECT_FALSE(
+        fill_color_box(d, win.window(), win.gc(), style, white, false, 0.5, 12, 7, 52, 29, true));
     EXPECT_EQ(count_rgb(d, win.window(), 0, 0, 67, 43, plain), 40 * 22);
 }
 
@@ -412,15 +408,13 @@ TEST_F(Shapes, FlatShapesWhenTheSoftPathIsRefused) {
         Display* d = win.display();
         Style style = make_style(fill_rgb, border_rgb, 0, 1);
         int area = (c.x2 - c.x1) * (c.y2 - c.y1);
-        fill_rounded(d, win.window(), win.gc(), style, c.x1, c.y1, c.x2, c.y2);
-        EXPECT_FALSE(soft_fill_memo().set);
+        EXPECT_FALSE(fill_rounded(d, win.window(), win.gc(), style, c.x1, c.y1, c.x2, c.y2));
         EXPECT_EQ(count_rgb(d, win.window(), 0, 0, 47, 37, fill_rgb), area);
 
         win.clear();
         XSetForeground(d, win.gc(), style.fill_pixel);
-        fill_color_box(d, win.window(), win.gc(), style, Rgb{1, 1, 1}, true, 1.0, c.x1, c.y1, c.x2,
-                       c.y2, false);
-        EXPECT_FALSE(soft_box_drawn());
+        EXPECT_FALSE(fill_color_box(d, win.window(), win.gc(), style, Rgb{1, 1, 1}, true, 1.0, c.x1,
+                                    c.y1, c.x2, c.y2, false));
         EXPECT_EQ(count_rgb(d, win.window(), 0, 0, 47, 37, fill_rgb), area);
 
         win.clear();

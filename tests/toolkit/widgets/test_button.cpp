@@ -646,7 +646,6 @@ TEST(CheckPaint, ModernBoxIsSoftInTheStyleFill) {
     EXPECT_EQ(shot.at(21, 29), paper);
     EXPECT_EQ(shot.count(paper, 0, 0, 150, 12), 150 * 12); // no shadow above or below
     EXPECT_EQ(shot.count(paper, 0, 31, 150, 19), 150 * 19);
-    EXPECT_FALSE(soft_box_drawn());
     // The border blends towards the style's border colour.
     Rgb side = shot.at(6, 21);
     EXPECT_LT(side.red, face.red);

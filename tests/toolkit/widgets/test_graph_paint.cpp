@@ -153,7 +153,6 @@ TEST(GraphPaint, SoftBackgroundSkipsTheFlatOutline) {
     ModernLook modern;
     GraphScene s(263, 141);
     Snapshot shot = s.paint();
-    EXPECT_FALSE(soft_box_drawn());
     EXPECT_NE(shot.at(s.g.x2, s.g.y1 + 70), edge);
     EXPECT_EQ(shot.at(s.px(), s.py() + 50), axis);
 }

@@ -1,0 +1,73 @@
+// The renderer draws a display list as the plain Xlib calls would, colour by colour, and tells
+// the backdrop what it drew: a filled rectangle is no longer known, a text run is named.
+#include <gtest/gtest.h>
+
+#include "support/xvfb.h"
+#include "toolkit/render/backdrop.h"
+#include "toolkit/render/color.h"
+#include "toolkit/render/style.h"
+#include "toolkit/render/xrenderer.h"
+
+#include <string>
+
+namespace {
+
+constexpr int width = 120, height = 40;
+constexpr Rgb paper{250, 248, 240};
+constexpr Rgb fill{200, 30, 60};
+constexpr Rgb ink{20, 40, 60};
+constexpr const char* font_name = "-misc-fixed-medium-r-normal--13-*";
+
+// Side by side on the screen, so neither covers the other.
+struct Drawn {
+    explicit Drawn(int x = 0) : window(width, height, paper, x, 0) {}
+    TestWindow window;
+    Display* display = window.display();
+    int screen = DefaultScreen(display);
+    XFontStruct* font = load_font(display, font_name);
+};
+
+TEST(XRenderer, DrawsTheListAsThePlainCallsDo) {
+    Drawn by_list(0), by_hand(width + 10);
+    ASSERT_NE(by_list.font, nullptr);
+    DisplayList list;
+    add_fill_rect(list, 5, 6, 30, 12, fill);
+    add_text(list, 40, 25, font_ref(by_list.font), ink, "rx 12", text_width(by_list.font, "rx 12"));
+    submit(XRenderer{by_list.display, by_list.screen, by_list.window.window(), by_list.window.gc()},
+           list);
+
+    Display* d = by_hand.display;
+    GC gc = by_hand.window.gc();
+    XSetForeground(d, gc, alloc_color(d, by_hand.screen, fill));
+    XFillRectangle(d, by_hand.window.window(), gc, 5, 6, 30, 12);
+    XSetFont(d, gc, by_hand.font->fid);
+    XSetForeground(d, gc, alloc_color(d, by_hand.screen, ink));
+    XDrawString(d, by_hand.window.window(), gc, 40, 25, "rx 12", 5);
+
+    const std::vector<unsigned long> got =
+        read_pixels(by_list.display, by_list.window.window(), 0, 0, width, height);
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got == read_pixels(d, by_hand.window.window(), 0, 0, width, height));
+    EXPECT_GT(count_rgb(by_list.display, by_list.window.window(), 0, 0, width, height, ink), 0);
+}
+
+TEST(XRenderer, TellsTheBackdropWhatItDrew) {
+    Drawn scene;
+    ASSERT_NE(scene.font, nullptr);
+    const Window window = scene.window.window();
+    open_backdrop(scene.display, window, width, height,
+                  alloc_color(scene.display, scene.screen, paper));
+    clear_known(scene.display, window, 0, 0, width, height);
+    DisplayList list;
+    add_fill_rect(list, 5, 6, 30, 12, fill);
+    add_text(list, 40, 25, font_ref(scene.font), ink, "rx", text_width(scene.font, "rx"));
+    submit(XRenderer{scene.display, scene.screen, window, scene.window.gc()}, list);
+    const Backdrop& b = backdrop();
+    auto cell = [&b](int x, int y) { return b.cells[static_cast<std::size_t>(y) * b.width + x]; };
+    EXPECT_EQ(cell(10, 10), cell_unknown) << "the filled rectangle";
+    EXPECT_NE(cell(42, 22) & cell_text, 0u) << "the text run";
+    EXPECT_TRUE(cell_is_colour(cell(100, 5))) << "the cleared background";
+    close_backdrop();
+}
+
+} // namespace

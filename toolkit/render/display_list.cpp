@@ -1,0 +1,132 @@
+#include "toolkit/render/display_list.h"
+
+#include <cstdio>
+
+void clear_display_list(DisplayList& list) {
+    list.commands.clear();
+    list.text.clear();
+}
+
+namespace {
+
+// A command of the kind at x, y and of that size, in the colour, appended to the list.
+DrawCommand& add_command(DisplayList& list, DrawOp op, int x, int y, int width, int height,
+                         Rgb colour) {
+    DrawCommand& command = list.commands.emplace_back();
+    command.op = op;
+    command.x = x;
+    command.y = y;
+    command.width = width;
+    command.height = height;
+    command.colour = colour;
+    return command;
+}
+
+} // namespace
+
+void add_fill_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour) {
+    if (width <= 0 || height <= 0) return;
+    add_command(list, DrawOp::fill_rect, x, y, width, height, colour);
+}
+
+void add_outline_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour,
+                      int line_width) {
+    if (width < 0 || height < 0) return;
+    add_command(list, DrawOp::outline_rect, x, y, width, height, colour).line_width = line_width;
+}
+
+void add_button_face(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border,
+                     int radius, int line_width, FontRef font) {
+    DrawCommand& command = add_command(list, DrawOp::button_face, x1, y1, x2 - x1, y2 - y1, fill);
+    command.border = border;
+    command.radius = radius;
+    command.line_width = line_width;
+    command.font = font;
+}
+
+void add_check_box(DisplayList& list, int x, int y, int size, Rgb colour, Rgb face, Rgb border,
+                   FontRef font) {
+    DrawCommand& command = add_command(list, DrawOp::check_box, x, y, size, size, colour);
+    command.face = face;
+    command.border = border;
+    command.font = font;
+}
+
+void add_line(DisplayList& list, int x, int y, int x2, int y2, Rgb colour, int line_width) {
+    DrawCommand& command = add_command(list, DrawOp::line, x, y, 0, 0, colour);
+    command.x2 = x2;
+    command.y2 = y2;
+    command.line_width = line_width;
+}
+
+void add_rounded_outline(DisplayList& list, int x1, int y1, int x2, int y2, Rgb colour, int radius,
+                         int line_width) {
+    DrawCommand& command =
+        add_command(list, DrawOp::rounded_outline, x1, y1, x2 - x1, y2 - y1, colour);
+    command.radius = radius;
+    command.line_width = line_width;
+}
+
+void add_text(DisplayList& list, int x, int baseline, FontRef font, Rgb colour,
+              std::string_view text, int width) {
+    if (!font || text.empty()) return;
+    DrawCommand& command = add_command(list, DrawOp::text, x, baseline, width, 0, colour);
+    command.font = font;
+    command.text_start = static_cast<uint32_t>(list.text.size());
+    command.text_length = static_cast<uint32_t>(text.size());
+    list.text.append(text);
+}
+
+std::string_view command_text(const DisplayList& list, const DrawCommand& command) {
+    return std::string_view(list.text).substr(command.text_start, command.text_length);
+}
+
+std::string describe(const DisplayList& list) {
+    std::string out;
+    char line[128];
+    auto hex = [](Rgb c) { return static_cast<unsigned>(c.red << 16 | c.green << 8 | c.blue); };
+    for (const DrawCommand& c : list.commands) {
+        switch (c.op) {
+        case DrawOp::fill_rect:
+            std::snprintf(line, sizeof line, "fill %d,%d %dx%d #%06x\n", c.x, c.y, c.width,
+                          c.height, hex(c.colour));
+            out += line;
+            break;
+        case DrawOp::outline_rect:
+            std::snprintf(line, sizeof line, "outline %d,%d %dx%d #%06x lw%d\n", c.x, c.y, c.width,
+                          c.height, hex(c.colour), c.line_width);
+            out += line;
+            break;
+        case DrawOp::button_face:
+            std::snprintf(line, sizeof line, "face %d,%d %dx%d #%06x border #%06x r%d lw%d\n", c.x,
+                          c.y, c.width, c.height, hex(c.colour), hex(c.border), c.radius,
+                          c.line_width);
+            out += line;
+            break;
+        case DrawOp::check_box:
+            std::snprintf(line, sizeof line,
+                          "check box %d,%d %dx%d #%06x face #%06x border #%06x\n", c.x, c.y,
+                          c.width, c.height, hex(c.colour), hex(c.face), hex(c.border));
+            out += line;
+            break;
+        case DrawOp::line:
+            std::snprintf(line, sizeof line, "line %d,%d-%d,%d #%06x lw%d\n", c.x, c.y, c.x2, c.y2,
+                          hex(c.colour), c.line_width);
+            out += line;
+            break;
+        case DrawOp::rounded_outline:
+            std::snprintf(line, sizeof line, "rounded outline %d,%d %dx%d #%06x r%d lw%d\n", c.x,
+                          c.y, c.width, c.height, hex(c.colour), c.radius, c.line_width);
+            out += line;
+            break;
+        case DrawOp::text:
+            std::snprintf(line, sizeof line, "text %d,%d w%d #%06x '", c.x, c.y, c.width,
+                          hex(c.colour));
+            out += line;
+            out += command_text(list, c);
+            out += "'\n";
+            break;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// What a widget paints, as data: a plain sequence of drawing commands in window coordinates with
+// RGB colours, which the renderer (xrenderer.h) carries out on the server. Painting a widget
+// into one needs no display, and two lists compare as values, so tests hold a widget's paint
+// against the commands it must give. No display needed.
+#include "toolkit/render/rgb.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class DrawOp : uint8_t {
+    fill_rect,    // the rectangle in the colour
+    outline_rect, // its edges, as a line of line_width around (x, y, width + 1, height + 1)
+    text,         // a run of text in a font and colour from (x, baseline)
+    button_face,  // a push button's face: soft or rounded, filled in the colour, bordered
+    check_box,    // a check button's box: soft over the window's background, or flat and outlined
+    line,         // from (x, y) to (x2, y2), line_width wide
+    rounded_outline, // the edges of a rounded rectangle (the flat face's corners), line_width wide
+};
+
+// The renderer's font (the server's font with its metrics), opaque here; null: none.
+using FontRef = const void*;
+
+struct DrawCommand {
+    DrawOp op = DrawOp::fill_rect;
+    int x = 0, y = 0;   // fill_rect: top left; text: start of the baseline
+    int x2 = 0, y2 = 0; // line: the end
+    int width = 0;      // fill_rect, outline_rect, button_face: the size; text: the run's advance
+    int height = 0;
+    Rgb colour;
+    Rgb border;              // button_face, check_box: the style's border
+    Rgb face;                // check_box: the style's face
+    int radius = 0;          // button_face, rounded_outline: of the flat corners
+    int line_width = 0;      // outline_rect, button_face, line, rounded_outline
+    FontRef font = nullptr;  // text; button_face, check_box: whose height sizes soft corners
+    uint32_t text_start = 0; // text: where its characters lie in DisplayList::text
+    uint32_t text_length = 0;
+    bool operator==(const DrawCommand&) const = default;
+};
+
+struct DisplayList {
+    std::vector<DrawCommand> commands;
+    std::string text; // the characters of every text command, one run after another
+    bool operator==(const DisplayList&) const = default;
+};
+
+// Empties the list and keeps its memory, for the next frame.
+void clear_display_list(DisplayList& list);
+// Nothing for an empty rectangle.
+void add_fill_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour);
+// Nothing for negative sizes; a zero size is a line or a point.
+void add_outline_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour,
+                      int line_width);
+// The face of a push button at the edges x1, y1, x2, y2 in the style's colours, radius, line
+// width and font.
+void add_button_face(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border,
+                     int radius, int line_width, FontRef font);
+// The box of a check button at x, y, `size` square, in the colour (white standing for the
+// style's face), the style's face and border colours and font.
+void add_check_box(DisplayList& list, int x, int y, int size, Rgb colour, Rgb face, Rgb border,
+                   FontRef font);
+void add_line(DisplayList& list, int x, int y, int x2, int y2, Rgb colour, int line_width);
+void add_rounded_outline(DisplayList& list, int x1, int y1, int x2, int y2, Rgb colour, int radius,
+                         int line_width);
+// Nothing without a font or characters; `width` is the run's advance in the font.
+void add_text(DisplayList& list, int x, int baseline, FontRef font, Rgb colour,
+              std::string_view text, int width);
+std::string_view command_text(const DisplayList& list, const DrawCommand& command);
+
+// One line per command ("fill 10,20 30x4 #rrggbb", "text 12,33 w40 #rrggbb 'abc'", ...), for
+// test messages.
+std::string describe(const DisplayList& list);
