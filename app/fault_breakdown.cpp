@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -85,6 +87,18 @@ void say_reason(FaultBreakdown& breakdown, const std::string& name, const std::s
     if (reason.empty()) return;
     breakdown.text +=
         "  " + escape_controls(name) + ": no kernel split (" + reason + "); counter file columns\n";
+}
+
+// Names of interfaces that are gone are forgotten once the lists outgrow the reading, so a host
+// that keeps making new interfaces does not grow them (and their linear lookups) for good.
+void forget_gone_names(FaultBreakdown& breakdown, const CounterTable& reading, int count) {
+    const std::size_t bound = 2 * static_cast<std::size_t>(count) + 16;
+    if (breakdown.indexes.size() <= bound && breakdown.said.size() <= bound) return;
+    std::unordered_set<std::string_view> names;
+    for (int i = 0; i < count; ++i) names.insert(reading[static_cast<std::size_t>(i)].name);
+    auto gone = [&](const auto& entry) { return names.count(entry.first) == 0; };
+    std::erase_if(breakdown.indexes, gone);
+    std::erase_if(breakdown.said, gone);
 }
 
 void keep_as_previous(FaultBreakdown& breakdown, const CounterTable& reading, int count,
@@ -199,6 +213,7 @@ void print_breakdown(FaultBreakdown& breakdown, const std::vector<RateRow>& list
             append_file_rises(breakdown.text, row.name, *before, *now, divisor);
         }
     }
+    forget_gone_names(breakdown, reading, count);
     keep_as_previous(breakdown, reading, count, boottime_ns);
     std::fputs(breakdown.text.c_str(), out);
     std::fflush(out);

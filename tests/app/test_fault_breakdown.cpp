@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,27 @@ TEST(SplitDisagreement, TheKernelMayBeAheadByASamplesRiseOnly) {
     rtnl_link_stats64 kernel{};
     kernel.rx_dropped = 5000;
     EXPECT_TRUE(split_disagreement(now, nullptr, kernel).empty()) << "no earlier reading";
+}
+
+// A host that keeps making interfaces under new names: what the breakdown remembers per name
+// stays in proportion to the interfaces there are.
+TEST(PrintBreakdown, ForgetsTheNamesOfInterfacesThatAreGone) {
+    FaultBreakdown breakdown;
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    CounterTable reading(2);
+    std::strcpy(reading[0].name, "lo"); // the kernel's: its index is remembered
+    for (int sample = 0; sample < 300; ++sample) {
+        const std::string name = "gone" + std::to_string(sample); // no such interface
+        std::strcpy(reading[1].name, name.c_str());
+        std::vector<RateRow> listed(2);
+        listed[0].name = "lo";
+        listed[1].name = name;
+        print_breakdown(breakdown, listed, reading, 2, int64_t{sample} * 1'000'000'000, out);
+        ASSERT_LE(breakdown.said.size(), 2u * 2 + 16 + 1) << "sample " << sample;
+        ASSERT_LE(breakdown.indexes.size(), 2u * 2 + 16 + 1);
+    }
+    std::fclose(out);
 }
 
 } // namespace

@@ -11,15 +11,20 @@
 
 namespace {
 
-constexpr std::size_t width_cache_max_entries = 8192; // emptied when it holds more
-constexpr int width_per_byte_no_font = 8;             // pixels per byte when there is no font
+// Texts are measured once while they are in use: a generation that holds more than this many
+// entries becomes the previous one (the one before is dropped), and a text found in the
+// previous generation moves into the current. Texts that change every second (rates, clocks)
+// so cost a bounded amount of memory, and the texts a frame draws are never measured again.
+constexpr std::size_t width_generation_entries = 512;
+constexpr int width_per_byte_no_font = 8; // pixels per byte when there is no font
 const char* const fallback_fonts[] = {"fixed", "helvetica"};
 
 using FontCache = std::unordered_map<Display*, std::unordered_map<std::string, XFontStruct*>>;
 
 struct TextWidthCache {
-    std::unordered_map<std::string, int> widths; // fid in decimal, NUL, text
-    std::string key;                             // reused so a hit allocates nothing
+    std::unordered_map<std::string, int> widths;   // fid in decimal, NUL, text
+    std::unordered_map<std::string, int> previous; // the generation before, the same keys
+    std::string key;                               // reused so a hit allocates nothing
 };
 
 // Process lifetime (docs/ARCHITECTURE.md); the fonts they hold stay loaded until exit anyway.
@@ -216,8 +221,17 @@ int text_width(XFontStruct* font, const std::string& s) {
     build_width_key(cache.key, font->fid, s);
     auto it = cache.widths.find(cache.key);
     if (it != cache.widths.end()) return it->second;
+    if (cache.widths.size() > width_generation_entries) {
+        cache.previous.swap(cache.widths);
+        cache.widths.clear();
+    }
+    auto kept = cache.previous.find(cache.key);
+    if (kept != cache.previous.end()) {
+        const int width = kept->second;
+        cache.widths.insert(cache.previous.extract(kept));
+        return width;
+    }
     const int width = measure(font, s);
-    if (cache.widths.size() > width_cache_max_entries) cache.widths.clear();
     cache.widths.emplace(cache.key, width);
     return width;
 }
@@ -267,5 +281,6 @@ int font_height(const Style& style) {
 }
 
 std::size_t text_width_cache_size() {
-    return width_cache().widths.size();
+    const TextWidthCache& cache = width_cache();
+    return cache.widths.size() + cache.previous.size();
 }

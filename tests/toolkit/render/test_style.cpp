@@ -246,29 +246,26 @@ TEST(TextWidth, MeasuresWithTheFontAndCachesPerFont) {
     EXPECT_EQ(text_width_cache_size(), before + 5);
 }
 
-TEST(TextWidth, CacheIsEmptiedWhenItHoldsMoreThan8192) {
+// Texts that change every second must not grow the cache for good, and the texts still drawn
+// must not be measured again when it forgets.
+TEST(TextWidth, CacheStaysBoundedAndKeepsTheTextsStillInUse) {
     XFontStruct* font = load_font(test_display(), "fixed");
     ASSERT_NE(font, nullptr);
-    int next = 0;
-    auto fresh = [&] { return "bound " + std::to_string(next++); };
-
-    // Every new text adds one entry, up to 8193 entries (8192 entries are not yet "more").
-    std::size_t size = text_width_cache_size();
-    ASSERT_LE(size, 8193u);
-    while (size < 8193) {
-        text_width(font, fresh());
-        ASSERT_EQ(text_width_cache_size(), size + 1);
-        ++size;
+    const std::vector<std::string> in_use = {"INTERFACE", "RX-ERR/s", "live: 3 samples"};
+    for (const std::string& text : in_use) text_width(font, text);
+    std::size_t largest = 0;
+    for (int second = 0; second < 20000; ++second) {
+        const std::string rate = "rate " + std::to_string(second);
+        EXPECT_EQ(text_width(font, rate),
+                  XTextWidth(font, rate.data(), static_cast<int>(rate.size())));
+        // Each frame draws the texts in use again: found, so nothing is added for them.
+        const std::size_t size = text_width_cache_size();
+        for (const std::string& text : in_use) text_width(font, text);
+        ASSERT_EQ(text_width_cache_size(), size) << "second " << second;
+        largest = std::max(largest, size);
     }
-    // A hit never empties it.
-    text_width(font, "bound 0");
-    EXPECT_EQ(text_width_cache_size(), 8193u);
-    // The next new text finds it over the bound: emptied, then the text stored.
-    const std::string last = fresh();
-    EXPECT_EQ(text_width(font, last), XTextWidth(font, last.data(), static_cast<int>(last.size())));
-    EXPECT_EQ(text_width_cache_size(), 1u);
-    EXPECT_EQ(text_width(font, last), XTextWidth(font, last.data(), static_cast<int>(last.size())));
-    EXPECT_EQ(text_width_cache_size(), 1u);
+    EXPECT_LE(largest, 1026u); // two generations of at most 513 entries
+    EXPECT_GE(largest, 513u);  // and the rates are kept while they may still be drawn
 }
 
 TEST(Ellipsize, CutsCharactersFromTheEndWithOrWithoutDots) {
