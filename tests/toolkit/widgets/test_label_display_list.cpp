@@ -7,21 +7,12 @@
 #include "toolkit/render/xrenderer.h"
 #include "toolkit/widgets/label.h"
 
-#include <cctype>
 #include <functional>
 #include <string>
 
 using namespace widget_test;
 
 namespace {
-
-// A case's description as a test name: its letters and digits.
-std::string case_name(const char* description) {
-    std::string name;
-    for (const char* p = description; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-    return name;
-}
 
 constexpr int char_width = 7;
 constexpr int ascent = 11;

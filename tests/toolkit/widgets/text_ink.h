@@ -1,6 +1,6 @@
 #pragma once
 // Pixel fixtures shared by the label and button tests: a window with a style set, whole-window
-// snapshots, and the ink a plain XDrawString of given runs would leave.
+// snapshots, table case names, and the ink a plain XDrawString of given runs would leave.
 #include "support/xvfb.h"
 #include "toolkit/render/color.h"
 #include "toolkit/render/style.h"
@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -62,6 +63,14 @@ struct Scene {
     }
     XFontStruct* font() { return set.styles.empty() ? nullptr : set.styles[0].font; }
 };
+
+// A table case's description as a test name: its letters and digits.
+inline std::string case_name(const char* description) {
+    std::string name;
+    for (const char* p = description; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    return name;
+}
 
 // One XGetImage of a whole window.
 class Snapshot {
