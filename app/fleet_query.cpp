@@ -140,7 +140,10 @@ std::string named_interfaces() {
 // The globs as one alternation of their regular expressions, a PromQL string's contents.
 std::string globs_regex(const std::vector<std::string>& globs) {
     std::string regex;
-    for (const std::string& glob : globs) regex += (regex.empty() ? "" : "|") + glob_regex(glob);
+    for (const std::string& glob : globs) {
+        if (!regex.empty()) regex += '|';
+        regex += glob_regex(glob);
+    }
     return promql_string(regex);
 }
 
