@@ -75,15 +75,22 @@ void print_ratio(const std::string& what, double figure, double floor) {
                 figure, floor, figure / floor);
 }
 
-void BM_DetailRefresh(benchmark::State& state) {
-    const int interfaces = int(state.range(0));
+// A namespace of its own with `interfaces` veths, and the link query in it; false (the benchmark
+// skipped) where it cannot be made.
+bool open_namespace_query(benchmark::State& state, int interfaces, LinkQuery& query) {
     if (!enter_namespace(interfaces)) {
         state.SkipWithError("needs root and veth for a network namespace");
-        return;
+        return false;
     }
-    LinkQuery query;
     std::string error;
     open_link_query(query, error);
+    return true;
+}
+
+void BM_DetailRefresh(benchmark::State& state) {
+    const int interfaces = int(state.range(0));
+    LinkQuery query;
+    if (!open_namespace_query(state, interfaces, query)) return;
     int index = interface_index(query, "vnear");
     uint32_t count = uint32_t(query_driver_counter_names(query, "vnear").size());
     std::vector<LinkStats> links;
@@ -116,13 +123,8 @@ BENCHMARK(BM_DetailRefresh)
 
 void BM_BreakdownSample(benchmark::State& state) {
     const int interfaces = int(state.range(0));
-    if (!enter_namespace(interfaces)) {
-        state.SkipWithError("needs root and veth for a network namespace");
-        return;
-    }
     LinkQuery query;
-    std::string error;
-    open_link_query(query, error);
+    if (!open_namespace_query(state, interfaces, query)) return;
     CounterTable table;
     int count = read_counters(table, default_counter_path);
     std::vector<RateRow> listed;
