@@ -1,8 +1,10 @@
 #include "app/detail_view.h"
 
 #include "app/console_table.h"
+#include "app/layout.h"
 
 #include <charconv>
+#include <iterator>
 
 namespace {
 
@@ -33,11 +35,17 @@ void add_note(ListView& list, const std::string& text) {
 
 } // namespace
 
+void size_detail_columns(ListView& list) {
+    constexpr int widths[] = {name_column_width, number_column_width, number_column_width,
+                              total_column_width};
+    const int table_width = list.x2 - list.x1;
+    for (std::size_t i = 0; i < list.columns.size() && i < std::size(widths); ++i)
+        list.columns[i].width = column_width(widths[i], table_width);
+}
+
 void show_detail(ListView& list, const InterfaceDetail& detail, Rgb marked_rgb) {
-    list.columns = {{detail_header(detail), name_column_width},
-                    {"RATE/s", number_column_width},
-                    {"PEAK/s", number_column_width},
-                    {"TOTAL", total_column_width}};
+    list.columns = {{detail_header(detail), 0}, {"RATE/s", 0}, {"PEAK/s", 0}, {"TOTAL", 0}};
+    size_detail_columns(list);
     list.marked_rgb = marked_rgb;
     list.rows.clear();
     list.marked.clear();

@@ -28,6 +28,8 @@ struct DetailView {
 
 // Fills the list view with the detail: its header as the first column's title, a row per
 // counter (name, rate, peak, total), the rows that rose marked in `marked_rgb`.
+// The detail's columns widened with the list, as the rate table's are.
+void size_detail_columns(ListView& list);
 void show_detail(ListView& list, const InterfaceDetail& detail, Rgb marked_rgb);
 
 // Opens the detail of the list's selected row (its first cell names the interface) from the

@@ -185,7 +185,9 @@ Window create_window(MonitorApp& app, const WindowGeometry& geometry) {
                                         BlackPixel(display, app.screen), *app.background_pixel);
     start_window_renderer(display, window, geometry.width, geometry.height,
                           DefaultDepth(display, app.screen));
-    set_wm_placement(display, window, geometry.x, geometry.y, geometry.width, geometry.height);
+    const LayoutSize least = minimum_window_size(app.scale);
+    set_wm_placement(display, window, geometry.x, geometry.y, geometry.width, geometry.height,
+                     least.width, least.height);
     return window;
 }
 
@@ -205,6 +207,11 @@ int on_x_error(Display* display, XErrorEvent* error) {
     return default_error_handler ? default_error_handler(display, error) : 0;
 }
 
+bool window_resized(const MonitorApp& app) {
+    const LayoutSize now = window_size(app);
+    return now.width != app.laid_out_for.width || now.height != app.laid_out_for.height;
+}
+
 bool is_input(int type) {
     return type == KeyPress || type == ButtonPress || type == ButtonRelease || type == MotionNotify;
 }
@@ -222,7 +229,9 @@ bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
     if (is_input(event.type)) {
         if (dispatch_input(app, event)) repaint_due = true;
     } else if (renderer_window_event(app.display, app.window, event, repaint_due)) {
-        // the window's size, map state and exposures are the renderer's
+        // The window's size, map state and exposures are the renderer's; a new size is laid
+        // out once the queue is drained, with the repaint.
+        if (event.type == ConfigureNotify && window_resized(app)) repaint_due = true;
     } else if (event.type == DestroyNotify) {
         if (event.xdestroywindow.window == app.window) window_destroyed = true;
     } else if ((event.type == FocusIn || event.type == FocusOut) && app.alerting) {
@@ -270,10 +279,11 @@ bool sample_when_due(MonitorApp& app, FramePace& pace) {
     return true;
 }
 
-// Repaints now when a frame is waiting and its moment has come.
+// Repaints now when a frame is waiting and its moment has come, laid out for the window's size.
 void paint_when_allowed(MonitorApp& app, FramePace& pace) {
     const int64_t now = monotonic_now_ns();
     if (!pace.due || now < pace.allowed_ns) return;
+    if (window_resized(app)) lay_out_widgets(app, window_size(app));
     repaint_all(app);
     note_frame(pace, now);
 }
@@ -337,14 +347,22 @@ int run_event_loop(MonitorApp& app) {
 }
 
 std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int screen_width,
-                                              int screen_height) {
+                                              int screen_height, int scale_quarters) {
     const int room_width = screen_width - 2 * window_border;
     const int room_height = screen_height - 2 * window_border;
     if (room_width < geometry_min_width || room_height < geometry_min_height) return std::nullopt;
     if (options.fullscreen) return WindowGeometry{0, 0, room_width, room_height};
-    return WindowGeometry{window_origin, window_origin,
-                          options.width ? options.width : default_window_width,
-                          options.height ? options.height : default_window_height};
+    const LayoutSize least = minimum_window_size(scale_quarters);
+    const LayoutSize wanted = default_window_size(scale_quarters);
+    // A side given is raised to the minimum without a word, as window managers treat a size
+    // below it; a side left to the default stays within the screen.
+    auto side = [](int given, int fallback, int free, int minimum) {
+        return std::max(given ? given : std::min(fallback, free), minimum);
+    };
+    return WindowGeometry{
+        window_origin, window_origin,
+        side(options.width, wanted.width, screen_width - 2 * window_origin, least.width),
+        side(options.height, wanted.height, screen_height - 2 * window_origin, least.height)};
 }
 
 std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
@@ -384,8 +402,10 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
         return 1;
     }
     app.screen = DefaultScreen(app.display);
-    std::optional<WindowGeometry> geometry = window_geometry(
-        options, DisplayWidth(app.display, app.screen), DisplayHeight(app.display, app.screen));
+    app.scale = read_display_scale(app.display);
+    std::optional<WindowGeometry> geometry =
+        window_geometry(options, DisplayWidth(app.display, app.screen),
+                        DisplayHeight(app.display, app.screen), app.scale);
     if (!geometry) {
         std::fputs("ifpulse: the screen is too small for the window\n", stderr);
         return 1;
@@ -411,11 +431,12 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     // Process lifetime, as the monitor that holds it.
     if (app_option_given(options, breakdown_option)) app.breakdown = new FaultBreakdown();
     XStoreName(app.display, app.window, title.c_str());
-    app.close_atoms = set_wm_identity(app.display, app.window, title.c_str(), argc, argv);
+    app.close_atoms =
+        set_wm_identity(app.display, app.window, title.c_str(), argc, argv, app.scale);
     if (alert_options.enabled) app.alerting = start_alerting(alert_options);
     XSelectInput(app.display, app.window, app.alerting ? alerting_event_mask : event_mask);
     XMapWindow(app.display, app.window);
-    assemble_window(app);
+    assemble_window(app, {geometry->width, geometry->height});
     if (fleet)
         set_label_text(*app.title_label, "ifpulse -- the fleet that " + app.fleet->server.host +
                                              " scrapes: interface errors and drops");

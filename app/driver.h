@@ -1,6 +1,7 @@
 #pragma once
 // The program driver: start-up and the event loop. The one file above the commands.
 #include "app/monitor.h"
+#include "toolkit/render/scale.h"
 
 #include <optional>
 
@@ -9,19 +10,21 @@ struct CommonOptions;
 constexpr const char* app_name = "ifpulse";
 constexpr const char* app_version = "1.0.0";
 constexpr const char* window_title = "ifpulse - toolbench";
-constexpr int default_window_width = 960;
-constexpr int default_window_height = 680;
-constexpr int window_origin = 20;
+constexpr int default_window_width = default_window_size().width; // at scale 1
+constexpr int default_window_height = default_window_size().height;
+constexpr int window_origin = 20; // also the room kept free on the far sides
 constexpr int window_border = 1;
 
 struct WindowGeometry {
     int x, y, width, height; // the border lies outside
 };
-// Where the window goes on a screen of the given size: full-screen or the options' size (the
-// default for a size left at 0). None when the screen cannot hold the smallest window the
-// options allow, so no size ever reaches X as 0 or a wrapped negative value.
+// Where the window goes on a screen of the given size at the scale (quarters, scale.h):
+// full-screen, or the options' size raised to the layout's minimum, or the default size at the
+// scale kept within the screen less window_origin on each side. None when the screen cannot
+// hold the smallest window the options allow, so no size ever reaches X as 0 or a wrapped
+// negative value.
 std::optional<WindowGeometry> window_geometry(const CommonOptions& options, int screen_width,
-                                              int screen_height);
+                                              int screen_height, int scale_quarters = scale_one);
 
 // Start-up: the options, the display, the window with its contents and the first Refresh. The
 // exit status when start-up ends the program (help, a bad option, no display, a screen too

@@ -7,7 +7,7 @@
 #include <vector>
 
 constexpr int icon_design_size = 48; // the side of the square the shapes are laid out in
-constexpr int icon_window_sizes[] = {16, 32, 48};
+constexpr int icon_window_sizes[] = {16, 32, 48}; // at scale 1
 constexpr int icon_file_sizes[] = {16, 32, 48, 64, 128};
 
 // One rendered size: size * size pixels, top row first, each 0xAARRGGBB with straight

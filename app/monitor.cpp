@@ -42,6 +42,12 @@ void open_repaint_backdrop(const MonitorApp& app) {
 
 } // namespace
 
+LayoutSize window_size(const MonitorApp& app) {
+    const TrackedWindow& t = tracked_window();
+    if (t.window != app.window) return app.laid_out_for;
+    return {t.width, t.height};
+}
+
 const Widget& widget_frame(const MonitorWidget& widget) {
     return *std::visit([](const auto* w) -> const Widget* { return w; }, widget);
 }
@@ -62,7 +68,7 @@ void paint_widgets(MonitorApp& app) {
 
 void repaint_all(MonitorApp& app) {
     open_repaint_backdrop(app);
-    for (const LayoutRect& band : cleared_bands)
+    for (const LayoutRect& band : cleared_bands_of(app.layout))
         clear_known(app.display, app.window, band.x, band.y, band.width, band.height);
     // The "Top:" label lies under the entry's shadow: cleared, its pixels are known.
     if (const Widget* top = app.top_label)

@@ -40,6 +40,12 @@ struct MonitorApp {
     // The window's background; unset, repaints read the window back under soft boxes.
     std::optional<unsigned long> background_pixel;
     StyleSet styles;
+    // The display's scale in quarters (scale.h), read once at start-up.
+    int scale = scale_one;
+    // Where the widgets are: the layout of the size it was computed for, which the window's
+    // structure events may since have changed.
+    WindowLayout layout = window_layout;
+    LayoutSize laid_out_for{0, 0};
     // The widgets, each allocated once by assemble_window.
     Label* title_label = nullptr;
     Label* status_label = nullptr;
@@ -72,6 +78,9 @@ const Widget& widget_frame(const MonitorWidget& widget);
 
 // Paints every widget, in the window's order.
 void paint_widgets(MonitorApp& app);
+
+// The window's size as its structure events tell it.
+LayoutSize window_size(const MonitorApp& app);
 
 // Clears the text bands and the soft surrounds, paints every widget, flushes and captures the
 // frame.

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* style_font = "-misc-fixed-medium-r-normal--13-*";
 constexpr int style_radius = 6;
 constexpr int style_line_width = 1;
 constexpr int top_entry_max_length = 6; // characters; the limit itself has at most 3 digits
@@ -46,12 +45,15 @@ void add_styles(MonitorApp& app) {
                            {200, 200, 200},
                            {240, 240, 240}};
     prefetch_colors(app.display, app.screen, colours, std::size(colours)); // one round trip
+    set.scale = app.scale;
+    const std::string style_font = text_font_name(app.scale);
+    const int radius = scaled(style_radius, app.scale);
+    const int line_width = scaled(style_line_width, app.scale);
     add_style(set, "default", pick_color(slot_surface, {225, 225, 225}),
               pick_color(slot_border, {120, 120, 120}), pick_color(slot_foreground, {60, 60, 60}),
-              pick_color(slot_foreground, {20, 20, 20}), style_radius, style_line_width,
-              style_font);
-    add_style(set, "dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240},
-              style_radius, style_line_width, style_font);
+              pick_color(slot_foreground, {20, 20, 20}), radius, line_width, style_font);
+    add_style(set, "dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}, radius,
+              line_width, style_font);
     for (std::size_t i = 0; i < set.styles.size(); ++i)
         if (set.styles[i].name == "default") {
             set.current = static_cast<int>(i);
@@ -84,7 +86,7 @@ Button* make_button(MonitorApp& app, const LayoutRect& at, const char* caption,
 }
 
 Graph* make_graph(MonitorApp& app) {
-    Graph* graph = make_widget<Graph>(app, create_graph, window_layout.graph);
+    Graph* graph = make_widget<Graph>(app, create_graph, app.layout.graph);
     if (current_theme) {
         graph->bg_rgb = theme_rgb(*current_theme, slot_background);
         graph->grid_rgb = theme_rgb(*current_theme, slot_border);
@@ -97,7 +99,7 @@ Graph* make_graph(MonitorApp& app) {
 }
 
 ListView* make_table(MonitorApp& app) {
-    ListView* table = make_widget<ListView>(app, create_list_view, window_layout.table);
+    ListView* table = make_widget<ListView>(app, create_list_view, app.layout.table);
     if (current_theme) {
         table->bg_rgb = theme_rgb(*current_theme, slot_surface);
         table->selection_rgb = theme_rgb(*current_theme, slot_selection);
@@ -106,12 +108,14 @@ ListView* make_table(MonitorApp& app) {
     }
     table->columns.clear();
     for (const ColumnSpec& column : table_columns)
-        list_add_column(*table, column.title, column.width);
+        list_add_column(*table, column.title, column_width(column.width, app.layout.table.width));
+    table->header_height = table_header_height(app.scale);
+    table->row_height = table_row_height(app.scale);
     return table;
 }
 
 Entry* make_top_entry(MonitorApp& app) {
-    Entry* entry = make_widget<Entry>(app, create_entry, window_layout.top_entry);
+    Entry* entry = make_widget<Entry>(app, create_entry, app.layout.top_entry);
     if (current_theme) entry->bg_rgb = theme_rgb(*current_theme, slot_surface);
     entry->max_length = top_entry_max_length;
     entry_set_text(*entry, "20");
@@ -120,7 +124,7 @@ Entry* make_top_entry(MonitorApp& app) {
 }
 
 CheckButton* make_show_all(MonitorApp& app) {
-    CheckButton* check = make_widget<CheckButton>(app, create_check_button, window_layout.show_all);
+    CheckButton* check = make_widget<CheckButton>(app, create_check_button, app.layout.show_all);
     if (current_theme) check->box_rgb = theme_rgb(*current_theme, slot_surface);
     check->text = "Show all";
     check_set_inactive(*check);
@@ -129,6 +133,13 @@ CheckButton* make_show_all(MonitorApp& app) {
         repaint_all(app);
     };
     return check;
+}
+
+void place(Widget& widget, const LayoutRect& at) {
+    widget.x1 = at.x;
+    widget.y1 = at.y;
+    widget.x2 = at.x + at.width;
+    widget.y2 = at.y + at.height;
 }
 
 // The colours each kind of widget paints with besides its style's.
@@ -241,8 +252,34 @@ Rgb pick_color(ThemeSlot slot, Rgb fallback) {
     return theme_or(slot, fallback);
 }
 
-void assemble_window(MonitorApp& app) {
-    const WindowLayout& at = window_layout;
+void lay_out_widgets(MonitorApp& app, LayoutSize size) {
+    app.laid_out_for = size;
+    app.layout = compute_layout(size.width, size.height, app.scale);
+    const WindowLayout& at = app.layout;
+    place(*app.title_label, at.title);
+    place(*app.status_label, at.status);
+    place(*app.rate_graph, at.graph);
+    place(*app.rate_table, at.table);
+    place(*app.top_label, at.top_label);
+    place(*app.top_entry, at.top_entry);
+    place(*app.show_all_check, at.show_all);
+    place(*app.refresh_button, at.refresh);
+    place(*app.stop_button, at.stop);
+    place(*app.example_button, at.example);
+    place(*app.summary_label, at.summary);
+    // The rate table's columns, shown or kept aside while the detail has the table.
+    std::vector<ListColumn>& columns =
+        app.detail->open ? app.detail->table_columns : app.rate_table->columns;
+    for (std::size_t i = 0; i < columns.size() && i < std::size(table_columns); ++i)
+        columns[i].width = column_width(table_columns[i].width, at.table.width);
+    if (app.detail->open) size_detail_columns(*app.rate_table);
+    list_scroll_to_selection(*app.rate_table); // fewer rows may show now
+}
+
+void assemble_window(MonitorApp& app, LayoutSize size) {
+    app.laid_out_for = size;
+    app.layout = compute_layout(size.width, size.height, app.scale);
+    const WindowLayout& at = app.layout;
     add_styles(app);
     app.title_label =
         make_label(app, at.title, "ifpulse -- interface error and drop counter monitor");

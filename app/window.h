@@ -10,7 +10,11 @@
 // The theme's slot when a theme is selected, the fallback otherwise.
 Rgb pick_color(ThemeSlot slot, Rgb fallback);
 
-void assemble_window(MonitorApp& app);
+// Makes the widgets for a window of the given size.
+void assemble_window(MonitorApp& app, LayoutSize size);
+// Places the widgets for the window's new size: the layout computed again, the table's columns
+// widened or narrowed with it.
+void lay_out_widgets(MonitorApp& app, LayoutSize size);
 // Allocates the colours the widgets paint with in one batch (one round trip where the server
 // must be asked), so the first repaint finds them cached.
 void prefetch_widget_colors(const MonitorApp& app);

@@ -56,9 +56,10 @@ void set_owner(Display* display, Window window, Atom pid_atom) {
 
 } // namespace
 
-std::vector<long> net_wm_icon_data() {
+std::vector<long> net_wm_icon_data(int quarters) {
     std::vector<long> data;
-    for (int size : icon_window_sizes) {
+    for (int design : icon_window_sizes) {
+        const int size = scaled(design, quarters);
         IconImage image = render_icon(size);
         data.push_back(size);
         data.push_back(size);
@@ -67,9 +68,12 @@ std::vector<long> net_wm_icon_data() {
     return data;
 }
 
-void set_wm_placement(Display* display, Window window, int x, int y, int width, int height) {
+void set_wm_placement(Display* display, Window window, int x, int y, int width, int height,
+                      int min_width, int min_height) {
     XSizeHints hints{};
-    hints.flags = PPosition | PSize;
+    hints.flags = PPosition | PSize | PMinSize;
+    hints.min_width = min_width;
+    hints.min_height = min_height;
     hints.x = x; // the obsolete fields, for window managers that still read them
     hints.y = y;
     hints.width = width;
@@ -103,7 +107,7 @@ void ask_for_attention(Display* display, Window window, bool asking) {
 }
 
 CloseRequestAtoms set_wm_identity(Display* display, Window window, const char* title, int argc,
-                                  char** argv) {
+                                  char** argv, int scale_quarters) {
     Atom atoms[net_atom_count];
     XInternAtoms(display, const_cast<char**>(net_atom_names), net_atom_count, False, atoms);
 
@@ -115,7 +119,7 @@ CloseRequestAtoms set_wm_identity(Display* display, Window window, const char* t
     set_utf8(display, window, atoms[net_wm_name], atoms[utf8_string], title);
     set_utf8(display, window, atoms[net_wm_icon_name], atoms[utf8_string], wm_icon_name);
     set_wm_hints(display, window, false);
-    set_cardinals(display, window, atoms[net_wm_icon], net_wm_icon_data());
+    set_cardinals(display, window, atoms[net_wm_icon], net_wm_icon_data(scale_quarters));
     // XSetWMProtocols would intern WM_PROTOCOLS on its own: another round trip.
     XChangeProperty(display, window, atoms[wm_protocols], XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&atoms[wm_delete_window]), 1);

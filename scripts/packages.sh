@@ -22,10 +22,10 @@ ensure_packages() {
 
 build_packages=(cmake ninja-build g++ pkg-config libx11-dev libx11-xcb-dev linux-libc-dev
     libdbus-1-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev)
-x_server_packages=(xvfb xfonts-base)
+x_server_packages=(xvfb xfonts-base xfonts-scalable)
 package_packages=(dpkg-dev file gzip)
 # iproute2 and util-linux (ip, unshare, nsenter, setpriv): the tests' network namespaces.
-test_packages=(xdotool openbox wmctrl libgtest-dev libpng-dev desktop-file-utils
+test_packages=(xdotool openbox wmctrl x11-xserver-utils libgtest-dev libpng-dev desktop-file-utils
     man-db appstream lintian iproute2 util-linux dbus dunst prometheus prometheus-node-exporter
     openssl "${package_packages[@]}")
 

@@ -292,7 +292,7 @@ void live_sample_frame(FrameRecord& record, Display* display, const std::string&
     track_window(app.window, default_window_width, default_window_height,
                  DefaultDepth(display, app.screen));
     tracked_window().mapped = true;
-    assemble_window(app);
+    assemble_window(app, {default_window_width, default_window_height});
     backdrop_tracking() = !connection_is_local(display);
     silently([&] {
         refresh(app);

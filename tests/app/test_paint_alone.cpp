@@ -82,7 +82,7 @@ struct AssembledWindow {
         app.display = window.display();
         app.screen = DefaultScreen(app.display);
         app.window = window.window();
-        assemble_window(app);
+        assemble_window(app, {default_window_width, default_window_height});
         silently([this] {
             show_example(app);
             check_toggle(*app.show_all_check);

@@ -82,7 +82,7 @@ inline LoopChild::LoopChild(const std::function<void(MonitorApp&, const LoopChil
         track_window(app.window, default_window_width, default_window_height,
                      DefaultDepth(display, app.screen));
         XMapWindow(display, app.window);
-        assemble_window(app);
+        assemble_window(app, {default_window_width, default_window_height});
         const Window window = app.window;
         send(&window, sizeof window);
         before(app, *this);

@@ -59,7 +59,7 @@ struct MonitorScene {
         app.window = window.window();
         app.background_pixel = alloc_color(app.display, app.screen, background);
         track_window(app.window, width, height, DefaultDepth(app.display, app.screen));
-        assemble_window(app);
+        assemble_window(app, {default_window_width, default_window_height});
         silently([this] {
             show_example(app);
             check_toggle(*app.show_all_check);

@@ -1,11 +1,14 @@
 #include "toolkit/render/style.h"
 
+#include "toolkit/render/scale.h"
 #include "toolkit/render/text_escape.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
@@ -193,6 +196,19 @@ Style find_style(StyleSet& set, const std::string& name) {
 
 void clear_styles(StyleSet& set) {
     set.styles.clear();
+}
+
+std::string text_font_name(int quarters) {
+    if (quarters <= scale_one) return "-misc-fixed-medium-r-normal--13-*";
+    // The face's line (ascent + descent) is 13/11 of its pixel size.
+    const int pixels = scaled(11, quarters);
+    return "-bitstream-courier 10 pitch-medium-r-normal--" + std::to_string(pixels) +
+           "-0-0-0-m-0-iso8859-1";
+}
+
+int read_display_scale(Display* display) {
+    const char* resources = XResourceManagerString(display);
+    return choose_scale(std::getenv("SLATEUI_SCALE"), resources ? resources : "");
 }
 
 XFontStruct* load_font(Display* display, const std::string& name) {

@@ -30,6 +30,7 @@ struct StyleSet {
     int screen = 0;
     GC gc = nullptr;
     int current = 0; // used for an empty or unknown name
+    int scale = 4;   // the display's scale in quarters (scale.h): widgets' own lengths follow it
 };
 
 // Appends a style; when no font of the fallback chain loads, prints a message and adds nothing.
@@ -39,6 +40,14 @@ Style find_style(StyleSet& set, const std::string& name);
 void clear_styles(StyleSet& set);
 
 XFontStruct* load_font(Display* display, const std::string& name);
+// The text face at the display's scale (quarters, scale.h): at 1 the 13-pixel misc-fixed face;
+// above it a scalable core face (xfonts-scalable's Courier 10 Pitch) whose line is 13 pixels
+// times the scale, drawn by the server like the bitmap one: no new request kinds, no glyph
+// uploads.
+std::string text_font_name(int quarters);
+// The display's scale: SLATEUI_SCALE, else the Xft.dpi of the screen's resource database
+// (XResourceManagerString), else 1 (choose_scale).
+int read_display_scale(Display* display);
 // Texts are UTF-8. One that is not plain ASCII is measured and drawn as escape_controls shows
 // it, in the ISO 10646 face of the font where the server has one; plain ASCII in the font itself.
 int text_width(XFontStruct* font, const std::string& s);
