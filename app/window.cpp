@@ -48,7 +48,10 @@ void add_styles(MonitorApp& app) {
     set.scale = app.scale;
     const std::string style_font = text_font_name(app.scale);
     const int radius = scaled(style_radius, app.scale);
-    const int line_width = scaled(style_line_width, app.scale);
+    // Borders stay one pixel wide at every scale: the client's copy of the frame, which soft
+    // boxes blend over on a remote display, knows the pixels of one-pixel outlines only; wider
+    // ones would be read back, a round trip each, on every frame.
+    const int line_width = style_line_width;
     add_style(set, "default", pick_color(slot_surface, {225, 225, 225}),
               pick_color(slot_border, {120, 120, 120}), pick_color(slot_foreground, {60, 60, 60}),
               pick_color(slot_foreground, {20, 20, 20}), radius, line_width, style_font);

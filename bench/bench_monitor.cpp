@@ -15,6 +15,7 @@
 #include "toolkit/render/frame_cache.h"
 #include "toolkit/render/style.h"
 #include "toolkit/render/theme.h"
+#include "toolkit/render/xrenderer.h"
 #include "x_meter.h"
 
 #include <X11/Xutil.h>
@@ -248,6 +249,66 @@ void BM_FrameModern(benchmark::State& state) {
     report({"modern minus flat frame", extra, what, floor, 1.5, ""});
 }
 BENCHMARK(BM_FrameModern)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// Resizes the window 100 times between 900 x 640 and 960 x 680, ending at the smaller size when
+// coalesced (at the larger one otherwise, so each burst ends at another size than the last one),
+// and takes the ConfigureNotify events as the event loop does: coalesced, one layout and one
+// repaint once the queue is drained; or each laid out and repainted as it comes. The number of
+// layouts is counted.
+double timed_resize_burst(MonitorApp& app, bool coalesced, int& layouts) {
+    auto start = Clock::now();
+    for (int i = coalesced ? 1 : 0; i < (coalesced ? 101 : 100); ++i)
+        XResizeWindow(app.display, app.window, static_cast<unsigned>(900 + i % 2 * 60),
+                      static_cast<unsigned>(640 + i % 2 * 40));
+    XSync(app.display, False);
+    auto follow = [&] {
+        const LayoutSize now = window_size(app);
+        if (now.width == app.laid_out_for.width && now.height == app.laid_out_for.height) return;
+        lay_out_widgets(app, now);
+        repaint_all(app);
+        ++layouts;
+    };
+    bool repaint_due = false;
+    XEvent event;
+    while (XCheckWindowEvent(app.display, app.window, StructureNotifyMask | ExposureMask, &event)) {
+        renderer_window_event(app.display, app.window, event, repaint_due);
+        if (!coalesced) follow();
+    }
+    if (coalesced) follow();
+    XSync(app.display, False);
+    return micros_since(start);
+}
+
+void BM_ResizeBurst(benchmark::State& state) {
+    MonitorApp& app = started_monitor();
+    show_example(app);
+    set_look(false);
+    std::vector<double> bursts, floors;
+    int layouts = 0, each_layouts = 0;
+    for (auto _ : state) {
+        const double t = timed_resize_burst(app, true, layouts);
+        state.SetIterationTime(t / 1e6);
+        bursts.push_back(t);
+        floors.push_back(timed_resize_burst(app, false, each_layouts));
+    }
+    // Back to the default size for the benchmarks after this one.
+    XResizeWindow(app.display, app.window, default_window_width, default_window_height);
+    XSync(app.display, False);
+    bool repaint_due = false;
+    XEvent event;
+    while (XCheckWindowEvent(app.display, app.window, StructureNotifyMask | ExposureMask, &event))
+        renderer_window_event(app.display, app.window, event, repaint_due);
+    lay_out_widgets(app, window_size(app));
+    repaint_all(app);
+    double f = median(bursts), floor = median(floors);
+    state.counters["ratio"] = f / floor;
+    char note[128];
+    std::snprintf(note, sizeof note, "layouts per burst: %.1f coalesced, %.1f one per event",
+                  double(layouts) / double(bursts.size()),
+                  double(each_layouts) / double(floors.size()));
+    report({"resize burst (100 events)", f, "the burst laid out per event", floor, 1.0, note});
+}
+BENCHMARK(BM_ResizeBurst)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 // A counter file in the kernel's layout with the given number of interfaces, some with faults;
 // `tick` moves every byte and packet counter (a busy host's file changes in every line).

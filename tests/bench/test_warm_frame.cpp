@@ -16,16 +16,20 @@ namespace {
 struct Look {
     const char* name;
     const char* theme; // none: the flat look
+    int scale = scale_one;
 };
 
 TEST(WarmFrame, WaitsForNoReplyAndReadsNothingBack) {
-    for (Look look : {Look{"flat", nullptr}, Look{"modern", "github-dark"}}) {
+    for (Look look : {Look{"flat", nullptr}, Look{"modern", "github-dark"},
+                      Look{"flat at scale 2", nullptr, 2 * scale_one},
+                      Look{"modern at scale 2", "github-dark", 2 * scale_one}}) {
         SCOPED_TRACE(look.name);
         const Theme* theme = look.theme ? find_theme(look.theme) : nullptr;
         current_theme = theme;
         apply_modern_style(theme);
         const Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
-        MonitorScene scene(default_window_width, default_window_height, background);
+        const LayoutSize size = default_window_size(look.scale);
+        MonitorScene scene(size.width, size.height, background, test_display(), look.scale);
         tracked_window().mapped = true; // the test window is mapped before it is tracked
         present_from_cache(scene.app.display, scene.app.window, 0, 0, 0, 0); // arms the cache
         repaint_all(scene.app);

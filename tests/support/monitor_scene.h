@@ -50,7 +50,9 @@ struct MonitorScene {
     TestWindow window;
     MonitorApp app;
 
-    MonitorScene(int width, int height, Rgb background, Display* display = test_display())
+    // The widgets are laid out for the default size at the scale (quarters, scale.h).
+    MonitorScene(int width, int height, Rgb background, Display* display = test_display(),
+                 int scale = scale_one)
         : window(width, height, background, 0, 0, display) {
         // A copy of the scene's own: one left by a larger scene would absorb stray writes.
         backdrop() = Backdrop{};
@@ -59,7 +61,8 @@ struct MonitorScene {
         app.window = window.window();
         app.background_pixel = alloc_color(app.display, app.screen, background);
         track_window(app.window, width, height, DefaultDepth(app.display, app.screen));
-        assemble_window(app, {default_window_width, default_window_height});
+        app.scale = scale;
+        assemble_window(app, default_window_size(scale));
         silently([this] {
             show_example(app);
             check_toggle(*app.show_all_check);
