@@ -15,6 +15,7 @@
 #include "frame/automation.h"
 #include "frame/options.h"
 #include "toolkit/render/color.h"
+#include "toolkit/render/style_rules.h"
 #include "toolkit/render/theme.h"
 #include "toolkit/render/xrenderer.h"
 
@@ -403,6 +404,7 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     }
     app.screen = DefaultScreen(app.display);
     app.scale = read_display_scale(app.display);
+    scale_modern_style(app.scale);
     std::optional<WindowGeometry> geometry =
         window_geometry(options, DisplayWidth(app.display, app.screen),
                         DisplayHeight(app.display, app.screen), app.scale);

@@ -95,6 +95,8 @@ Graph* make_graph(MonitorApp& app) {
         graph->grid_rgb = theme_rgb(*current_theme, slot_border);
         graph->axis_rgb = theme_rgb(*current_theme, slot_muted);
     }
+    graph->min_left_margin = scaled(graph->min_left_margin, app.scale);
+    graph->axis_band = scaled(graph->axis_band, app.scale);
     graph_clear_series(*graph);
     graph_reset_view(*graph);
     graph->auto_range = true;

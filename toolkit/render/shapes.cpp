@@ -947,7 +947,7 @@ void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& s
                       int y1, int x2, int y2) {
     if (soft_style(style)) {
         const ModernStyle& m = modern_style();
-        int base = std::min(std::max(m.base_size_min, font_height(style)), size_base_max);
+        int base = std::min(std::max(m.base_size_min, font_height(style)), m.base_size_most);
         int r0 = static_cast<int>(std::lround(base * m.radius_factor_small));
         int half = std::min(x2 - x1, y2 - y1) / 2;
         int radius = half >= r0 ? r0 : std::max(half, 0);
@@ -983,7 +983,7 @@ void clear_soft_surround(Display* display, Window window, int x1, int y1, int x2
     if (w <= 0 || h <= 0) return;
     // No box radius is larger than the biggest corner_radius nor than half the smaller side.
     const int corner =
-        std::min(std::lround(size_base_max * m.radius_factor_large), long{std::min(w, h) / 2});
+        std::min(std::lround(m.base_size_most * m.radius_factor_large), long{std::min(w, h) / 2});
     // XClearArea takes a zero size as "to the window's edge": every area here has a size.
     auto clear = [&](int x, int y, int cw, int ch) { clear_known(display, window, x, y, cw, ch); };
     clear(x1 - margin, y1 - margin, w + 2 * margin, margin);

@@ -1,6 +1,7 @@
 #include "toolkit/render/style_rules.h"
 
 #include "toolkit/render/render_limits.h"
+#include "toolkit/render/scale.h"
 #include "toolkit/render/theme.h"
 
 #include <algorithm>
@@ -19,7 +20,8 @@ bool rounded_turned_off() {
 }
 
 int size_base(int font_height) {
-    return std::min(std::max(modern_style().base_size_min, font_height), size_base_max);
+    const ModernStyle& m = modern_style();
+    return std::min(std::max(m.base_size_min, font_height), m.base_size_most);
 }
 
 } // namespace
@@ -40,6 +42,15 @@ void apply_modern_style(const Theme* theme) {
     style.modern = true;
     style.shadow_strength = theme->dark ? 0.45 : 0.18;
     style.backdrop_rgb = theme_rgb(*theme, slot_background);
+}
+
+void scale_modern_style(int quarters) {
+    ModernStyle& style = modern_style();
+    const ModernStyle unscaled;
+    style.base_size_min = scaled(unscaled.base_size_min, quarters);
+    style.base_size_most = scaled(unscaled.base_size_most, quarters);
+    style.shadow_offset_y = scaled(unscaled.shadow_offset_y, quarters);
+    style.shadow_softness = scaled(unscaled.shadow_softness, quarters);
 }
 
 bool modern_active() {

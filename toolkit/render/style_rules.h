@@ -1,6 +1,7 @@
 #pragma once
 // The modern style, the size rules that widgets share and the toolkit's settings from the
 // environment. No display needed.
+#include "toolkit/render/render_limits.h"
 #include "toolkit/render/rgb.h"
 
 struct Theme;
@@ -13,7 +14,8 @@ struct ModernStyle {
     double radius_factor_large = 1.1; // boxes at least 90 high or 300 wide
     double radius_factor_small = 0.5;
     double padding_factor = 0.9;
-    int base_size_min = 16; // the upper bound of the size base is always 40
+    int base_size_min = 16;             // the size base's lower bound
+    int base_size_most = size_base_max; // and its upper bound
     int soft_border_width = 1;
     int shadow_offset_y = 6;
     int shadow_softness = 16;
@@ -25,6 +27,9 @@ struct ModernStyle {
 
 ModernStyle& modern_style();
 void apply_modern_style(const Theme* theme);
+// The style's lengths (the size base's bounds, the shadow's offset and softness) at the display's
+// scale (quarters, scale.h); at 1 they stay as they are.
+void scale_modern_style(int quarters);
 // The modern style is set and SLATEUI_ROUNDED (read at every call) is not "0" or "off".
 bool modern_active();
 

@@ -1,5 +1,6 @@
 #include "toolkit/widgets/button.h"
 
+#include "toolkit/render/scale.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/widgets/paint_list.h"
 
@@ -161,23 +162,27 @@ void paint_check_button(const CheckButton& check, DisplayList& out) {
     if (!check.visible) return;
     const Style style = find_style(*check.styles, check.style_name);
     const Rgb text_rgb = check.sensitive ? style.fg_rgb : check.disabled_rgb;
+    // The box and its mark at the style set's scale.
+    auto s = [q = check.styles->scale](int length) { return scaled(length, q); };
+    const int box = s(box_size);
     int h = check.y2 - check.y1;
-    int by = check.y1 + (h - box_size) / 2;
+    int by = check.y1 + (h - box) / 2;
     bool right = check.indicator_right == 1;
-    int bx = right ? check.x2 - 17 : check.x1 + 2;
-    int be = right ? check.x2 - 2 : check.x1 + 17;
-    int tx = right ? check.x1 + 2 : check.x1 + 23;
+    int bx = right ? check.x2 - s(17) : check.x1 + s(2);
+    int be = right ? check.x2 - s(2) : check.x1 + s(17);
+    int tx = right ? check.x1 + s(2) : check.x1 + s(23);
 
-    add_check_box(out, bx, by, box_size, check.box_rgb, style.fill_rgb, style.border_rgb,
+    add_check_box(out, bx, by, box, check.box_rgb, style.fill_rgb, style.border_rgb,
                   font_ref(style.font));
     if (check.inconsistent || check.active) {
-        int cy = (2 * by + box_size) / 2;
+        int cy = (2 * by + box) / 2;
+        const int mark = s(check_mark_width);
         if (check.inconsistent) {
-            add_line(out, bx + 3, cy, be - 3, cy, text_rgb, check_mark_width);
+            add_line(out, bx + s(3), cy, be - s(3), cy, text_rgb, mark);
         } else {
             int cx = (bx + be) / 2;
-            add_line(out, cx - 5, cy, cx - 1, cy + 5, text_rgb, check_mark_width);
-            add_line(out, cx - 1, cy + 5, cx + 5, cy - 5, text_rgb, check_mark_width);
+            add_line(out, cx - s(5), cy, cx - s(1), cy + s(5), text_rgb, mark);
+            add_line(out, cx - s(1), cy + s(5), cx + s(5), cy - s(5), text_rgb, mark);
         }
     }
     if (style.font)

@@ -1,5 +1,6 @@
 #include "toolkit/widgets/graph.h"
 
+#include "toolkit/render/scale.h"
 #include "toolkit/render/theme.h"
 
 #include <X11/keysym.h>
@@ -163,7 +164,8 @@ double visible_count(const Graph& graph) {
 }
 
 int plot_width(const Graph& graph) {
-    return graph.x2 - graph.x1 - graph.left_margin - plot_right_gap;
+    const int gap = scaled(plot_right_gap, graph.styles ? graph.styles->scale : scale_one);
+    return graph.x2 - graph.x1 - graph.left_margin - gap;
 }
 
 double sample_width(const Graph& graph) {
