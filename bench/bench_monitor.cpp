@@ -452,6 +452,53 @@ BENCHMARK(BM_SampleWithAlerts)
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);
 
+// A warm frame at scale 2 (the default window of a 192 dpi screen, 1920 x 1360, in the flat
+// look) against one copy of a whole window of that size. Registered last: its monitor takes the
+// render core's tracked window over from the one the benchmarks above share. The private
+// server's screen is 1280 x 1024: the part of the window beyond it is clipped in both.
+void BM_FrameScaleTwo(benchmark::State& state) {
+    static MonitorApp& app = *new MonitorApp; // as the program keeps it
+    static Pixmap pixmap = 0;
+    const LayoutSize size = default_window_size(2 * scale_one);
+    if (!pixmap) {
+        setenv("SLATEUI_SCALE", "2", 1);
+        char name[] = "ifpulse";
+        char* argv[] = {name, nullptr};
+        if (open_monitor(app, 1, argv)) std::exit(1);
+        unsetenv("SLATEUI_SCALE");
+        XEvent event;
+        XWindowEvent(app.display, app.window, ExposureMask, &event);
+        tracked_window().mapped = true;
+        present_from_cache(app.display, app.window, 0, 0, 0, 0);
+        lay_out_widgets(app, size);
+        pixmap = XCreatePixmap(app.display, app.window, static_cast<unsigned>(size.width),
+                               static_cast<unsigned>(size.height),
+                               DefaultDepth(app.display, app.screen));
+    }
+    XResizeWindow(app.display, app.window, static_cast<unsigned>(size.width),
+                  static_cast<unsigned>(size.height));
+    show_example(app);
+    FrameCost cost = frame_cost(app, false);
+    GC gc = DefaultGC(app.display, app.screen);
+    std::vector<double> frames, floors;
+    for (auto _ : state) {
+        double t = timed_frame(app, false);
+        state.SetIterationTime(t / 1e6);
+        frames.push_back(t);
+        auto start = Clock::now();
+        XCopyArea(app.display, pixmap, app.window, gc, 0, 0, static_cast<unsigned>(size.width),
+                  static_cast<unsigned>(size.height), 0, 0);
+        XSync(app.display, False);
+        floors.push_back(micros_since(start));
+    }
+    set_cost_counters(state, cost);
+    double f = median(frames), floor = median(floors);
+    state.counters["ratio"] = f / floor;
+    report({"frame at scale 2, flat look", f, "XCopyArea of the whole 1920 x 1360 window", floor,
+            3.0, cost_note(cost)});
+}
+BENCHMARK(BM_FrameScaleTwo)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
 void print_summary(FILE* out) {
     std::fprintf(out, "\n%-34s %11s  %-48s %11s %7s %7s\n", "figure", "median", "floor", "median",
                  "ratio", "target");
