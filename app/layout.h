@@ -61,20 +61,27 @@ constexpr LayoutSize minimum_window_size(int quarters = scale_one) {
                 scaled(l::table_to_row, quarters) + scaled(l::row_from_bottom, quarters)};
 }
 
+// The largest size the contents follow, in pixels at any scale (a 4K screen, 16:10): a larger
+// window keeps this layout at its top left, since the soft boxes' sprites and the client's copy
+// of the frame grow with the boxes (a 20000 x 20000 window would hold gigabytes of them).
+constexpr LayoutSize largest_layout_size{3840, 2400};
+
 // The size the window opens at without --geometry, before the screen limits it.
 constexpr LayoutSize default_window_size(int quarters = scale_one) {
     return {scaled(layout_lengths::default_width, quarters),
             scaled(layout_lengths::default_height, quarters)};
 }
 
-// The layout of a window of the given size (raised to the minimum). The texts and the controls
-// keep their heights at the top and the bottom; the graph and the table span the width between
-// the margins and share the height between them, the graph taking two fifths of what they gain
-// or lose against 960 x 680, each kept to its minimum.
+// The layout of a window of the given size (raised to the minimum, kept to the largest). The texts
+// and the controls keep their heights at the top and the bottom; the graph and the table span the
+// width between the margins and share the height between them, the graph taking two fifths of what
+// they gain or lose against 960 x 680, each kept to its minimum.
 constexpr WindowLayout compute_layout(int width, int height, int quarters = scale_one) {
     namespace l = layout_lengths;
     auto s = [quarters](int length) { return scaled(length, quarters); };
     const LayoutSize least = minimum_window_size(quarters);
+    width = width > largest_layout_size.width ? largest_layout_size.width : width;
+    height = height > largest_layout_size.height ? largest_layout_size.height : height;
     width = width < least.width ? least.width : width;
     height = height < least.height ? least.height : height;
     const int margin = s(l::margin), inner = width - 2 * margin;

@@ -68,6 +68,11 @@ void paint_widgets(MonitorApp& app) {
 
 void repaint_all(MonitorApp& app) {
     open_repaint_backdrop(app);
+    if (app.clear_window_due) {
+        const LayoutSize size = window_size(app);
+        clear_known(app.display, app.window, 0, 0, size.width, size.height);
+        app.clear_window_due = false;
+    }
     for (const LayoutRect& band : cleared_bands_of(app.layout))
         clear_known(app.display, app.window, band.x, band.y, band.width, band.height);
     // The "Top:" label lies under the entry's shadow: cleared, its pixels are known.

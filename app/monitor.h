@@ -46,6 +46,10 @@ struct MonitorApp {
     // structure events may since have changed.
     WindowLayout layout = window_layout;
     LayoutSize laid_out_for{0, 0};
+    // Set by a new layout: the next repaint clears the whole window first, since a repaint
+    // clears only the bands and surrounds of its own layout and the last frame may have had
+    // another.
+    bool clear_window_due = false;
     // The widgets, each allocated once by assemble_window.
     Label* title_label = nullptr;
     Label* status_label = nullptr;

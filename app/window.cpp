@@ -259,6 +259,7 @@ Rgb pick_color(ThemeSlot slot, Rgb fallback) {
 
 void lay_out_widgets(MonitorApp& app, LayoutSize size) {
     app.laid_out_for = size;
+    app.clear_window_due = true;
     app.layout = compute_layout(size.width, size.height, app.scale);
     const WindowLayout& at = app.layout;
     place(*app.title_label, at.title);

@@ -82,8 +82,9 @@ constexpr Sized sizes[] = {
     {"3840x2160 at 2", 3840, 2160, 2 * scale_one},
     {"the default at 2", 1920, 1360, 2 * scale_one},
     {"the minimum at 1.25", 950, 535, 5},
-    {"very wide", 7680, 450, scale_one},
-    {"very tall", 780, 4320, scale_one},
+    {"very wide", 3840, 450, scale_one},
+    {"very tall", 780, 2400, scale_one},
+    {"larger than the contents follow", 20000, 20000, scale_one},
 };
 
 const LayoutRect WindowLayout::*const every_rect[] = {
@@ -104,7 +105,8 @@ TEST(ComputedLayout, KeepsItsInvariantsAtEverySize) {
         SCOPED_TRACE(c.name);
         const WindowLayout l = compute_layout(c.width, c.height, c.quarters);
         const LayoutSize least = minimum_window_size(c.quarters);
-        const int width = std::max(c.width, least.width), height = std::max(c.height, least.height);
+        const int width = std::max(std::min(c.width, largest_layout_size.width), least.width);
+        const int height = std::max(std::min(c.height, largest_layout_size.height), least.height);
         auto s = [&](int length) { return scaled(length, c.quarters); };
         for (std::size_t i = 0; i < std::size(every_rect); ++i) {
             const LayoutRect& r = l.*every_rect[i];
@@ -174,6 +176,13 @@ TEST(ComputedLayout, ColumnsWidenWithTheTable) {
         SCOPED_TRACE(c.table_width);
         EXPECT_EQ(column_width(c.at_default, c.table_width), c.expected);
     }
+}
+
+TEST(ComputedLayout, AHugeWindowKeepsTheLargestLayout) {
+    const WindowLayout huge = compute_layout(20000, 20000), largest = compute_layout(3840, 2400);
+    EXPECT_EQ(huge.graph.width, largest.graph.width);
+    EXPECT_EQ(huge.table.height, largest.table.height);
+    EXPECT_EQ(huge.summary.y, largest.summary.y);
 }
 
 TEST(ComputedLayout, TheMinimumHoldsTheControlsAndThreeRows) {

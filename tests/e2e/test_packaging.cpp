@@ -368,10 +368,10 @@ TEST_F(Installed, ManualOptionsAreTheUsageTextsOptions) {
 
 TEST_F(Installed, ManualNamesTheEnvironmentFilesAndExitStatuses) {
     ManPage page = parse_man_page(slurp(installed(manual_path)));
-    EXPECT_EQ(
-        tags_of(page.sections["ENVIRONMENT"]),
-        (std::vector<std::string>{"SLATEUI_THEME", "SLATEUI_RENDER_MODE", "SLATEUI_ROUNDED",
-                                  "SLATEUI_NO_CACHE", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}));
+    EXPECT_EQ(tags_of(page.sections["ENVIRONMENT"]),
+              (std::vector<std::string>{"SLATEUI_THEME", "SLATEUI_RENDER_MODE", "SLATEUI_ROUNDED",
+                                        "SLATEUI_NO_CACHE", "SLATEUI_SCALE", "DISPLAY",
+                                        "DBUS_SESSION_BUS_ADDRESS"}));
     EXPECT_EQ(tags_of(page.sections["EXIT STATUS"]), (std::vector<std::string>{"0", "1", "2"}));
 
     // The log header as the program itself announces it.
@@ -482,9 +482,8 @@ TEST_F(Package, IsNamedAndDescribedAsADebianPackage) {
     };
     for (const auto& [name, value] : expected) EXPECT_EQ(field(name), value) << name;
     std::string depends = field("Depends");
-    for (const char* library :
-         {"libc6 ", "libstdc++6 ", "libx11-6 ", "libx11-xcb1 ", "libdbus-1-3 ", "zlib1g ",
-          "libcurl4 "})
+    for (const char* library : {"libc6 ", "libstdc++6 ", "libx11-6 ", "libx11-xcb1 ",
+                                "libdbus-1-3 ", "zlib1g ", "libcurl4 "})
         EXPECT_NE(depends.find(library), std::string::npos) << depends;
     for (const char* sanitizer : {"libasan", "libubsan"})
         EXPECT_EQ(depends.find(sanitizer), std::string::npos) << depends;

@@ -50,9 +50,10 @@ struct MonitorScene {
     TestWindow window;
     MonitorApp app;
 
-    // The widgets are laid out for the default size at the scale (quarters, scale.h).
+    // The widgets are made for the layout of that size (0 x 0: the default size) at the scale
+    // (quarters, scale.h).
     MonitorScene(int width, int height, Rgb background, Display* display = test_display(),
-                 int scale = scale_one)
+                 int scale = scale_one, LayoutSize laid_out = {0, 0})
         : window(width, height, background, 0, 0, display) {
         // A copy of the scene's own: one left by a larger scene would absorb stray writes.
         backdrop() = Backdrop{};
@@ -62,7 +63,7 @@ struct MonitorScene {
         app.background_pixel = alloc_color(app.display, app.screen, background);
         track_window(app.window, width, height, DefaultDepth(app.display, app.screen));
         app.scale = scale;
-        assemble_window(app, default_window_size(scale));
+        assemble_window(app, laid_out.width ? laid_out : default_window_size(scale));
         silently([this] {
             show_example(app);
             check_toggle(*app.show_all_check);
