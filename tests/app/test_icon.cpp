@@ -1,6 +1,7 @@
-#include "app/icon.h"
-
 #include <gtest/gtest.h>
+
+#include "app/icon.h"
+#include "app/wm_properties.h"
 
 namespace {
 
@@ -44,6 +45,39 @@ TEST(Icon, SvgDescribesTheSameShapes) {
     EXPECT_NE(svg.find("stroke=\"#3ddc84\""), std::string::npos);
     EXPECT_NE(svg.find("<circle cx=\"37\" cy=\"13\" r=\"5\" fill=\"#e5484d\"/>"),
               std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The sizes _NET_WM_ICON offers follow the display's scale: each entry's width and height, then
+// its pixels, which are the icon drawn at that size.
+TEST(Icon, TheWindowsIconSizesFollowTheScale) {
+    struct Case {
+        int quarters;
+        std::vector<int> sizes;
+    };
+    const Case cases[] = {{4, {16, 32, 48}}, {8, {32, 64, 96}}, {5, {20, 40, 60}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quarters);
+        const std::vector<long> data = net_wm_icon_data(c.quarters);
+        std::size_t at = 0;
+        for (int size : c.sizes) {
+            ASSERT_LT(at + 1, data.size());
+            EXPECT_EQ(data[at], size);
+            EXPECT_EQ(data[at + 1], size);
+            const IconImage image = render_icon(size);
+            ASSERT_LE(at + 2 + image.argb.size(), data.size());
+            for (std::size_t i = 0; i < image.argb.size(); ++i)
+                if (data[at + 2 + i] != static_cast<long>(image.argb[i])) {
+                    ADD_FAILURE() << "pixel " << i << " of size " << size;
+                    break;
+                }
+            at += 2 + image.argb.size();
+        }
+        EXPECT_EQ(at, data.size());
+    }
 }
 
 } // namespace
