@@ -5,6 +5,7 @@
 
 #include "app/layout.h"
 #include "support/e2e.h"
+#include "support/png_read.h"
 #include "support/xvfb.h"
 
 #include <X11/Xutil.h>
@@ -264,5 +265,38 @@ TEST(HiDpi, At192DpiTheWindowOpensTwiceAsLargeWithTextOfTheScaledFace) {
         EXPECT_TRUE(run.wait_for_out("ifpulse: stopped after", 10)) << run.out();
         hidpi.click(w, centre_x(l.example), centre_y(l.example));
         EXPECT_TRUE(run.wait_for_out("example: ok", 30)) << run.out();
+    }
+}
+
+// The screenshot is the window at its real size, with its controls where that size's layout
+// puts them.
+TEST(ResizedScreenshot, CapturesTheWindowAtItsSizeWithItsLayout) {
+    if (!can_fake_counters()) GTEST_SKIP() << "needs root and mount namespaces";
+    struct Case {
+        std::vector<std::string> args;
+        LayoutSize expected;
+    };
+    const Case cases[] = {
+        {{"--geometry", "1200x900"}, {1200, 900}},
+        {{"--geometry", "200x150"}, minimum_window_size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        RunSetup setup;
+        setup.counters = counters_a();
+        setup.args = c.args;
+        setup.args.insert(setup.args.end(), {"--screenshot", "shot.png"});
+        ProgramRun run(setup);
+        EXPECT_EQ(run.wait_exit(), 0) << run.err();
+        DecodedPng png = decode_png(read_bytes(run.dir() + "/shot.png"));
+        ASSERT_TRUE(png.ok) << png.error;
+        ASSERT_EQ(png.width, c.expected.width);
+        ASSERT_EQ(png.height, c.expected.height);
+        const WindowLayout l = compute_layout(png.width, png.height);
+        for (const LayoutRect* b : {&l.refresh, &l.stop, &l.example}) {
+            const std::size_t at =
+                (static_cast<std::size_t>(centre_y(*b)) * png.width + b->x + 6) * 3;
+            EXPECT_EQ((Rgb{png.rgb[at], png.rgb[at + 1], png.rgb[at + 2]}), flat_button_face);
+        }
     }
 }
