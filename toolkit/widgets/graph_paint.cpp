@@ -134,13 +134,21 @@ void choose_left_margin(Canvas& c, const std::vector<Tick>& ticks) {
     c.sw = sample_width(g);
 }
 
+// Every grid line; a label only where it clears the last one drawn, so a low plot does not
+// print its labels over each other.
 void paint_grid(const Canvas& c, const std::vector<Tick>& ticks) {
+    const int label_height = font_height(c.style);
+    bool labelled = false;
+    int last_label_y = 0;
     for (const Tick& t : ticks) {
         int y = c.y_of(t.value);
         pen(c, c.grid);
         line(c, c.px, y, c.px + c.pw, y);
+        if (labelled && std::abs(y - last_label_y) < label_height) continue;
         draw_text(c, c.px - t.width - at_scale(c.g, y_label_gap), y + at_scale(c.g, y_label_drop),
                   t.label);
+        labelled = true;
+        last_label_y = y;
     }
 }
 
