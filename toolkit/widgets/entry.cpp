@@ -184,7 +184,7 @@ void paint_frame(const DrawContext& dc, const Entry& e, const Style& style) {
         border.border_rgb = e.focus_rgb;
         border.border_pixel = pixel_of(dc, e.focus_rgb);
         border.rgb_known = true;
-        border.line_width = focus_line_width;
+        border.line_width = widget_length(e, focus_line_width);
     }
     set_pen(dc, border.border_pixel, border.line_width);
     outline_rounded(dc.display, dc.drawable, dc.gc, border, e.x1, e.y1, e.x2, e.y2, soft);
@@ -198,9 +198,10 @@ void paint_selection(const DrawContext& dc, const Entry& e, const std::vector<in
     // A scrolled selection would reach over the border and the neighbouring widgets.
     int sx1 = std::max(ox + prefix_width(widths, lo) - e.scroll_x, e.x1 + 2);
     int sx2 = std::min(ox + prefix_width(widths, hi) - e.scroll_x, e.x2 - 2);
-    int band = e.y2 - e.y1 - 2 * selection_inset;
+    const int inset = widget_length(e, selection_inset);
+    int band = e.y2 - e.y1 - 2 * inset;
     if (sx2 <= sx1 || band <= 0) return;
-    fill_rect(dc, pixel_of(dc, e.selection_rgb), sx1, e.y1 + selection_inset, sx2 - sx1, band);
+    fill_rect(dc, pixel_of(dc, e.selection_rgb), sx1, e.y1 + inset, sx2 - sx1, band);
 }
 
 void paint_text(const DrawContext& dc, const Entry& e, const Style& style,
@@ -231,8 +232,9 @@ void paint_placeholder(const DrawContext& dc, const Entry& e, const Style& style
 void paint_caret(const DrawContext& dc, const Entry& e, const std::vector<int>& widths, int ox) {
     if (!e.focused || !e.sensitive || !e.caret_visible) return;
     int x = ox + prefix_width(widths, e.cursor) - e.scroll_x;
-    set_pen(dc, pixel_of(dc, e.caret_rgb), focus_line_width);
-    draw_line(dc, x, e.y1 + caret_inset, x, e.y2 - caret_inset);
+    set_pen(dc, pixel_of(dc, e.caret_rgb), widget_length(e, focus_line_width));
+    const int caret = widget_length(e, caret_inset);
+    draw_line(dc, x, e.y1 + caret, x, e.y2 - caret);
 }
 
 } // namespace

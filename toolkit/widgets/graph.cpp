@@ -1,6 +1,5 @@
 #include "toolkit/widgets/graph.h"
 
-#include "toolkit/render/scale.h"
 #include "toolkit/render/theme.h"
 
 #include <X11/keysym.h>
@@ -164,8 +163,7 @@ double visible_count(const Graph& graph) {
 }
 
 int plot_width(const Graph& graph) {
-    const int gap = scaled(plot_right_gap, graph.styles ? graph.styles->scale : scale_one);
-    return graph.x2 - graph.x1 - graph.left_margin - gap;
+    return graph.x2 - graph.x1 - graph.left_margin - widget_length(graph, plot_right_gap);
 }
 
 double sample_width(const Graph& graph) {

@@ -1,6 +1,5 @@
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/render_limits.h"
-#include "toolkit/render/scale.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/widgets/draw_context.h"
 #include "toolkit/widgets/graph.h"
@@ -59,11 +58,6 @@ Scratch& scratch() {
     return s;
 }
 
-// A length of the graph's at its style set's scale (the constants above are at scale 1).
-int at_scale(const Graph& g, int length) {
-    return scaled(length, g.styles ? g.styles->scale : scale_one);
-}
-
 // Everything one paint derives from the record.
 struct Canvas {
     Canvas(Graph& graph, Style s) : g(graph), dc(draw_context(graph)), style(std::move(s)) {}
@@ -79,7 +73,7 @@ struct Canvas {
 
     int y_of(double v) const {
         return to_coord(g.y1 + std::trunc(ph * ((range.hi - v) / (range.hi - range.lo))) +
-                        at_scale(g, plot_top));
+                        widget_length(g, plot_top));
     }
     int x_of(long i) const {
         return to_coord(g.x1 + g.left_margin + std::trunc((i - g.view_start + 0.5) * sw));
@@ -124,12 +118,12 @@ void choose_left_margin(Canvas& c, const std::vector<Tick>& ticks) {
     Graph& g = c.g;
     int widest = 0;
     for (const Tick& t : ticks) widest = std::max(widest, t.width);
-    int wanted = std::max(g.min_left_margin, widest + at_scale(g, margin_pad));
+    int wanted = std::max(g.min_left_margin, widest + widget_length(g, margin_pad));
     g.left_margin = c.w / 3 < wanted ? std::max(c.w / 3, g.min_left_margin) : wanted;
     c.px = g.x1 + g.left_margin;
     c.pw = plot_width(g);
-    c.py = g.y1 + at_scale(g, plot_top);
-    c.ph = c.h - g.axis_band - at_scale(g, plot_v_gaps);
+    c.py = g.y1 + widget_length(g, plot_top);
+    c.ph = c.h - g.axis_band - widget_length(g, plot_v_gaps);
     c.ay = c.py + c.ph;
     c.sw = sample_width(g);
 }
@@ -145,8 +139,8 @@ void paint_grid(const Canvas& c, const std::vector<Tick>& ticks) {
         pen(c, c.grid);
         line(c, c.px, y, c.px + c.pw, y);
         if (labelled && std::abs(y - last_label_y) < label_height) continue;
-        draw_text(c, c.px - t.width - at_scale(c.g, y_label_gap), y + at_scale(c.g, y_label_drop),
-                  t.label);
+        draw_text(c, c.px - t.width - widget_length(c.g, y_label_gap),
+                  y + widget_length(c.g, y_label_drop), t.label);
         labelled = true;
         last_label_y = y;
     }
@@ -160,7 +154,7 @@ void paint_line_series(const Canvas& c, const GraphSeries& s) {
         points.push_back(XPoint{short(c.x_of(i)), short(c.y_of(s.values[i]))});
     if (points.size() < 2) return;
     unsigned long pixel = pixel_of(c.dc, s.color);
-    set_pen(c.dc, pixel, at_scale(c.g, series_line_width));
+    set_pen(c.dc, pixel, widget_length(c.g, series_line_width));
     XDrawLines(c.dc.display, c.dc.drawable, c.dc.gc, points.data(), int(points.size()),
                CoordModeOrigin);
     pen(c, pixel); // thin again: sent with the next colour change, not in a request of its own
@@ -184,8 +178,8 @@ void paint_candle_series(const Canvas& c, const GraphSeries& s) {
         }
         double top = std::trunc((hi - std::max(cd.open, cd.close)) / (hi - lo) * c.ph);
         double bottom = std::trunc((hi - std::min(cd.open, cd.close)) / (hi - lo) * c.ph);
-        int ya = to_coord(c.g.y1 + top + at_scale(c.g, plot_top)),
-            yb = to_coord(c.g.y1 + bottom + at_scale(c.g, plot_top));
+        int ya = to_coord(c.g.y1 + top + widget_length(c.g, plot_top)),
+            yb = to_coord(c.g.y1 + bottom + widget_length(c.g, plot_top));
         XFillRectangle(c.dc.display, c.dc.drawable, c.dc.gc, to_coord(double(x) - bw / 2), ya,
                        unsigned(bw), unsigned(std::max(1, yb - ya)));
     }
@@ -208,7 +202,8 @@ void paint_axis(const Canvas& c) {
 void paint_x_labels(const Canvas& c) {
     double count = visible_count(c.g);
     if (!(count > 0)) return;
-    int slots = c.pw <= at_scale(c.g, one_slot_max) ? 1 : c.pw / at_scale(c.g, x_label_px);
+    int slots =
+        c.pw <= widget_length(c.g, one_slot_max) ? 1 : c.pw / widget_length(c.g, x_label_px);
     long step = long(std::ceil(count / slots));
     long i = c.span.first;
     if (i < 0) i += (-i + step - 1) / step * step; // first non-negative index of the stride
@@ -216,10 +211,10 @@ void paint_x_labels(const Canvas& c) {
     for (; i < c.span.last && i < size; i += step) {
         int x = c.x_of(i);
         pen(c, c.axis);
-        line(c, x, c.ay, x, c.ay + at_scale(c.g, x_tick_len));
+        line(c, x, c.ay, x, c.ay + widget_length(c.g, x_tick_len));
         const std::string& label = c.g.x_labels[i];
         draw_text(c, x - text_width(c.style.font, label) / 2,
-                  c.ay + at_scale(c.g, x_label_baseline), label);
+                  c.ay + widget_length(c.g, x_label_baseline), label);
     }
 }
 
@@ -229,14 +224,14 @@ void paint_plot_frame(const Canvas& c) {
 }
 
 void paint_legend(const Canvas& c) {
-    int ly = c.g.y1 + at_scale(c.g, legend_top);
+    int ly = c.g.y1 + widget_length(c.g, legend_top);
     std::string& text = scratch().text;
     for (const GraphSeries& s : c.g.series) {
         unsigned long pixel = pixel_of(c.dc, s.color);
-        set_pen(c.dc, pixel, at_scale(c.g, series_line_width));
-        int y = ly - at_scale(c.g, legend_swatch_rise);
-        line(c, c.px + at_scale(c.g, legend_swatch_x0), y, c.px + at_scale(c.g, legend_swatch_x1),
-             y);
+        set_pen(c.dc, pixel, widget_length(c.g, series_line_width));
+        int y = ly - widget_length(c.g, legend_swatch_rise);
+        line(c, c.px + widget_length(c.g, legend_swatch_x0), y,
+             c.px + widget_length(c.g, legend_swatch_x1), y);
         pen(c, pixel);
         text = s.name;
         bool line_kind = s.kind == SeriesKind::line;
@@ -244,8 +239,8 @@ void paint_legend(const Canvas& c) {
             text += ' ';
             text += format_value(line_kind ? s.values.back() : s.candles.back().close);
         }
-        draw_text(c, c.px + at_scale(c.g, legend_text_x), ly, text);
-        ly += at_scale(c.g, legend_step);
+        draw_text(c, c.px + widget_length(c.g, legend_text_x), ly, text);
+        ly += widget_length(c.g, legend_step);
     }
 }
 
@@ -262,13 +257,15 @@ void paint_readout(const Canvas& c) {
     std::string& text = scratch().text;
     graph_readout_text(g, c.range, text);
     int tw = text_width(c.style.font, text);
-    int bw = tw + 2 * at_scale(g, readout_inset);
-    int bx = std::min(g.hover_x + at_scale(g, readout_gap),
-                      c.px + c.pw - bw - at_scale(g, readout_right_gap));
-    fill_rect(c.dc, c.bg, bx, g.y1 + at_scale(g, readout_top), bw, at_scale(g, readout_height));
+    int bw = tw + 2 * widget_length(g, readout_inset);
+    int bx = std::min(g.hover_x + widget_length(g, readout_gap),
+                      c.px + c.pw - bw - widget_length(g, readout_right_gap));
+    fill_rect(c.dc, c.bg, bx, g.y1 + widget_length(g, readout_top), bw,
+              widget_length(g, readout_height));
     pen(c, c.axis);
-    draw_rect(c.dc, bx, g.y1 + at_scale(g, readout_top), bw, at_scale(g, readout_height));
-    draw_text(c, bx + at_scale(g, readout_inset), g.y1 + at_scale(g, readout_baseline), text);
+    draw_rect(c.dc, bx, g.y1 + widget_length(g, readout_top), bw, widget_length(g, readout_height));
+    draw_text(c, bx + widget_length(g, readout_inset), g.y1 + widget_length(g, readout_baseline),
+              text);
 }
 
 // A soft background already carries its own rounded border.
@@ -324,8 +321,8 @@ void graph_readout_text(const Graph& g, GraphRange range, std::string& out) {
     double jd = sw > 0 ? std::floor((g.hover_x - g.x1 - g.left_margin) / sw + g.view_start) : -1;
     long j = jd >= 0 && jd < 1e15 ? long(jd) : -1;
     if (j >= 0 && j < long(g.x_labels.size())) out += g.x_labels[j];
-    int ph = g.y2 - g.y1 - g.axis_band - at_scale(g, plot_v_gaps);
-    double v = ph != 0 ? range.hi - double(g.hover_y - g.y1 - at_scale(g, plot_top)) / ph *
+    int ph = g.y2 - g.y1 - g.axis_band - widget_length(g, plot_v_gaps);
+    double v = ph != 0 ? range.hi - double(g.hover_y - g.y1 - widget_length(g, plot_top)) / ph *
                                         (range.hi - range.lo)
                        : range.hi;
     append_value(out, "  v=", v);

@@ -144,7 +144,7 @@ void paint_report_header(const Painter& p, const std::vector<int>& cx) {
         int right = cx[i] + l.columns[i].width;
         draw_panel(p.dc.display, p.dc.drawable, p.dc.gc, p.style, cx[i], l.y1 + 1, right,
                    l.y1 + l.header_height);
-        draw_text(p, cx[i] + cell_text_x, baseline, l.columns[i].title);
+        draw_text(p, cx[i] + widget_length(l, cell_text_x), baseline, l.columns[i].title);
     }
 }
 
@@ -161,9 +161,10 @@ void paint_report_row(const Painter& p, const std::vector<int>& cx, int r, int l
     bool marked = static_cast<size_t>(r) < l.marked.size() && l.marked[static_cast<size_t>(r)];
     const Style& ink = marked ? p.marked : p.ink;
     for (size_t i = 0; i < cells; ++i) {
-        int available = l.columns[i].width - cell_slack;
+        int available = l.columns[i].width - widget_length(l, cell_slack);
         if (available < min_cell_text) continue;
-        draw_text(p, ink, cx[i] + cell_text_x, baseline, shorten(ink, row[i], available));
+        draw_text(p, ink, cx[i] + widget_length(l, cell_text_x), baseline,
+                  shorten(ink, row[i], available));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "toolkit/widgets/widget.h"
 
+#include "toolkit/render/scale.h"
+
 void init_widget(Widget& widget, Display* display, int screen, Window window, GC gc,
                  StyleSet* styles, int x, int y, int width, int height, const char* class_name,
                  const char* text) {
@@ -18,4 +20,8 @@ void init_widget(Widget& widget, Display* display, int screen, Window window, GC
     widget.visible = true;
     widget.sensitive = true;
     widget.focused = false;
+}
+
+int widget_length(const Widget& widget, int length) {
+    return scaled(length, widget.styles ? widget.styles->scale : scale_one);
 }

@@ -22,6 +22,9 @@ struct Widget {
     bool focused = false;
 };
 
+// A length given at scale 1, at the scale of the widget's style set (scale.h).
+int widget_length(const Widget& widget, int length);
+
 void init_widget(Widget& widget, Display* display, int screen, Window window, GC gc,
                  StyleSet* styles, int x, int y, int width, int height, const char* class_name,
                  const char* text);
