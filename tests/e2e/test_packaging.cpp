@@ -482,11 +482,14 @@ TEST_F(Package, IsNamedAndDescribedAsADebianPackage) {
     };
     for (const auto& [name, value] : expected) EXPECT_EQ(field(name), value) << name;
     std::string depends = field("Depends");
-    for (const char* library : {"libc6 ", "libstdc++6 ", "libx11-6 ", "libx11-xcb1 ",
-                                "libdbus-1-3 ", "zlib1g ", "libcurl4 "})
+    for (const char* library :
+         {"libc6 ", "libstdc++6 ", "libx11-6 ", "libx11-xcb1 ", "libdbus-1-3 ", "zlib1g ",
+          "libcurl4 "})
         EXPECT_NE(depends.find(library), std::string::npos) << depends;
     for (const char* sanitizer : {"libasan", "libubsan"})
         EXPECT_EQ(depends.find(sanitizer), std::string::npos) << depends;
+    // The text face above scale 1 is the X server's font, which may be another machine's.
+    EXPECT_EQ(field("Recommends"), "xfonts-scalable");
     std::string description =
         run_shell("dpkg-deb -f " + quoted(deb_) + " Description", scratch_).out;
     EXPECT_GE(lines_of(description).size(), 3u) << "a summary and a real description";
