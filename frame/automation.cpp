@@ -92,10 +92,11 @@ void wake_worker() {
     (void)written; // a full pipe already wakes the worker
 }
 
-void run_capture(Display* display, Window window, std::string path, CaptureJob* job) {
+void run_capture(Display* display, Window window, const XRenderer* frames, std::string path,
+                 CaptureJob* job) {
     std::string error;
     capturing = true;
-    bool ok = capture_window_png(display, window, 0, 0, path, error, [job] {
+    bool ok = capture_window_png(display, window, frames, path, error, [job] {
         std::lock_guard<std::mutex> lock(job->mutex);
         if (job->phase == CaptureJob::Phase::abandoned) return false;
         job->phase = CaptureJob::Phase::writing;
@@ -129,11 +130,11 @@ void run_capture(Display* display, Window window, std::string path, CaptureJob* 
 [[noreturn]] void capture_and_exit(Display* display, Window window, const AutomationPlan& plan) {
     auto* job = new CaptureJob;
     try {
-        std::thread(run_capture, display, window, plan.screenshot_path, job).detach();
+        std::thread(run_capture, display, window, plan.frames, plan.screenshot_path, job).detach();
     } catch (const std::system_error&) { // no thread to be had: capture here, unstoppable
         std::string error;
         capturing = true;
-        bool ok = capture_window_png(display, window, 0, 0, plan.screenshot_path, error);
+        bool ok = capture_window_png(display, window, plan.frames, plan.screenshot_path, error);
         capturing = false;
         end_after_capture(plan, ok, error);
     }
@@ -286,11 +287,12 @@ bool name_the_same_file(const std::string& a, const std::string& b) {
 }
 
 int start_automation(Display* display, Window window, const std::string& app_name,
-                     const std::vector<std::string>& columns, SampleSource sample_values) {
+                     const std::vector<std::string>& columns, SampleSource sample_values,
+                     const XRenderer* frames) {
     const CommonOptions& options = common_options();
     if (options.screenshot_path.empty() && options.log_path.empty()) return 0;
     AutomationPlan plan{options.screenshot_path, options.log_path, options.interval,
-                        options.verbosity};
+                        options.verbosity, frames};
     if (!plan.screenshot_path.empty() && !plan.log_path.empty() &&
         name_the_same_file(plan.screenshot_path, plan.log_path)) {
         std::fprintf(stderr, "error: --logging %s and --screenshot %s name the same file\n",

@@ -26,8 +26,6 @@ TEST(WarmFrame, WaitsForNoReplyAndReadsNothingBack) {
         apply_modern_style(theme);
         const Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
         MonitorScene scene(default_window_width, default_window_height, background);
-        tracked_window().mapped = true; // the test window is mapped before it is tracked
-        present_from_cache(scene.app.display, scene.app.window, 0, 0, 0, 0); // arms the cache
         repaint_all(scene.app);
         graph_motion(*scene.app.rate_graph, 420, 160);
         repaint_all(scene.app);
@@ -57,8 +55,6 @@ TEST(WarmFrame, LiveSampleWithItsRepaintWaitsForNoReply) {
         apply_modern_style(theme);
         const Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
         MonitorScene scene(default_window_width, default_window_height, background);
-        tracked_window().mapped = true;
-        present_from_cache(scene.app.display, scene.app.window, 0, 0, 0, 0);
         silently([&] { refresh(scene.app); }); // live watching of this machine's counters
         silently([&] { take_live_sample(scene.app); });
         XSync(scene.app.display, False);

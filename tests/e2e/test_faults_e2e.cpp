@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
+#include "support/png_read.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -407,9 +408,13 @@ TEST_F(Faults, WindowPartlyOffTheScreenWithTheModernLook) {
     run.click(60, 562);
     run.click(200, 330);
     run.key("Down Down");
-    EXPECT_EQ(run.wait_exit(20), 1);
-    EXPECT_EQ(run.err(), "error: XGetImage failed\n");
-    EXPECT_FALSE(std::filesystem::exists(run.dir() + "/y.png"));
+    // The screenshot is the whole window, the part off the screen included.
+    EXPECT_EQ(run.wait_exit(20), 0);
+    EXPECT_EQ(run.err(), "screenshot written to y.png\n");
+    DecodedPng png = decode_png(read_bytes(run.dir() + "/y.png"));
+    EXPECT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.width, 900);
+    EXPECT_EQ(png.height, 600);
     expect_complete_log(read_file(run.dir() + "/x.csv"));
 }
 

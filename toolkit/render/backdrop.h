@@ -19,6 +19,10 @@ struct Backdrop {
     int height = 0;
     bool open = false;
     uint32_t background = 0; // 0x00RRGGBB of the window's background pixel
+    // The window renderer's back buffer, which clear_known fills with the background (a pixmap
+    // has no background of its own to clear to).
+    Drawable back_buffer = 0;
+    GC back_buffer_clear_gc = nullptr;
     // Per pixel, row by row: a colour (0x00RRGGBB), cell_unknown, or a text's name (its top bit
     // set). One word per pixel: a repaint writes most of them.
     std::vector<uint32_t> cells;
@@ -44,14 +48,15 @@ bool& backdrop_tracking();
 bool connection_is_local(Display* display);
 
 // Starts a repaint of the whole window: nothing is known yet.
-void open_backdrop(Display* display, Window window, int width, int height,
+void open_backdrop(Display* display, Drawable drawable, int width, int height,
                    unsigned long background_pixel);
 void close_backdrop();
 bool backdrop_open_on(Display* display, Drawable drawable);
 
-// XClearArea (no exposures); the area is then known as the background. A zero size is not
-// "to the edge" here: it clears nothing.
-void clear_known(Display* display, Window window, int x, int y, int width, int height);
+// XClearArea (no exposures), or on the back buffer a fill with the window's background; the
+// area is then known as the background. A zero size is not "to the edge" here: it clears
+// nothing.
+void clear_known(Display* display, Drawable drawable, int x, int y, int width, int height);
 // XFillRectangle in the pixel, which the GC keeps as its foreground; the area is then known.
 void fill_known(Display* display, Drawable drawable, GC gc, unsigned long pixel, int x, int y,
                 int width, int height);

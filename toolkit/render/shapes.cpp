@@ -487,11 +487,19 @@ struct ServerBox {
     std::vector<uint32_t> blended;
 };
 
+// The two GCs of the boxes on one connection, made once for it.
+struct BoxGCs {
+    Display* display = nullptr;
+    GC upload_gc = 0; // into the pixmaps
+    GC copy_gc = 0;   // out of them, clipped by the masks
+};
+
 struct ServerBoxes {
     std::vector<ServerBox> boxes;
-    Display* display = nullptr; // of the GCs
-    GC upload_gc = 0;           // into the pixmaps
-    GC copy_gc = 0;             // out of them, clipped by the masks
+    Display* display = nullptr; // of the GCs below: the connection drawn on last
+    GC upload_gc = 0;
+    GC copy_gc = 0;
+    std::vector<BoxGCs> made; // every connection's, so going back to one makes none again
 };
 
 constexpr std::size_t server_box_limit = 64; // one more empties the cache
@@ -520,11 +528,19 @@ ServerBox& server_box(Display* display, Drawable drawable, const Rect& rect,
             return b;
     if (kept.boxes.size() >= server_box_limit) free_server_boxes(kept, display);
     if (kept.display != display) {
-        XGCValues values{};
-        values.graphics_exposures = False;
-        kept.upload_gc = XCreateGC(display, drawable, GCGraphicsExposures, &values);
-        kept.copy_gc = XCreateGC(display, drawable, GCGraphicsExposures, &values);
+        auto same = [display](const BoxGCs& g) { return g.display == display; };
+        auto at = std::find_if(kept.made.begin(), kept.made.end(), same);
+        if (at == kept.made.end()) {
+            XGCValues values{};
+            values.graphics_exposures = False;
+            kept.made.push_back(BoxGCs{display,
+                                       XCreateGC(display, drawable, GCGraphicsExposures, &values),
+                                       XCreateGC(display, drawable, GCGraphicsExposures, &values)});
+            at = kept.made.end() - 1;
+        }
         kept.display = display;
+        kept.upload_gc = at->upload_gc;
+        kept.copy_gc = at->copy_gc;
     }
     ServerBox b;
     b.display = display;
@@ -975,17 +991,25 @@ bool fill_color_box(Display* display, Drawable drawable, GC gc, const Style& sty
     return false;
 }
 
-void clear_soft_surround(Display* display, Window window, int x1, int y1, int x2, int y2) {
+int soft_surround_margin() {
+    if (!modern_active()) return 0;
+    const ModernStyle& m = modern_style();
+    return soft_margin(true, m.shadow_offset_y, m.shadow_softness);
+}
+
+void clear_soft_surround(Display* display, Drawable drawable, int x1, int y1, int x2, int y2) {
     if (!modern_active()) return;
     const ModernStyle& m = modern_style();
-    const int margin = soft_margin(true, m.shadow_offset_y, m.shadow_softness);
+    const int margin = soft_surround_margin();
     const int w = x2 - x1, h = y2 - y1;
     if (w <= 0 || h <= 0) return;
     // No box radius is larger than the biggest corner_radius nor than half the smaller side.
     const int corner =
         std::min(std::lround(size_base_max * m.radius_factor_large), long{std::min(w, h) / 2});
     // XClearArea takes a zero size as "to the window's edge": every area here has a size.
-    auto clear = [&](int x, int y, int cw, int ch) { clear_known(display, window, x, y, cw, ch); };
+    auto clear = [&](int x, int y, int cw, int ch) {
+        clear_known(display, drawable, x, y, cw, ch);
+    };
     clear(x1 - margin, y1 - margin, w + 2 * margin, margin);
     clear(x1 - margin, y2, w + 2 * margin, margin);
     clear(x1 - margin, y1, margin, h);

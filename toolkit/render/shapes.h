@@ -42,6 +42,9 @@ bool fill_color_box(Display* display, Drawable drawable, GC gc, const Style& sty
 // than covers: its shadow margin and its rounded corners. Soft boxes blend over the window's
 // contents, so a repaint that did not clear them first would blend each shadow over the one
 // of the previous frame, darkening it with every repaint. Does nothing in the flat look.
-void clear_soft_surround(Display* display, Window window, int x1, int y1, int x2, int y2);
+void clear_soft_surround(Display* display, Drawable drawable, int x1, int y1, int x2, int y2);
+// How far beyond its edges a widget's soft boxes (their shadow and soft edge) reach; 0 in the
+// flat look.
+int soft_surround_margin();
 
 std::size_t shape_cache_size();
