@@ -370,15 +370,10 @@ bool read_words(Display* dpy, Drawable drawable, const Rect& r, uint32_t* words)
 
 // The window cannot be read back: the box goes on composed over its backdrop colour.
 bool put_opaque(Display* display, Drawable drawable, GC gc, const SoftBoxParams& p, int sx, int sy,
-                const Rect& clip, const PixelFormat& format) {
-    SoftSprite sprite = rasterize_soft_box_opaque(p);
-    if (!format.words)
-        for (uint32_t& word : sprite.pixels) word = encode_rgb(format, word);
-    WordImage wrapped(display, sprite.pixels.data(), sprite.width, sprite.height);
-    if (!wrapped.image) return false;
-    XPutImage(display, drawable, gc, wrapped.image, clip.x0 - sx, clip.y0 - sy, clip.x0, clip.y0,
-              clip.width(), clip.height());
-    return true;
+                const Rect& clip) {
+    const SoftSprite sprite = rasterize_soft_box_opaque(p);
+    return put_rgb_words(display, drawable, gc, sprite.pixels.data(), sprite.width, sprite.height,
+                         clip.x0 - sx, clip.y0 - sy, clip.x0, clip.y0, clip.width(), clip.height());
 }
 
 // The parts of the clipped sprite that are read back, blended and written: the part that is
@@ -862,6 +857,24 @@ void blend_sprite_into(XImage* image, const SoftSprite& sprite, int ox, int oy,
     }
 }
 
+bool put_rgb_words(Display* display, Drawable drawable, GC gc, const uint32_t* words, int width,
+                   int height, int src_x, int src_y, int x, int y, int w, int h) {
+    const PixelFormat& format = screen_pixel_format(display);
+    if (!format.valid) return false;
+    std::vector<uint32_t> encoded; // the screen's layout where it is not 0x00RRGGBB
+    if (!format.words) {
+        encoded.assign(words, words + static_cast<std::size_t>(width) * height);
+        for (uint32_t& word : encoded) word = encode_rgb(format, word);
+        words = encoded.data();
+    }
+    // XPutImage only reads the words.
+    WordImage wrapped(display, const_cast<uint32_t*>(words), width, height);
+    if (!wrapped.image) return false;
+    XPutImage(display, drawable, gc, wrapped.image, src_x, src_y, x, y, static_cast<unsigned>(w),
+              static_cast<unsigned>(h));
+    return true;
+}
+
 bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2,
                      int radius, Rgb top, Rgb bottom, Rgb border, double shadow_alpha,
                      std::optional<Rgb> backdrop) {
@@ -914,7 +927,7 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
             if (now.depth == info.depth) done = blend(now);
         }
         if (done != Blend::unreadable) return done == Blend::drawn;
-        return put_opaque(display, drawable, gc, p, sx, sy, clip, format);
+        return put_opaque(display, drawable, gc, p, sx, sy, clip);
     }
     ImagePtr image;
     {
@@ -922,7 +935,7 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
         image.reset(XGetImage(display, drawable, clip.x0, clip.y0, clip.width(), clip.height(),
                               AllPlanes, ZPixmap));
     }
-    if (!image) return put_opaque(display, drawable, gc, p, sx, sy, clip, format);
+    if (!image) return put_opaque(display, drawable, gc, p, sx, sy, clip);
     blend_sprite_into(image.get(), sprite, clip.x0 - sx, clip.y0 - sy, format);
     XPutImage(display, drawable, gc, image.get(), 0, 0, clip.x0, clip.y0, clip.width(),
               clip.height());

@@ -102,6 +102,24 @@ void text_command(const XRenderer& r, const DisplayList& list, const DrawCommand
               static_cast<int>(text.size()), c.width);
 }
 
+// An image in the screen's channel layout, or (a colormap screen) point by point in the colour
+// cache's pixels. What lay under it is no longer known to the backdrop.
+void image_command(const XRenderer& r, const DisplayList& list, const DrawCommand& c) {
+    const uint32_t* pixels = command_pixels(list, c);
+    forget_backdrop(c.x, c.y, c.x + c.width, c.y + c.height);
+    if (put_rgb_words(r.display, r.drawable, r.gc, pixels, c.width, c.height, 0, 0, c.x, c.y,
+                      c.width, c.height))
+        return;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            const uint32_t p = pixels[static_cast<std::size_t>(y) * c.width + x];
+            const Rgb colour{static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF),
+                             static_cast<int>(p & 0xFF)};
+            XSetForeground(r.display, r.gc, alloc_color(r.display, r.screen, colour));
+            XDrawPoint(r.display, r.drawable, r.gc, c.x + x, c.y + y);
+        }
+}
+
 } // namespace
 
 namespace {
@@ -291,6 +309,9 @@ void submit(const XRenderer& renderer, const DisplayList& list) {
             break;
         case DrawOp::rounded_outline:
             rounded_outline_command(renderer, command);
+            break;
+        case DrawOp::image:
+            image_command(renderer, list, command);
             break;
         }
     }

@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -270,4 +271,44 @@ TEST(WindowRenderer, CopiesToTheWindowBringNoEvents) {
            XCheckTypedEvent(w.display(), GraphicsExpose, &event))
         ++events;
     EXPECT_EQ(events, 0) << "each would wake the program after every frame for nothing";
+}
+
+// An image command lands in the back buffer pixel for pixel, in the screen's own layout (16,
+// 24 and 30 bits) and on a colormap screen (8 bits), where each pixel is the server's nearest
+// colour. A 6 x 5 "F": no symmetry hides a row or column put the wrong way.
+TEST(WindowRenderer, AnImageIsPutPixelForPixelAtEveryDepth) {
+    constexpr int w = 6, h = 5;
+    constexpr uint32_t ink = 0x1e90ff, paper = 0xfafad2;
+    const char* const rows[h] = {"FFFFF.", "F.....", "FFFF..", "F.....", "F....."};
+    uint32_t pixels[w * h];
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixels[y * w + x] = rows[y][x] == 'F' ? ink : paper;
+    for (int depth : {8, 16, 24, 30}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        Display* d = test_display(depth);
+        TestWindow window(40, 30, white, 0, 0, d);
+        XRenderer renderer;
+        start_window_renderer(renderer, d, window.window(), 40, 30,
+                              DefaultDepth(d, DefaultScreen(d)),
+                              alloc_color(d, DefaultScreen(d), white));
+        begin_frame(renderer);
+        DisplayList list;
+        add_image(list, 7, 9, w, h, pixels);
+        submit(renderer, list);
+        note_damage(renderer, 0, 0, 40, 30);
+        end_frame(renderer);
+        const std::vector<Rgb> got = read_rgb_queried(d, renderer.back_buffer, 7, 9, w, h);
+        ASSERT_EQ(got.size(), std::size_t(w * h));
+        auto rgb = [](uint32_t p) {
+            return Rgb{int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+        };
+        for (int k = 0; k < w * h; ++k) {
+            const Rgb want = depth <= 16 ? server_quantised(d, rgb(pixels[k])) : rgb(pixels[k]);
+            EXPECT_EQ(got[k], want) << "at " << k % w << "," << k / w;
+        }
+        EXPECT_EQ(read_rgb_queried(d, renderer.back_buffer, 6, 9, 1, 1)[0],
+                  depth <= 16 ? server_quantised(d, white) : white)
+            << "drawn left of the image";
+        stop_window_renderer(renderer);
+    }
 }
