@@ -41,7 +41,7 @@ void paint_widget(Button* button) {
 // window's background and size (kept from its structure events); the flat look has none.
 void open_repaint_backdrop(const MonitorApp& app) {
     const XRenderer& r = app.renderer;
-    if (backdrop_tracking() && modern_active() && app.background_pixel && r.window == app.window)
+    if (r.client_copy && modern_active() && app.background_pixel && r.window == app.window)
         open_backdrop(app.display, r.drawable, r.width, r.height, *app.background_pixel);
 }
 

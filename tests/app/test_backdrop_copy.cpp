@@ -53,7 +53,7 @@ namespace {
 }
 
 void repaint_tracked(MonitorScene& scene) {
-    backdrop_tracking() = true;
+    scene.app.renderer.client_copy = true;
     XClearWindow(scene.app.display, scene.app.window);
     repaint_all(scene.app);
     XSync(scene.app.display, False);

@@ -255,9 +255,8 @@ class PinDisplay {
 
 // The program's own choice of read-back or client copy for the connection.
 void repaint_as_the_program(MonitorApp& app) {
-    backdrop_tracking() = !connection_is_local(app.display);
+    app.renderer.client_copy = !connection_is_local(app.display);
     repaint_all(app);
-    backdrop_tracking() = true;
 }
 
 std::vector<unsigned long> window_contents(MonitorApp& app) {
@@ -291,12 +290,11 @@ void live_sample_frame(FrameRecord& record, Display* display, const std::string&
     app.background_pixel = alloc_color(display, app.screen, background);
     start_renderer(app, default_window_width, default_window_height);
     assemble_window(app);
-    backdrop_tracking() = !connection_is_local(display);
+    app.renderer.client_copy = !connection_is_local(display);
     silently([&] {
         refresh(app);
         take_live_sample(app);
     });
-    backdrop_tracking() = true;
     record.add(key, window_contents(app));
     free_widgets(app);
 }

@@ -44,9 +44,8 @@ Rgb background_of(const Theme* theme) {
 
 // The scene repainted as the program repaints it on that connection; the back buffer's pixels.
 std::vector<unsigned long> repaint_as_the_program(MonitorScene& scene) {
-    backdrop_tracking() = !connection_is_local(scene.app.display);
+    scene.app.renderer.client_copy = !connection_is_local(scene.app.display);
     repaint_all(scene.app);
-    backdrop_tracking() = true;
     const XRenderer& r = scene.app.renderer;
     return read_pixels(scene.app.display, r.back_buffer, 0, 0, r.width, r.height);
 }

@@ -32,12 +32,12 @@ inline void silently(const std::function<void()>& run) {
 }
 
 // The program's renderer for a test window of that size, as create_window starts it; the soft
-// boxes then blend over the client's copy whatever the connection (each test that needs the
-// read-back sets backdrop_tracking itself).
+// boxes then blend over the client's copy whatever the connection (a test that needs the
+// read-back sets client_copy itself).
 inline void start_renderer(MonitorApp& app, int width, int height) {
     start_window_renderer(app.renderer, app.display, app.window, width, height,
                           DefaultDepth(app.display, app.screen), *app.background_pixel);
-    backdrop_tracking() = true;
+    app.renderer.client_copy = true;
 }
 
 // Frees what assemble_window made for a test scene and the renderer (the program keeps them for
@@ -90,10 +90,10 @@ struct MonitorScene {
     ~MonitorScene() { free_widgets(app); }
 
     std::vector<unsigned long> repaint(bool tracking) {
-        backdrop_tracking() = tracking;
+        app.renderer.client_copy = tracking;
         XClearWindow(app.display, app.window);
         repaint_all(app);
-        backdrop_tracking() = true;
+        app.renderer.client_copy = true;
         return read_pixels(app.display, app.window, 0, 0, window.width(), window.height());
     }
 };

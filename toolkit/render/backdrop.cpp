@@ -42,11 +42,6 @@ Backdrop& backdrop() {
     return b;
 }
 
-bool& backdrop_tracking() {
-    static bool tracking = true;
-    return tracking;
-}
-
 bool connection_is_local(Display* display) {
     sockaddr_storage peer{};
     socklen_t size = sizeof peer;

@@ -40,9 +40,6 @@ void learn_text_pixel(uint32_t tag, int x, int y, uint32_t colour);
 void forget_text_pixels();
 Backdrop& backdrop();
 
-// Off: soft boxes read the window back even inside an open backdrop (the path the tracked one
-// is held against).
-bool& backdrop_tracking();
 // The connection is a local socket. There a frame's read-backs cost microseconds, less than
 // keeping the client's copy of the window; over a network each one is a round trip.
 bool connection_is_local(Display* display);

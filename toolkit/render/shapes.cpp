@@ -891,7 +891,7 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
 
     const int depth = DefaultDepth(display, DefaultScreen(display));
     if (backdrop_open_on(display, drawable)) {
-        if (backdrop_tracking() && word_pixels(display, depth) &&
+        if (word_pixels(display, depth) &&
             blend_over_backdrop(display, drawable, cached, p, sx, sy, depth, format))
             return true;
         // Read back below: what comes out there is the window's, not the backdrop's to know.

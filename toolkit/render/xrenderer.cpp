@@ -205,7 +205,7 @@ void start_window_renderer(XRenderer& renderer, Display* display, Window window,
     r.clear_gc = make_renderer_gc(display, window, background);
     make_back_buffer(r);
     // Locally the soft boxes read the back buffer; over a network they blend over the copy.
-    backdrop_tracking() = !connection_is_local(display);
+    r.client_copy = !connection_is_local(display);
 }
 
 void stop_window_renderer(XRenderer& renderer) {

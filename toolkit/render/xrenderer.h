@@ -36,8 +36,11 @@ struct XRenderer {
     int depth = 0;
     unsigned long background = 0; // the window's background pixel
     bool frame_drawn = false;     // the back buffer holds a whole frame
-    GC copy_gc = nullptr;         // graphics exposures off: the copies to the window
-    GC clear_gc = nullptr;        // the background as foreground: clears of the back buffer
+    // Soft boxes blend over the client's copy of the frame (backdrop.h) instead of reading the
+    // back buffer: over a network, where each read-back is a round trip.
+    bool client_copy = false;
+    GC copy_gc = nullptr;  // graphics exposures off: the copies to the window
+    GC clear_gc = nullptr; // the background as foreground: clears of the back buffer
     FrameDamage damage;
 };
 
@@ -60,7 +63,7 @@ inline FontRef font_ref(const XFontStruct* font) {
 // Starts drawing for a newly created window whose StructureNotify and Exposure events are
 // selected: makes the back buffer, filled with the background; its size follows the window's
 // ConfigureNotify events from here on. Over a network connection soft boxes blend over the
-// client's copy of the frame instead of reading it back.
+// client's copy of the frame instead of reading it back (client_copy).
 void start_window_renderer(XRenderer& renderer, Display* display, Window window, int width,
                            int height, int depth, unsigned long background);
 // Frees the back buffer and the renderer's GCs (the program keeps its renderer for good).
