@@ -91,8 +91,8 @@ bool backdrop_open_on(Display* display, Drawable drawable) {
 void clear_known(Display* display, Drawable drawable, int x, int y, int width, int height) {
     if (width <= 0 || height <= 0) return;
     Backdrop& b = backdrop();
-    if (drawable == b.back_buffer && b.back_buffer_clear_gc)
-        XFillRectangle(display, drawable, b.back_buffer_clear_gc, x, y,
+    if (drawable == b.back_buffer.drawable)
+        XFillRectangle(display, drawable, b.back_buffer.clear_gc, x, y,
                        static_cast<unsigned>(width), static_cast<unsigned>(height));
     else
         XClearArea(display, drawable, x, y, static_cast<unsigned>(width),

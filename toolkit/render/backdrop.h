@@ -12,6 +12,15 @@
 #include <cstdint>
 #include <vector>
 
+// The window renderer's back buffer (xrenderer.h), as the drawing below it needs to know it:
+// clear_known fills it with the window's background (a pixmap has none of its own to clear to),
+// and soft boxes take its size and depth without asking, knowing it reads back everywhere.
+struct BackBuffer {
+    Drawable drawable = 0;
+    GC clear_gc = nullptr; // the background as foreground
+    int width = 0, height = 0, depth = 0;
+};
+
 struct Backdrop {
     Display* display = nullptr;
     Drawable drawable = 0;
@@ -19,10 +28,7 @@ struct Backdrop {
     int height = 0;
     bool open = false;
     uint32_t background = 0; // 0x00RRGGBB of the window's background pixel
-    // The window renderer's back buffer, which clear_known fills with the background (a pixmap
-    // has no background of its own to clear to).
-    Drawable back_buffer = 0;
-    GC back_buffer_clear_gc = nullptr;
+    BackBuffer back_buffer;  // the window renderer's, while it has one
     // Per pixel, row by row: a colour (0x00RRGGBB), cell_unknown, or a text's name (its top bit
     // set). One word per pixel: a repaint writes most of them.
     std::vector<uint32_t> cells;

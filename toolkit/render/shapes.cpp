@@ -302,6 +302,11 @@ bool drawable_info(Display* display, Drawable drawable, DrawableInfo& info) {
         info.remembered = true;
         return true;
     }
+    if (const BackBuffer& b = backdrop().back_buffer; b.drawable && drawable == b.drawable) {
+        // A pixmap reads back everywhere; its size and depth are the renderer's.
+        info = DrawableInfo{b.width, b.height, b.depth, false, open};
+        return true;
+    }
     Window root;
     int x, y;
     unsigned w, h, border, d;

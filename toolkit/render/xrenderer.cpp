@@ -132,11 +132,22 @@ GC make_renderer_gc(Display* display, Drawable drawable, unsigned long foregroun
     return XCreateGC(display, drawable, GCGraphicsExposures | GCForeground, &values);
 }
 
-// The back buffer at the renderer's size, filled with the background; none when the server has
-// no memory for it (then the frames are drawn on the window). Under the display lock: the
-// screenshot's thread reads which pixmap it is.
-void make_back_buffer(XRenderer& r) {
+// What the drawing below the renderer knows of its back buffer (backdrop.h).
+void publish_back_buffer(const XRenderer& r) {
+    BackBuffer& b = backdrop().back_buffer;
+    if (r.back_buffer)
+        b = BackBuffer{r.back_buffer, r.clear_gc, r.width, r.height, r.depth};
+    else
+        b = BackBuffer{};
+}
+
+// A back buffer of that size, filled with the background; none when the server has no memory
+// for it (then the frames are drawn on the window). Under the display lock: the screenshot's
+// thread reads which pixmap it is and its size.
+void make_back_buffer(XRenderer& r, int width, int height) {
     XLockDisplay(r.display);
+    r.width = width;
+    r.height = height;
     free_optional_pixmap(r.display, r.back_buffer);
     r.back_buffer = make_optional_pixmap(r.display, [&] {
         Pixmap pixmap =
@@ -148,9 +159,7 @@ void make_back_buffer(XRenderer& r) {
     });
     r.drawable = r.back_buffer ? r.back_buffer : r.window;
     r.frame_drawn = false;
-    Backdrop& b = backdrop();
-    b.back_buffer = r.back_buffer;
-    b.back_buffer_clear_gc = r.back_buffer ? r.clear_gc : nullptr;
+    publish_back_buffer(r);
     XUnlockDisplay(r.display);
 }
 
@@ -161,7 +170,7 @@ bool back_buffer_usable(XRenderer& r) {
     XLockDisplay(r.display);
     r.back_buffer = 0;
     r.drawable = r.window;
-    backdrop().back_buffer = 0;
+    publish_back_buffer(r);
     XUnlockDisplay(r.display);
     return false;
 }
@@ -197,13 +206,12 @@ void start_window_renderer(XRenderer& renderer, Display* display, Window window,
     r.screen = DefaultScreen(display);
     r.window = window;
     r.gc = DefaultGC(display, r.screen);
-    r.width = std::clamp(width, 1, window_side_max);
-    r.height = std::clamp(height, 1, window_side_max);
     r.depth = depth;
     r.background = background;
     r.copy_gc = make_renderer_gc(display, window, 0);
     r.clear_gc = make_renderer_gc(display, window, background);
-    make_back_buffer(r);
+    make_back_buffer(r, std::clamp(width, 1, window_side_max),
+                     std::clamp(height, 1, window_side_max));
     // Locally the soft boxes read the back buffer; over a network they blend over the copy.
     r.client_copy = !connection_is_local(display);
 }
@@ -211,11 +219,7 @@ void start_window_renderer(XRenderer& renderer, Display* display, Window window,
 void stop_window_renderer(XRenderer& renderer) {
     XRenderer& r = renderer;
     if (!r.display) return;
-    Backdrop& b = backdrop();
-    if (b.back_buffer == r.back_buffer) {
-        b.back_buffer = 0;
-        b.back_buffer_clear_gc = nullptr;
-    }
+    if (backdrop().back_buffer.drawable == r.back_buffer) backdrop().back_buffer = BackBuffer{};
     free_optional_pixmap(r.display, r.back_buffer);
     if (r.copy_gc) XFreeGC(r.display, r.copy_gc);
     if (r.clear_gc) XFreeGC(r.display, r.clear_gc);
@@ -236,9 +240,7 @@ bool renderer_window_event(XRenderer& renderer, const XEvent& event, bool& repai
         const int width = std::clamp(event.xconfigure.width, 1, window_side_max);
         const int height = std::clamp(event.xconfigure.height, 1, window_side_max);
         if (width != r.width || height != r.height) {
-            r.width = width;
-            r.height = height;
-            make_back_buffer(r);
+            make_back_buffer(r, width, height);
             repaint_due = true;
         }
         return true;
