@@ -1,6 +1,7 @@
 #include "frame/capture.h"
 
 #include "frame/png_writer.h"
+#include "frame/wait_scale.h"
 #include "toolkit/render/color.h"
 #include "toolkit/render/x_error_trap.h"
 
@@ -143,7 +144,7 @@ bool read_window_image(Display* display, Window window, int width, int height, W
             DisplayLock lock(display);
             XSync(display, False);
         }
-        pause_ms(capture_pause_ms);
+        pause_ms(scaled_wait_ms(capture_pause_ms));
         DisplayLock lock(display);
         if (!read_window_rgb(display, window, colours, width, height, image.rgb, error))
             return false;

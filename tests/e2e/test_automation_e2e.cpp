@@ -161,13 +161,7 @@ TEST_F(ExistingLog, ForeignHeaderEndsWithStatusTwoBeforeTheWindowIsMapped) {
 
 // Waits until the file at `path` holds at least `lines` lines.
 bool wait_for_lines(const std::string& path, size_t lines, double timeout_seconds = 10) {
-    auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start <
-           std::chrono::duration<double>(timeout_seconds)) {
-        if (lines_of(read_file(path)).size() >= lines) return true;
-        pause_ms(50);
-    }
-    return false;
+    return wait_until([&] { return lines_of(read_file(path)).size() >= lines; }, timeout_seconds);
 }
 
 // logrotate's copytruncate: the rows go on after the cut with the header first, so the next
@@ -243,6 +237,59 @@ TEST_F(ExistingLog, TwoProgramsStartingOnANewLogWriteOneHeader) {
         EXPECT_EQ(count_occurrences(log, header), 1) << log;
         EXPECT_EQ(log.rfind(header + "\n", 0), 0u) << log;
         EXPECT_EQ(count_occurrences(log, "ifpulse,shutdown,,"), 2) << log;
+    }
+}
+
+// The tests' wait scale shortens the settle and the sample period only when it is a number from
+// the floor to 1; any other value leaves both as written, so a run can never wait longer (or
+// spin) because of it. Real timing for the cases that keep the written waits.
+struct WaitScaleCase {
+    const char* value;
+    bool shortened;
+};
+const WaitScaleCase wait_scale_cases[] = {
+    {"0.25", true},   // a settle of 500 ms, a sample every 250 ms
+    {"5", false},     // longer: refused
+    {"0.001", false}, // below the floor: refused
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(AutomationRun, TheSettleIsShortenedOnlyByAValidWaitScale) {
+    for (const WaitScaleCase& c : wait_scale_cases) {
+        SCOPED_TRACE(c.value);
+        RunSetup setup = setup_with({"--quiet", "--screenshot", "s.png"});
+        setup.env = {{"SLATEUI_TEST_WAIT_SCALE", c.value}};
+        auto start = std::chrono::steady_clock::now();
+        ProgramRun run(setup);
+        EXPECT_EQ(run.wait_exit(), 0) << run.err();
+        const double seconds = seconds_since(start);
+        if (c.shortened)
+            EXPECT_LT(seconds, 1.6); // 500 ms, the start-up and the capture's shorter pauses
+        else
+            EXPECT_GE(seconds, 2.0);
+        EXPECT_TRUE(decode_png(read_bytes(run.dir() + "/s.png")).ok);
+    }
+}
+
+TEST(AutomationRun, TheSamplePeriodIsShortenedOnlyByAValidWaitScale) {
+    for (const WaitScaleCase& c : wait_scale_cases) {
+        SCOPED_TRACE(c.value);
+        RunSetup setup = setup_with({});
+        setup.env = {{"SLATEUI_TEST_WAIT_SCALE", c.value}};
+        ProgramRun run(setup);
+        ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 1)) << run.err();
+        auto first = std::chrono::steady_clock::now();
+        ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 3)) << run.err();
+        const double seconds = seconds_since(first); // two periods
+        if (c.shortened)
+            EXPECT_LT(seconds, 1.5); // 500 ms
+        else
+            EXPECT_GE(seconds, 1.9);
+        run.close_window();
+        EXPECT_EQ(run.wait_exit(), 0) << run.err();
     }
 }
 
