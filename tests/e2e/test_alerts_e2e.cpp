@@ -142,6 +142,9 @@ bool wait_for_focus(Window w, bool wanted) {
     return false;
 }
 
+// A sample every 250 ms: room for a step's counters to be written between two samples.
+constexpr double alert_wait_scale = 0.25;
+
 class Alerts : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { wm = std::make_unique<WindowManager>("openbox --sm-disable"); }
@@ -153,6 +156,7 @@ class Alerts : public ::testing::Test {
     static RunSetup setup(std::vector<std::string> args, const std::vector<Faults>& start) {
         RunSetup s;
         s.args = std::move(args);
+        s.wait_scale = alert_wait_scale;
         s.counters = counters_of(start);
         s.unset_env = {"DBUS_SESSION_BUS_ADDRESS"};
         s.files = {{"record.sh", recording_script}, {"sleep.sh", sleeping_script}};
@@ -176,7 +180,7 @@ struct Case {
     const char* what;
     std::vector<std::string> args;
     std::vector<std::vector<Rise>> steps; // one sample each
-    bool last_step_late;                  // the program is stopped for 3 s before the last one
+    bool last_step_late;                  // the program is stopped for 3 periods before the last
     std::vector<std::string> events;      // what the --on-alert program was told, in order
     std::string status;                   // after the last step; empty: the live summary
 };
@@ -230,7 +234,7 @@ const Case cases[] = {
      false,
      {"eth0|errors|15.0|raised|0", "wlan0|drops|14.0|raised|0"},
      "alert: eth0 15.0 errors/s for 2 s; wlan0 14.0 drops/s for 2 s"}, // in the rows' order
-    // 24 errors over a sample 3 s late are 8 a second: below, though more than 10 came.
+    // 24 errors over a sample 3 periods late are 8 a period: below, though more than 10 came.
     {"a late sample",
      {"--alert=10"},
      {{{"eth0", 10, 0}}, {{"eth0", 10, 0}}, {{"eth0", 24, 0}}},
@@ -269,7 +273,7 @@ bool run_case(const Case& c, const RunSetup& base) {
         bool late = c.last_step_late && step + 1 == c.steps.size();
         if (late) {
             kill(run.pid(), SIGSTOP);
-            pause_ms(3000);
+            pause_ms(static_cast<int>(3000 * alert_wait_scale));
             kill(run.pid(), SIGCONT);
         }
         if (!run.wait_for_out(console_table_header, 10, tables + 1)) {

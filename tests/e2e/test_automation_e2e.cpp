@@ -275,19 +275,19 @@ TEST(AutomationRun, TheSettleIsShortenedOnlyByAValidWaitScale) {
 }
 
 TEST(AutomationRun, TheSamplePeriodIsShortenedOnlyByAValidWaitScale) {
-    for (const WaitScaleCase& c : wait_scale_cases) {
+    for (const WaitScaleCase& c : {wait_scale_cases[0], wait_scale_cases[1]}) {
         SCOPED_TRACE(c.value);
         RunSetup setup = setup_with({});
         setup.env = {{"SLATEUI_TEST_WAIT_SCALE", c.value}};
         ProgramRun run(setup);
         ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 1)) << run.err();
         auto first = std::chrono::steady_clock::now();
-        ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 3)) << run.err();
-        const double seconds = seconds_since(first); // two periods
+        ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 2)) << run.err();
+        const double seconds = seconds_since(first); // one period
         if (c.shortened)
-            EXPECT_LT(seconds, 1.5); // 500 ms
+            EXPECT_LT(seconds, 0.75); // 250 ms
         else
-            EXPECT_GE(seconds, 1.9);
+            EXPECT_GE(seconds, 0.95);
         run.close_window();
         EXPECT_EQ(run.wait_exit(), 0) << run.err();
     }

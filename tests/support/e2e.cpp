@@ -676,7 +676,7 @@ bool ProgramRun::wait_for_out(const std::string& text, double timeout_seconds, i
     auto start = Clock::now();
     while (seconds_since(start) < timeout_seconds) {
         if (count_occurrences(out(), text) >= times) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }
