@@ -142,9 +142,6 @@ bool wait_for_focus(Window w, bool wanted) {
     return false;
 }
 
-// A sample every 250 ms: room for a step's counters to be written between two samples.
-constexpr double alert_wait_scale = 0.25;
-
 class Alerts : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { wm = std::make_unique<WindowManager>("openbox --sm-disable"); }
@@ -156,7 +153,7 @@ class Alerts : public ::testing::Test {
     static RunSetup setup(std::vector<std::string> args, const std::vector<Faults>& start) {
         RunSetup s;
         s.args = std::move(args);
-        s.wait_scale = alert_wait_scale;
+        s.wait_scale = paced_waits;
         s.counters = counters_of(start);
         s.unset_env = {"DBUS_SESSION_BUS_ADDRESS"};
         s.files = {{"record.sh", recording_script}, {"sleep.sh", sleeping_script}};
@@ -273,7 +270,7 @@ bool run_case(const Case& c, const RunSetup& base) {
         bool late = c.last_step_late && step + 1 == c.steps.size();
         if (late) {
             kill(run.pid(), SIGSTOP);
-            pause_ms(static_cast<int>(3000 * alert_wait_scale));
+            pause_ms(static_cast<int>(3000 * paced_waits));
             kill(run.pid(), SIGCONT);
         }
         if (!run.wait_for_out(console_table_header, 10, tables + 1)) {

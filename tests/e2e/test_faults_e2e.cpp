@@ -382,9 +382,8 @@ TEST_F(Faults, NoDescriptorsForTheWakePipeEndsTheStartWithStatusOne) {
 // Stop signals at random moments of automated runs, from before the handlers exist to the
 // capture: a log that was opened always ends with exactly one shutdown row and no torn row.
 TEST_F(Faults, StopSignalsAtRandomMomentsNeverLoseTheShutdownRow) {
-    // A quarter of the real waits: the settle ends 500 ms after the start-up, and the start-up
-    // (before the handlers exist) stays a small part of the range.
-    constexpr double scale = 0.25;
+    // The settle ends 500 ms after the start-up, and the start-up (before the handlers exist)
+    // stays a small part of the range.
     std::mt19937 random(20261221);
     std::uniform_int_distribution<int> delay_ms(0, 750);
     int ended_by_handler = 0;
@@ -398,7 +397,7 @@ TEST_F(Faults, StopSignalsAtRandomMomentsNeverLoseTheShutdownRow) {
         std::vector<std::string> args = {"--logging", "x.csv", "--interval", "0.2"};
         if (screenshot) args.insert(args.end(), {"--screenshot", "y.png"});
         RunSetup setup = setup_with(args);
-        setup.wait_scale = scale;
+        setup.wait_scale = paced_waits;
         ProgramRun run(setup);
         pause_ms(delay);
         kill(run.pid(), signal_number);

@@ -94,7 +94,7 @@ TEST_F(StaleCache, ASampleTakenWhileUnmappedShowsWhenMappedAgain) {
     for (const auto& mode : render_modes) {
         SCOPED_TRACE(mode_name(mode));
         RunSetup sampled = setup(mode, true);
-        sampled.wait_scale = 0.25; // a sample every 250 ms: the table settles between them
+        sampled.wait_scale = paced_waits;
         ProgramRun run(sampled);
         ASSERT_NE(run.wait_for_window(), 0u) << run.err();
         ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 2)) << run.err();

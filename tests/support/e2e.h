@@ -78,6 +78,9 @@ struct RunSetup {
 
 // A scale for runs that only wait for the schedule to move on: a sample every 100 ms.
 constexpr double fast_waits = 0.1;
+// A sample every 250 ms: room for a test to change the counters between two samples, or for a
+// read of the window to fall between two repaints.
+constexpr double paced_waits = 0.25;
 // How long `periods` sample periods last at that scale, in milliseconds: for what must not
 // happen over a few samples, which no condition can show.
 constexpr int fast_periods_ms(int periods) {
