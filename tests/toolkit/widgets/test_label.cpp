@@ -282,6 +282,7 @@ const SelectionCase selection_cases[] = {
 
 class LabelSelection : public ::testing::TestWithParam<SelectionCase> {};
 
+// Without a font no text run is given: the highlight's fill is the whole list.
 TEST_P(LabelSelection, HighlightRectangle) {
     const SelectionCase& c = GetParam();
     Scene scene(130, 46, false);
@@ -290,13 +291,10 @@ TEST_P(LabelSelection, HighlightRectangle) {
     label.wrap = c.wrap;
     label.selection_start = c.start;
     label.selection_end = c.end;
-    paint_label(label);
-    Snapshot shot(scene.win);
-    int area = 8 * c.count * 12;
-    EXPECT_EQ(shot.count(label.selection_rgb), area);
-    if (c.count > 0) {
-        EXPECT_EQ(shot.count(label.selection_rgb, 12 + 8 * c.first, 18, 8 * c.count, 12), area);
-    }
+    DisplayList got, want;
+    paint_label(label, got);
+    add_fill_rect(want, 12 + 8 * c.first, 18, 8 * c.count, 12, label.selection_rgb);
+    EXPECT_EQ(got, want) << "got:\n" << describe(got) << "want:\n" << describe(want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LabelSelection, ::testing::ValuesIn(selection_cases),
