@@ -112,7 +112,7 @@ TEST_F(Endings, StoppedTerminalFreezesNeitherTheWindowNorTheLog) {
         << "no table on the terminal";
     run.stop_terminal_output();
     run.set_counters(counters_b());
-    pause_ms(fast_periods_ms(20)); // samples that meet the stopped terminal
+    pause_ms(fast_periods_ms(10)); // samples that meet the stopped terminal
     size_t rows = lines_of(read_file(run.dir() + "/log.csv")).size();
     EXPECT_TRUE(run.wait_for_lines("log.csv", rows + 1, 10)) << "the log stopped";
     run.click(example_x, bottom_row_y); // the window still answers

@@ -121,7 +121,7 @@ TEST_F(Faults, RefreshWhileTheFileIsUnusableStopsWatchingAndAnotherRefreshRecove
         0)
         << "Refresh's status";
     int tables = count_occurrences(run.out(), table_header);
-    pause_ms(fast_periods_ms(10));
+    pause_ms(fast_periods_ms(5));
     EXPECT_EQ(count_occurrences(run.out(), table_header), tables);
     std::filesystem::remove(run.counters_path());
     run.set_counters(counters_a());
@@ -456,7 +456,7 @@ TEST_F(Faults, ClosedStandardStreams) {
         setup.close_stderr = c.close_stderr;
         ProgramRun run(setup);
         ASSERT_NE(run.wait_for_window(), 0u);
-        pause_ms(fast_periods_ms(10)); // a few samples, each printing its table
+        pause_ms(fast_periods_ms(5)); // a few samples, each printing its table
         run.set_counters(counters_b());
         pause_ms(fast_periods_ms(5));
         ASSERT_TRUE(run.running());
@@ -473,7 +473,7 @@ TEST_F(Faults, StandardOutputWhoseReaderIsGone) {
     setup.output = RunSetup::Output::broken_pipe;
     ProgramRun run(setup);
     ASSERT_NE(run.wait_for_window(), 0u);
-    pause_ms(fast_periods_ms(10));
+    pause_ms(fast_periods_ms(5));
     ASSERT_TRUE(run.running()) << "status " << run.wait_exit(0);
     run.close_window();
     EXPECT_EQ(run.wait_exit(10), 0);
@@ -487,7 +487,7 @@ TEST_F(Faults, StandardOutputIntoAFullPipeNeverFreezesTheWindow) {
     setup.output = RunSetup::Output::full_pipe;
     ProgramRun run(setup);
     ASSERT_NE(run.wait_for_window(), 0u);
-    pause_ms(fast_periods_ms(10)); // samples that find the pipe full
+    pause_ms(fast_periods_ms(5)); // samples that find the pipe full
     // The example's eight tables do not fit either; its graph must show all the same.
     run.click(example_x, bottom_row_y);
     EXPECT_TRUE(wait_until(

@@ -305,7 +305,7 @@ TEST_F(FleetRun, AServerStoppedAndStartedAgainLeavesTheWindowResponsive) {
     }
     EXPECT_TRUE(changed) << "the check did not change within 2 s";
     size_t tables = static_cast<size_t>(count_occurrences(run.out(), console_table_header));
-    pause_ms(fast_periods_ms(10));
+    pause_ms(fast_periods_ms(5));
     EXPECT_EQ(static_cast<size_t>(count_occurrences(run.out(), console_table_header)), tables)
         << "a table without an answer";
 

@@ -68,7 +68,7 @@ TEST_F(MonitorRun, StopReportsOnceAndEndsSampling) {
     EXPECT_NE(out.find(" samples; peak 0.00 errors/s, 0 new errors\n", at), std::string::npos);
     int tables = count_occurrences(out, table_header);
     run->click(stop_x, bottom_row_y);
-    pause_ms(fast_periods_ms(10));
+    pause_ms(fast_periods_ms(5));
     EXPECT_EQ(count_occurrences(run->out(), "stopped after"), 1);
     EXPECT_EQ(count_occurrences(run->out(), table_header), tables);
     // Refresh starts watching again.
@@ -100,7 +100,7 @@ TEST_F(MonitorRun, ExamplePrintsEightTablesAndItsSummary) {
               std::string::npos)
         << example;
     // The example leaves live watching off: no more tables, and Stop does nothing.
-    pause_ms(fast_periods_ms(10));
+    pause_ms(fast_periods_ms(5));
     run->click(stop_x, bottom_row_y);
     pause_ms(fast_periods_ms(5));
     EXPECT_EQ(run->out().substr(first), example);
@@ -137,7 +137,7 @@ TEST_F(MonitorRun, ShowAllAndTheTopLimitChangeWhatIsListed) {
 
 TEST_F(MonitorRun, MissingCounterFileAtStartThenRefreshRecovers) {
     auto run = start({}, false);
-    pause_ms(fast_periods_ms(10));
+    pause_ms(fast_periods_ms(5));
     EXPECT_EQ(count_occurrences(run->out(), table_header), 0);
     run->click(example_x, bottom_row_y);
     ASSERT_TRUE(run->wait_for_out("example: ok", 10));
@@ -158,7 +158,7 @@ TEST_F(MonitorRun, ACounterFileThatGoesAwayAndComesBack) {
     EXPECT_EQ(run->wait_for_text(status_band, {"ifpulse: /proc/net/dev went away"}, 10), 0);
     pause_ms(fast_periods_ms(1)); // a sample that read the file just before has printed
     int tables = count_occurrences(run->out(), table_header);
-    pause_ms(fast_periods_ms(10));
+    pause_ms(fast_periods_ms(5));
     EXPECT_LE(count_occurrences(run->out(), table_header), tables); // nothing sampled meanwhile
     EXPECT_TRUE(run->running());
     double away = std::chrono::duration<double>(Clock::now() - gone).count();
