@@ -9,7 +9,8 @@ double parse_wait_scale(const char* text) {
     if (!text) return 1;
     const char* end = text + std::strlen(text);
     double scale = 0;
-    // from_chars: no locale, no sign, no leading blanks, no hex and no "inf" or "nan" words.
+    // from_chars: no locale, no leading blank or plus, no exponent or hex; a minus, "inf" and
+    // "nan" fall outside the range.
     auto [stop, error] = std::from_chars(text, end, scale, std::chars_format::fixed);
     if (error != std::errc() || stop != end || !(scale >= min_wait_scale && scale <= 1)) return 1;
     return scale;
@@ -20,14 +21,13 @@ double wait_scale() {
     return scale;
 }
 
-// Unscaled, every wait is exactly as written.
+// Unscaled, every wait is exactly as written (a double holds no int64_t near its end).
 int64_t scaled_wait_ns(int64_t ns) {
     if (wait_scale() == 1) return ns;
     return static_cast<int64_t>(std::llround(static_cast<double>(ns) * wait_scale()));
 }
 
 double scaled_wait_seconds(double seconds) {
-    if (wait_scale() == 1) return seconds;
     return seconds * wait_scale();
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/themes.h"
+#include "frame/wait_scale.h"
 #include "support/e2e.h"
 #include "support/png_read.h"
 #include "support/temp_dir.h"
@@ -261,7 +262,7 @@ TEST(AutomationRun, TheSettleIsShortenedOnlyByAValidWaitScale) {
     for (const WaitScaleCase& c : wait_scale_cases) {
         SCOPED_TRACE(c.value);
         RunSetup setup = setup_with({"--quiet", "--screenshot", "s.png"});
-        setup.env = {{"SLATEUI_TEST_WAIT_SCALE", c.value}};
+        setup.env = {{wait_scale_variable, c.value}};
         auto start = std::chrono::steady_clock::now();
         ProgramRun run(setup);
         EXPECT_EQ(run.wait_exit(), 0) << run.err();
@@ -278,7 +279,7 @@ TEST(AutomationRun, TheSamplePeriodIsShortenedOnlyByAValidWaitScale) {
     for (const WaitScaleCase& c : {wait_scale_cases[0], wait_scale_cases[1]}) {
         SCOPED_TRACE(c.value);
         RunSetup setup = setup_with({});
-        setup.env = {{"SLATEUI_TEST_WAIT_SCALE", c.value}};
+        setup.env = {{wait_scale_variable, c.value}};
         ProgramRun run(setup);
         ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 1)) << run.err();
         auto first = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 
 #include "support/e2e.h"
 
+#include "frame/wait_scale.h"
 #include "support/xvfb.h"
 #include "toolkit/render/x_error_trap.h"
 
@@ -539,10 +540,10 @@ ProgramRun::ProgramRun(const RunSetup& setup)
             signal(signal_number, SIG_DFL);
         setenv("DISPLAY", display.c_str(), 1);
         for (const char* name : {"SLATEUI_THEME", "SLATEUI_RENDER_MODE", "SLATEUI_ROUNDED",
-                                 "SLATEUI_NO_CACHE", "SLATEUI_TEST_WAIT_SCALE"})
+                                 "SLATEUI_NO_CACHE", wait_scale_variable})
             unsetenv(name);
         if (setup.wait_scale > 0)
-            setenv("SLATEUI_TEST_WAIT_SCALE", std::to_string(setup.wait_scale).c_str(), 1);
+            setenv(wait_scale_variable, std::to_string(setup.wait_scale).c_str(), 1);
         for (const std::string& name : setup.unset_env) unsetenv(name.c_str());
         for (const auto& [name, value] : setup.env) setenv(name.c_str(), value.c_str(), 1);
         if (chdir(dir_.c_str()) != 0) child_fail("chdir");
