@@ -82,7 +82,9 @@ TEST(AutomationRun, ScreenshotOfTheSettledWindowThenExitZero) {
 }
 
 TEST(AutomationRun, QuietScreenshotPrintsNothing) {
-    ProgramRun run(setup_with({"--quiet", "--screenshot", "quiet.png"}));
+    RunSetup setup = setup_with({"--quiet", "--screenshot", "quiet.png"});
+    setup.wait_scale = fast_waits;
+    ProgramRun run(setup);
     EXPECT_EQ(run.wait_exit(), 0) << run.err();
     EXPECT_EQ(run.err(), "");
     EXPECT_TRUE(decode_png(read_bytes(run.dir() + "/quiet.png")).ok);
@@ -104,7 +106,7 @@ TEST(AutomationRun, StopSignalsEndALoggedRunWithItsShutdownRow) {
         RunSetup setup = setup_with({"--logging", "log.csv", "--interval", "0.5"});
         ProgramRun run(setup);
         ASSERT_NE(run.wait_for_window(), 0u) << run.err();
-        pause_ms(1200);
+        ASSERT_TRUE(run.wait_for_lines("log.csv", 3)); // the header and two samples
         kill(run.pid(), signal_number);
         EXPECT_EQ(run.wait_exit(5), 0) << run.err();
         expect_samples_then_shutdown(rows_of(read_file(run.dir() + "/log.csv")), 2, 8,
@@ -124,6 +126,11 @@ TEST(AutomationRun, ASignalWakesTheWorkerFromALongInterval) {
                                  can_fake_counters());
 }
 
+// Waits until the file at `path` holds at least `lines` lines.
+bool wait_for_lines(const std::string& path, size_t lines, double timeout_seconds = 10) {
+    return wait_until([&] { return lines_of(read_file(path)).size() >= lines; }, timeout_seconds);
+}
+
 // Log files that exist before the program starts.
 class ExistingLog : public testing::Test {
   protected:
@@ -138,7 +145,7 @@ TEST_F(ExistingLog, ClosingTheWindowAppendsAfterTheOldRowsAndEndsWithOneShutdown
     RunSetup setup = setup_with({"--logging", path, "--interval", "0.5"});
     ProgramRun run(setup);
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
-    pause_ms(800);
+    ASSERT_TRUE(wait_for_lines(path, 3)); // a sample after the old row
     run.close_window();
     EXPECT_EQ(run.wait_exit(), 0) << run.err();
     std::string log = read_file(path);
@@ -158,11 +165,6 @@ TEST_F(ExistingLog, ForeignHeaderEndsWithStatusTwoBeforeTheWindowIsMapped) {
                              " exists with different header 'timestamp,app,event', expected '" +
                              header + "'; refusing to append/truncate\n");
     EXPECT_EQ(read_file(path), "timestamp,app,event\nold\n");
-}
-
-// Waits until the file at `path` holds at least `lines` lines.
-bool wait_for_lines(const std::string& path, size_t lines, double timeout_seconds = 10) {
-    return wait_until([&] { return lines_of(read_file(path)).size() >= lines; }, timeout_seconds);
 }
 
 // logrotate's copytruncate: the rows go on after the cut with the header first, so the next
