@@ -5,6 +5,7 @@
 #include "frame/options.h"
 #include "frame/output_file.h"
 #include "frame/png_writer.h"
+#include "frame/wait_scale.h"
 #include "toolkit/render/text_escape.h"
 
 #include <fcntl.h>
@@ -194,16 +195,21 @@ double advance_next_sample(double next_sample, double interval, double elapsed) 
     return elapsed >= next ? elapsed + interval : next;
 }
 
+double settle_wait_seconds() {
+    return scaled_wait_seconds(settle_seconds);
+}
+
 double turn_wait(bool screenshot, bool logging, double next_sample, double elapsed) {
     if (!screenshot) return next_sample - elapsed;
-    if (logging && next_sample < settle_seconds) return next_sample - elapsed;
-    return settle_seconds - elapsed;
+    const double settle = settle_wait_seconds();
+    if (logging && next_sample < settle) return next_sample - elapsed;
+    return settle - elapsed;
 }
 
 Turn plan_turn(bool screenshot, bool logging, double interval, double next_sample, double elapsed) {
     Turn turn;
     turn.next_sample = next_sample;
-    if (screenshot && elapsed >= settle_seconds) {
+    if (screenshot && elapsed >= settle_wait_seconds()) {
         turn.capture = true;
         return turn;
     }

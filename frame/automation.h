@@ -56,6 +56,10 @@ void on_stop_signal(int signal_number);
 
 // Schedule rules, pure.
 
+// The settle the worker keeps: settle_seconds, shortened only by a test's wait scale
+// (wait_scale.h).
+double settle_wait_seconds();
+
 // What one turn of the worker does at `elapsed` seconds.
 struct Turn {
     bool capture = false;   // take the screenshot and end the process

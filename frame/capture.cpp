@@ -1,6 +1,7 @@
 #include "frame/capture.h"
 
 #include "frame/png_writer.h"
+#include "frame/wait_scale.h"
 #include "toolkit/render/color.h"
 #include "toolkit/render/x_error_trap.h"
 #include "toolkit/render/xrenderer.h"
@@ -158,7 +159,7 @@ bool read_image(Display* display, Window window, const XRenderer* frames, int wi
             DisplayLock lock(display);
             XSync(display, False);
         }
-        pause_ms(capture_pause_ms);
+        pause_ms(scaled_wait_ms(capture_pause_ms));
         DisplayLock lock(display);
         const ReadSource source = read_source(window, frames, width, height);
         image.width = source.width;
