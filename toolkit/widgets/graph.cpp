@@ -17,7 +17,6 @@ constexpr double key_pan = 0.1;     // arrow keys move by this share of the view
 constexpr double range_pad = 0.06;  // share of the data span added above and below
 constexpr double flat_pad = 1e-9;   // keeps a flat window from being an empty range
 constexpr double span_limit = 1e15; // view positions beyond this are nonsense; keeps casts sane
-constexpr int plot_right_gap = 8;   // pixels right of the plot
 
 constexpr int demo_candles = 48;
 constexpr uint32_t demo_seed = 12345;
@@ -163,7 +162,7 @@ double visible_count(const Graph& graph) {
 }
 
 int plot_width(const Graph& graph) {
-    return graph.x2 - graph.x1 - graph.left_margin - plot_right_gap;
+    return graph.x2 - graph.x1 - graph.left_margin - graph_plot_right_gap;
 }
 
 double sample_width(const Graph& graph) {

@@ -1,8 +1,10 @@
 #pragma once
 // A time-series chart: line and candle series over one sample axis, a zoomable and pannable
 // view window, a y range following the visible data and a crosshair read-out.
-// The model operations (graph.cpp) make no X calls; paint_graph (graph_paint.cpp) does.
+// The model operations (graph.cpp) make no X calls; paint_graph (graph_paint.cpp) describes the
+// chart as a display list.
 #include "toolkit/render/color.h"
+#include "toolkit/render/display_list.h"
 #include "toolkit/render/style.h"
 #include "toolkit/widgets/widget.h"
 
@@ -51,6 +53,8 @@ struct Graph : Widget {
     std::function<void(double start, double count)> on_view_changed; // after zoom and pan
 };
 
+constexpr int graph_plot_right_gap = 8; // pixels right of the plot
+
 struct GraphRange {
     double lo = 0, hi = 1;
 };
@@ -91,4 +95,8 @@ double nice_step(double span);      // 1, 2 or 5 times a power of ten, about spa
 void graph_ticks(GraphRange range, std::vector<double>& ticks);
 // The read-out text for the stored pointer position, replacing the contents of out.
 void graph_readout_text(const Graph& graph, GraphRange range, std::string& out);
-void paint_graph(Graph& graph); // writes left_margin
+// The left margin the y labels of the current view need: where the plot begins.
+int graph_left_margin(const Graph& graph);
+void paint_graph(const Graph& graph, DisplayList& out);
+// Draws the graph's list on its window; writes left_margin for the input operations.
+void paint_graph(Graph& graph);
