@@ -17,6 +17,7 @@ constexpr double key_pan = 0.1;     // arrow keys move by this share of the view
 constexpr double range_pad = 0.06;  // share of the data span added above and below
 constexpr double flat_pad = 1e-9;   // keeps a flat window from being an empty range
 constexpr double span_limit = 1e15; // view positions beyond this are nonsense; keeps casts sane
+constexpr double view_edge_slack = 1e-6; // a view ending this close to the newest sample shows it
 
 constexpr int demo_candles = 48;
 constexpr uint32_t demo_seed = 12345;
@@ -150,6 +151,22 @@ void graph_reset_view(Graph& graph) {
     graph.view_count = 0;
 }
 
+void graph_keep_view(Graph& graph, double previous_length, double dropped) {
+    const double count = graph.view_count;
+    if (count <= 0 || count >= previous_length) {
+        graph_reset_view(graph); // the whole history, whatever it holds now
+        return;
+    }
+    const double n = longest_series(graph);
+    double start = graph.view_start - dropped;
+    if (graph.view_start + count >= previous_length - view_edge_slack)
+        start = n - count; // showed the newest sample: shows the newest again
+    start = std::clamp(start, 0.0, std::max(n - count, 0.0));
+    const double moved = start - graph.view_start;
+    graph.view_start = start;
+    graph.drag_start += moved; // a pan under way goes on from the samples it holds
+}
+
 int longest_series(const Graph& graph) {
     int n = 0;
     for (const GraphSeries& s : graph.series) n = std::max(n, series_length(s));
@@ -255,8 +272,7 @@ bool graph_key(Graph& graph, unsigned long keysym) {
     case XK_R:
     case XK_r:
     case XK_Home:
-        graph.view_start = 0;
-        graph.view_count = n;
+        graph_reset_view(graph); // the full view, which follows new samples
         if (graph.on_view_changed) graph.on_view_changed(0, n);
         return true;
     case XK_Left:

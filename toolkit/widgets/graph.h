@@ -70,7 +70,13 @@ void create_graph(Graph& graph, Display* display, int screen, Window window, GC 
 void graph_add_series(Graph& graph, std::string name, Rgb color, const std::vector<double>& values);
 void graph_clear_series(Graph& graph);
 void graph_set_labels(Graph& graph, std::vector<std::string> labels);
+// The full view of every sample, which follows the new ones.
 void graph_reset_view(Graph& graph);
+// After the series changed by samples coming and going: `previous_length` samples were there
+// before and the `dropped` oldest of them are gone. A view that showed the newest sample follows
+// the new ones, keeping its width; a view back in time stays on the same samples while they age,
+// until they leave the series (it then shows the oldest); the full view stays full.
+void graph_keep_view(Graph& graph, double previous_length, double dropped);
 
 // View arithmetic shared by input and painting.
 int longest_series(const Graph& graph);

@@ -7,6 +7,7 @@
 
 #include <X11/keysym.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -162,7 +163,7 @@ TEST(GraphModel, ZoomAndResetKeys) {
         ViewChange change;
         record_changes(g, change);
         EXPECT_TRUE(graph_key(g, c.keysym));
-        EXPECT_DOUBLE_EQ(g.view_count, c.count);
+        EXPECT_DOUBLE_EQ(visible_count(g), c.count);
         EXPECT_DOUBLE_EQ(g.view_start, c.start);
         EXPECT_EQ(change.calls, 1);
         EXPECT_DOUBLE_EQ(change.start, c.start);
@@ -170,7 +171,7 @@ TEST(GraphModel, ZoomAndResetKeys) {
     }
 }
 
-TEST(GraphModel, ResetFixesTheLengthAndKeysNeedFocusAndSensitivity) {
+TEST(GraphModel, ResetShowsEverySampleAndKeysNeedFocusAndSensitivity) {
     Graph g = make_graph(100);
     EXPECT_FALSE(graph_key(g, XK_r)); // not focused
     g.focused = true;
@@ -180,11 +181,10 @@ TEST(GraphModel, ResetFixesTheLengthAndKeysNeedFocusAndSensitivity) {
     EXPECT_FALSE(graph_key(g, XK_r));
     g.sensitive = true;
 
+    g.view_count = 20;
     EXPECT_TRUE(graph_key(g, XK_Home));
     graph_add_series(g, "longer", Rgb{1, 2, 3}, std::vector<double>(150, 1.0));
-    EXPECT_DOUBLE_EQ(visible_count(g), 100); // the reset length stays until a view reset
-    graph_reset_view(g);
-    EXPECT_DOUBLE_EQ(visible_count(g), 150);
+    EXPECT_DOUBLE_EQ(visible_count(g), 150); // the full view takes in the new samples
 
     Graph empty = make_graph(0);
     empty.focused = true;
@@ -495,5 +495,55 @@ TEST(GraphModel, RangeReadsOnlyTheVectorTheSeriesKindDraws) {
     EXPECT_DOUBLE_EQ(r.lo, 1 - 0.24 - 1e-9);
     EXPECT_DOUBLE_EQ(r.hi, 5 + 0.24 + 1e-9);
 }
+
+} // namespace
+
+namespace {
+
+// A view before a sample, and where it must be after: the series grows from `before` to `after`
+// samples and `dropped` of the oldest leave.
+struct KeptViewCase {
+    const char* name;
+    double start, count; // before
+    int before, after;
+    double dropped;
+    double want_start, want_count;
+};
+
+const KeptViewCase kept_view_cases[] = {
+    {"the full view stays full", 0, 0, 50, 51, 0, 0, 0},
+    {"a view zoomed out to every sample stays full", 0, 50, 50, 51, 0, 0, 0},
+    {"a zoom at the newest sample follows it", 40, 10, 50, 51, 0, 41, 10},
+    {"a zoom at the newest sample follows it in a full history", 110, 10, 120, 120, 1, 110, 10},
+    {"a fractional zoom at the newest sample follows it", 42.5, 7.5, 50, 51, 0, 43.5, 7.5},
+    {"a view back in time stays while the history grows", 10, 10, 50, 51, 0, 10, 10},
+    {"a view back in time moves back with its samples", 10, 10, 120, 120, 1, 9, 10},
+    {"three samples in one go", 10, 10, 120, 120, 3, 7, 10},
+    {"a view whose samples left shows the oldest", 0.5, 10, 120, 120, 1, 0, 10},
+};
+
+class GraphKeptView : public ::testing::TestWithParam<KeptViewCase> {};
+
+TEST_P(GraphKeptView, AcrossASample) {
+    const KeptViewCase& c = GetParam();
+    Graph g = make_graph(c.before);
+    g.view_start = c.start;
+    g.view_count = c.count;
+    g.drag_start = c.start;
+    std::vector<double> values(c.after, 1.0);
+    g.series[0].values = values;
+    graph_keep_view(g, c.before, c.dropped);
+    EXPECT_DOUBLE_EQ(g.view_start, c.want_start);
+    EXPECT_DOUBLE_EQ(g.view_count, c.want_count);
+    EXPECT_DOUBLE_EQ(g.drag_start, c.want_start) << "a pan under way keeps its samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, GraphKeptView, ::testing::ValuesIn(kept_view_cases),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             return name;
+                         });
 
 } // namespace
