@@ -155,3 +155,39 @@ TEST_F(GraphView, AZoomAtTheNewestSampleFollowsAndRShowsEverySampleAgain) {
     await_samples(2);
     EXPECT_FALSE(still_pixels() == before);
 }
+
+namespace {
+
+constexpr Rgb axis_rgb{150, 150, 150}; // the flat look's crosshair
+
+} // namespace
+
+// The crosshair follows the pointer over the graph and goes when the pointer leaves the graph
+// or the window.
+TEST_F(GraphView, TheCrosshairGoesWhenThePointerLeaves) {
+    await_samples(3);
+    const int x = plot_left + 301; // a column of nothing but the crosshair
+    auto crosshair_shown = [&] {
+        settle();
+        return count_rgb(test_display(), run->window(), x, plot_top + 1, 1,
+                         plot_bottom - plot_top - 1, axis_rgb) > 40;
+    };
+    struct Case {
+        const char* name;
+        int to_x, to_y; // in the window
+    } cases[] = {
+        {"off the graph, over the table", x, graph_at.y + graph_at.height + 60},
+        {"out of the window", 1200, 900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run->move_pointer(x, mid_y);
+        bool shown = false;
+        for (int i = 0; i < 100 && !shown; ++i) shown = crosshair_shown();
+        ASSERT_TRUE(shown);
+        run->move_pointer(c.to_x, c.to_y);
+        bool gone = false;
+        for (int i = 0; i < 100 && !gone; ++i) gone = !crosshair_shown();
+        EXPECT_TRUE(gone);
+    }
+}

@@ -111,6 +111,8 @@ void create_graph(Graph& graph, Display* display, int screen, Window window, GC 
     graph.view_start = 0;
     graph.view_count = 0;
     graph.auto_range = true;
+    graph.from_zero = false;
+    graph.sample_seconds = 0;
     graph.range_min = 0;
     graph.range_max = 1;
     graph.min_left_margin = 56;
@@ -213,6 +215,11 @@ GraphRange graph_value_range(const Graph& graph) {
             }
         }
     }
+    if (graph.from_zero) {
+        // Counts of things: the axis starts at 0, and a graph of nothing but zeros reads 0 to 1.
+        hi = std::max(hi, 0.0);
+        return GraphRange{0, hi > 0 ? hi + hi * range_pad : 1};
+    }
     if (hi < lo) return GraphRange{0, 1};
     double pad = (hi - lo) * range_pad + flat_pad;
     return GraphRange{lo - pad, hi + pad};
@@ -289,7 +296,8 @@ bool graph_key(Graph& graph, unsigned long keysym) {
 }
 
 void graph_motion(Graph& graph, int x, int y) {
-    graph.hovering = true;
+    // Off the graph the crosshair goes; a drag pans on wherever the pointer is.
+    graph.hovering = x >= graph.x1 && x < graph.x2 && y >= graph.y1 && y < graph.y2;
     graph.hover_x = x;
     graph.hover_y = y;
     if (!graph.dragging) return;
@@ -298,6 +306,12 @@ void graph_motion(Graph& graph, int x, int y) {
     double start = graph.drag_start + (graph.drag_x - x) / sw;
     graph.view_start = std::clamp(start, 0.0, last_start(graph));
     view_changed(graph);
+}
+
+bool graph_leave(Graph& graph) {
+    if (!graph.hovering) return false;
+    graph.hovering = false;
+    return true;
 }
 
 bool graph_release(Graph& graph) {

@@ -33,11 +33,13 @@ struct GraphSeries {
 };
 
 struct Graph : Widget {
-    std::vector<GraphSeries> series;     // drawn in this order
-    std::vector<std::string> x_labels;   // label of sample i; empty: tick only
-    double view_start = 0;               // first visible sample, may be fractional
-    double view_count = 0;               // visible samples; 0 or less: all
-    bool auto_range = true;              // y range follows the visible data
+    std::vector<GraphSeries> series;   // drawn in this order
+    std::vector<std::string> x_labels; // label of sample i; empty: tick only
+    double view_start = 0;             // first visible sample, may be fractional
+    double view_count = 0;             // visible samples; 0 or less: all
+    bool auto_range = true;            // y range follows the visible data
+    bool from_zero = false;    // auto_range: values are never negative, the axis starts at 0
+    double sample_seconds = 0; // > 0: samples come this far apart, the read-out names their age
     double range_min = 0, range_max = 1; // used while auto_range is clear
     int32_t min_left_margin = 56;
     int32_t left_margin = 56;         // chosen by the last paint, used by the input operations
@@ -93,14 +95,18 @@ bool graph_press(Graph& graph, int x, int y, int button);
 bool graph_key(Graph& graph, unsigned long keysym);
 void graph_motion(Graph& graph, int x, int y);
 bool graph_release(Graph& graph);
+// The pointer left the window: the crosshair goes. True when it was shown.
+bool graph_leave(Graph& graph);
 
 // Painting.
 std::string format_value(double x); // two decimals, trailing zeros and point dropped
 double nice_step(double span);      // 1, 2 or 5 times a power of ten, about span / 6
 // The y grid values of a range, replacing the contents of ticks; none for an empty range.
 void graph_ticks(GraphRange range, std::vector<double>& ticks);
-// The read-out text for the stored pointer position, replacing the contents of out.
-void graph_readout_text(const Graph& graph, GraphRange range, std::string& out);
+// The read-out of the sample under the stored pointer position (its age where samples are
+// timed, else its x label, then each series' value there), replacing the contents of out; empty
+// where no sample is under it.
+void graph_readout_text(const Graph& graph, std::string& out);
 // The left margin the y labels of the current view need: where the plot begins.
 int graph_left_margin(const Graph& graph);
 void paint_graph(const Graph& graph, DisplayList& out);

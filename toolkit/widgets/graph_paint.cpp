@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -21,10 +22,12 @@ constexpr int legend_top = 22;       // first legend baseline below the widget's
 constexpr int legend_step = 16;
 constexpr int legend_swatch_x0 = 8, legend_swatch_x1 = 26, legend_text_x = 32;
 constexpr int legend_swatch_rise = 4; // swatch line above the text baseline
-constexpr int readout_gap = 12;       // read-out box right of the pointer
+constexpr int legend_inset = 4;       // the legend's box around its swatches and texts
+constexpr int readout_gap = 12;       // read-out box beside the pointer, off the sample's points
 constexpr int readout_inset = 4;      // text inside the box
-constexpr int readout_right_gap = 2;  // box end inside the plot's right edge
-constexpr int readout_top = 12, readout_height = 16, readout_baseline = 24;
+constexpr int readout_edge_gap = 2;   // box inside the plot's edges
+constexpr int readout_height = 16, readout_baseline = 12; // baseline below the box's top
+constexpr int text_rise_nofont = 11, text_drop_nofont = 2;
 constexpr int series_line_width = 2; // polylines and legend swatches; everything else 1
 constexpr int max_ticks = 100;       // a step lost in the rounding of huge values must not spin
 constexpr double body_share = 0.6;   // candlestick body width per sample
@@ -184,20 +187,37 @@ void paint_plot_frame(const Canvas& c) {
     add_outline_rect(c.out, c.px, c.py, std::max(c.pw, 0), std::max(c.ph, 0), c.g.axis_rgb, 1);
 }
 
+std::string legend_text(const GraphSeries& s) {
+    std::string text = s.name;
+    bool line_kind = s.kind == SeriesKind::line;
+    if (line_kind ? !s.values.empty() : !s.candles.empty()) {
+        text += ' ';
+        text += format_value(line_kind ? s.values.back() : s.candles.back().close);
+    }
+    return text;
+}
+
+// On a box of the graph's face, so that no line runs through its text.
 void paint_legend(const Canvas& c) {
-    int ly = c.g.y1 + legend_top;
-    std::string text;
+    if (c.g.series.empty()) return;
+    const int rise = c.style.font ? c.style.font->ascent : text_rise_nofont;
+    const int drop = c.style.font ? c.style.font->descent : text_drop_nofont;
+    int widest = 0;
+    for (const GraphSeries& s : c.g.series)
+        widest = std::max(widest, text_width(c.style.font, legend_text(s)));
+    const int first = c.g.y1 + legend_top;
+    const int last = first + legend_step * int(c.g.series.size() - 1);
+    const int bx = c.px + legend_swatch_x0 - legend_inset, by = first - rise - legend_inset + 1;
+    const int bw = legend_text_x - legend_swatch_x0 + widest + 2 * legend_inset;
+    const int bh = last + drop + legend_inset - by;
+    add_fill_rect(c.out, bx, by, bw, bh, c.g.bg_rgb);
+    add_outline_rect(c.out, bx, by, bw, bh, c.g.axis_rgb, 1);
+    int ly = first;
     for (const GraphSeries& s : c.g.series) {
         int y = ly - legend_swatch_rise;
         add_line(c.out, c.px + legend_swatch_x0, y, c.px + legend_swatch_x1, y, s.color,
                  series_line_width);
-        text = s.name;
-        bool line_kind = s.kind == SeriesKind::line;
-        if (line_kind ? !s.values.empty() : !s.candles.empty()) {
-            text += ' ';
-            text += format_value(line_kind ? s.values.back() : s.candles.back().close);
-        }
-        c.text(c.px + legend_text_x, ly, text);
+        c.text(c.px + legend_text_x, ly, legend_text(s));
         ly += legend_step;
     }
 }
@@ -207,34 +227,90 @@ void append_value(std::string& out, const char* prefix, double v) {
     out += format_value(v);
 }
 
-// The read-out of the pointer's position in a plot left_margin from the graph's left edge.
-void readout_text(const Graph& g, int left_margin, GraphRange range, std::string& out) {
-    out.clear();
+// The sample under the pointer in a plot left_margin from the graph's left edge; -1: none.
+long hovered_sample(const Graph& g, int left_margin) {
     const double count = visible_count(g);
     const int pw = g.x2 - g.x1 - left_margin - graph_plot_right_gap;
     const double sw = count > 0 ? pw / count : pw;
     double jd = sw > 0 ? std::floor((g.hover_x - g.x1 - left_margin) / sw + g.view_start) : -1;
     long j = jd >= 0 && jd < 1e15 ? long(jd) : -1;
-    if (j >= 0 && j < long(g.x_labels.size())) out += g.x_labels[j];
-    int ph = g.y2 - g.y1 - g.axis_band - plot_v_gaps;
-    double v = ph != 0 ? range.hi - double(g.hover_y - g.y1 - plot_top) / ph * (range.hi - range.lo)
-                       : range.hi;
-    append_value(out, "  v=", v);
+    const long n = longest_series(g);
+    if (j == n && g.hover_x <= g.x1 + left_margin + pw) j = n - 1; // the plot's right edge
+    return j < n ? j : -1;
+}
+
+// The sample's age ("now", "-12 s") where samples are timed, else its x label.
+void append_sample_name(const Graph& g, long j, std::string& out) {
+    if (!(g.sample_seconds > 0)) {
+        if (j < long(g.x_labels.size())) out += g.x_labels[j];
+        return;
+    }
+    const double age = double(longest_series(g) - 1 - j) * g.sample_seconds;
+    if (!(age > 0)) {
+        out += "now";
+        return;
+    }
+    out += '-';
+    out += format_value(age);
+    out += " s";
+}
+
+void readout_text(const Graph& g, int left_margin, std::string& out) {
+    out.clear();
+    const long j = hovered_sample(g, left_margin);
     if (j < 0) return;
+    append_sample_name(g, j, out);
     for (const GraphSeries& s : g.series) {
-        if (s.kind == SeriesKind::line) {
-            if (j >= long(s.values.size())) continue;
-            out += "  ";
+        const bool line = s.kind == SeriesKind::line;
+        if (j >= long(line ? s.values.size() : s.candles.size())) continue;
+        if (!out.empty()) out += "  ";
+        if (line) {
             out += s.name;
             append_value(out, " ", s.values[j]);
         } else {
-            if (j >= long(s.candles.size())) continue;
             const Candle& c = s.candles[j];
-            append_value(out, "  O ", c.open);
+            append_value(out, "O ", c.open);
             append_value(out, " H ", c.high);
             append_value(out, " L ", c.low);
             append_value(out, " C ", c.close);
         }
+    }
+}
+
+// The highest and lowest point the series draw for sample j.
+std::pair<int, int> sample_extent(const Canvas& c, long j) {
+    int top = c.ay, bottom = c.py;
+    for (const GraphSeries& s : c.g.series) {
+        if (s.kind == SeriesKind::line) {
+            if (j >= long(s.values.size())) continue;
+            const int y = c.y_of(s.values[j]);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        } else if (j < long(s.candles.size())) {
+            top = std::min(top, c.y_of(s.candles[j].high));
+            bottom = std::max(bottom, c.y_of(s.candles[j].low));
+        }
+    }
+    return {top, bottom};
+}
+
+// Beside the pointer, above the sample's points, or below them where there is no room above;
+// where neither fits, beside the points.
+void place_readout(const Canvas& c, long j, int bw, int& bx, int& by) {
+    const Graph& g = c.g;
+    const int left = c.px + readout_edge_gap, right = c.px + c.pw - readout_edge_gap - bw;
+    bx = g.hover_x + readout_gap <= right ? g.hover_x + readout_gap : g.hover_x - readout_gap - bw;
+    bx = std::max(std::min(bx, right), left);
+    const auto [top, bottom] = sample_extent(c, j);
+    const int above = top - readout_gap - readout_height, below = bottom + readout_gap;
+    if (above >= c.py + readout_edge_gap) {
+        by = above;
+    } else if (below + readout_height <= c.ay - readout_edge_gap) {
+        by = below;
+    } else {
+        by = c.py + readout_edge_gap;
+        const int x = c.x_of(j);
+        bx = x + readout_gap <= right ? x + readout_gap : std::max(x - readout_gap - bw, left);
     }
 }
 
@@ -247,13 +323,15 @@ void paint_readout(const Canvas& c) {
     add_line(c.out, c.px, g.hover_y, c.px + c.pw, g.hover_y, g.axis_rgb, 1, true);
 
     std::string text;
-    readout_text(g, c.margin, c.range, text);
+    readout_text(g, c.margin, text);
+    if (text.empty()) return;
     int tw = text_width(c.style.font, text);
     int bw = tw + 2 * readout_inset;
-    int bx = std::min(g.hover_x + readout_gap, c.px + c.pw - bw - readout_right_gap);
-    add_fill_rect(c.out, bx, g.y1 + readout_top, bw, readout_height, g.bg_rgb);
-    add_outline_rect(c.out, bx, g.y1 + readout_top, std::max(bw, 0), readout_height, g.axis_rgb, 1);
-    c.text(bx + readout_inset, g.y1 + readout_baseline, text);
+    int bx = 0, by = 0;
+    place_readout(c, hovered_sample(g, c.margin), bw, bx, by);
+    add_fill_rect(c.out, bx, by, bw, readout_height, g.bg_rgb);
+    add_outline_rect(c.out, bx, by, std::max(bw, 0), readout_height, g.axis_rgb, 1);
+    c.text(bx + readout_inset, by + readout_baseline, text);
 }
 
 } // namespace
@@ -265,6 +343,7 @@ std::string format_value(double x) {
     if (s.find('.') == std::string::npos) return s; // inf, nan
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
+    if (s == "-0") s = "0"; // a value that rounds to nothing has no sign
     return s;
 }
 
@@ -291,8 +370,8 @@ void graph_ticks(GraphRange range, std::vector<double>& ticks) {
     }
 }
 
-void graph_readout_text(const Graph& g, GraphRange range, std::string& out) {
-    readout_text(g, g.left_margin, range, out);
+void graph_readout_text(const Graph& g, std::string& out) {
+    readout_text(g, g.left_margin, out);
 }
 
 int graph_left_margin(const Graph& graph) {
@@ -317,8 +396,10 @@ void paint_graph(const Graph& graph, DisplayList& out) {
     paint_axis(c);
     paint_x_labels(c);
     paint_plot_frame(c);
+    add_clip_push(out, c.px, c.py, c.pw + 1, c.ph + 1); // a small plot cuts them off
     paint_legend(c);
     paint_readout(c);
+    add_clip_pop(out);
     add_panel_outline(out, graph.x1, graph.y1, std::max(c.w, 0), std::max(c.h, 0),
                       c.style.border_rgb);
 }

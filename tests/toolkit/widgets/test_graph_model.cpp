@@ -208,7 +208,7 @@ TEST(GraphModel, DragPansByPixelsOverSampleWidth) {
     EXPECT_DOUBLE_EQ(g.view_start, 0);
     graph_motion(g, -2000, 40);
     EXPECT_DOUBLE_EQ(g.view_start, 50);
-    EXPECT_TRUE(g.hovering);
+    EXPECT_FALSE(g.hovering); // off the graph: no crosshair, the pan goes on
     EXPECT_EQ(g.hover_x, -2000);
     EXPECT_EQ(g.hover_y, 40);
 
@@ -388,17 +388,12 @@ TEST(GraphFormat, ValuesKeepAtMostTwoDecimals) {
         double x;
         const char* text;
     } cases[] = {
-        {2.5, "2.5"},
-        {3, "3"},
-        {0.004, "0"},
-        {-0.001, "-0"},
-        {-0.0, "-0"},
-        {100, "100"},
-        {-2.5, "-2.5"},
-        {1234.567, "1234.57"},
-        {0.2, "0.2"},
-        {0.105, "0.1"},
-        {1e20, "100000000000000000000"},
+        {2.5, "2.5"},          {3, "3"},
+        {0.004, "0"},          {-0.001, "0"}, // rounds to nothing: no sign
+        {-0.0, "0"},           {-0.005, "-0.01"},
+        {100, "100"},          {-2.5, "-2.5"},
+        {1234.567, "1234.57"}, {0.2, "0.2"},
+        {0.105, "0.1"},        {1e20, "100000000000000000000"},
     };
     for (const Case& c : cases) EXPECT_EQ(format_value(c.x), c.text) << c.x;
     EXPECT_EQ(format_value(1e300).size(), 301u);
@@ -423,20 +418,34 @@ std::vector<std::string> tick_labels(GraphRange range) {
 }
 
 TEST(GraphTicks, RangesOfTheUsualSituations) {
-    Graph g = make_graph(0);
-    graph_add_series(g, "a", Rgb{}, {0, 10});
-    EXPECT_EQ(tick_labels(graph_value_range(g)),
-              (std::vector<std::string>{"-0", "2", "4", "6", "8", "10"}));
+    struct Case {
+        const char* name;
+        bool from_zero;
+        std::vector<double> values; // none: no series
+        std::vector<std::string> labels;
+    } cases[] = {
+        {"data", false, {0, 10}, {"0", "2", "4", "6", "8", "10"}},
+        {"no series", false, {}, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+        {"counts: data from 0", true, {3, 10}, {"0", "2", "4", "6", "8", "10"}},
+        {"counts: all zero reads 0 to 1", true, {0, 0, 0}, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Graph g = make_graph(0);
+        g.from_zero = c.from_zero;
+        if (!c.values.empty()) graph_add_series(g, "a", Rgb{}, c.values);
+        EXPECT_EQ(tick_labels(graph_value_range(g)), c.labels);
+        if (c.from_zero) {
+            EXPECT_EQ(graph_value_range(g).lo, 0);
+        }
+    }
 
+    // A flat window of another graph keeps a range about its value: no label shows a sign.
     Graph zeros = make_graph(0);
     graph_add_series(zeros, "z", Rgb{}, {0, 0, 0});
     std::vector<std::string> labels = tick_labels(graph_value_range(zeros));
     ASSERT_EQ(labels.size(), 11u);
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(labels[i], i < 5 ? "-0" : "0") << i;
-
-    Graph none = make_graph(0);
-    EXPECT_EQ(tick_labels(graph_value_range(none)),
-              (std::vector<std::string>{"0", "0.2", "0.4", "0.6", "0.8", "1"}));
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(labels[i], "0") << i;
 }
 
 TEST(GraphTicks, EmptyReversedAndUnresolvableRangesGiveFewOrNoTicks) {
@@ -450,7 +459,7 @@ TEST(GraphTicks, EmptyReversedAndUnresolvableRangesGiveFewOrNoTicks) {
     EXPECT_FALSE(ticks.empty());
 }
 
-TEST(GraphReadout, LabelValueUnderThePointerAndEverySeriesWithTheSample) {
+TEST(GraphReadout, NamesTheSampleUnderThePointerAndEverySeriesValueThere) {
     Graph g = make_graph(0, 100); // plot 100 px from x = 63
     graph_add_series(g, "rx", Rgb{}, {1, 2, 3, 4});
     graph_add_series(g, "short", Rgb{}, {9});
@@ -460,21 +469,31 @@ TEST(GraphReadout, LabelValueUnderThePointerAndEverySeriesWithTheSample) {
     candles.candles = {{1, 4, 0.5, 2}, {2, 3.25, 1.75, 1.5}};
     g.series.push_back(candles);
     graph_set_labels(g, {"0s", "", "", ""});
-    // 4 samples of 25 px; the plot spans y 9 .. 128 (ph 119).
-    g.hover_x = 63 + 30;
-    g.hover_y = 3 + 6 + 119 / 2;
-    std::string text;
-    graph_readout_text(g, GraphRange{0, 119}, text);
-    EXPECT_EQ(text, "  v=60  rx 2  O 2 H 3.25 L 1.75 C 1.5");
-
-    g.hover_x = 63;
-    g.hover_y = 3 + 6;
-    graph_readout_text(g, GraphRange{0, 119}, text);
-    EXPECT_EQ(text, "0s  v=119  rx 1  short 9  O 1 H 4 L 0.5 C 2");
-
-    g.hover_x = 63 + 100; // the right edge lies one past the last sample
-    graph_readout_text(g, GraphRange{0, 119}, text);
-    EXPECT_EQ(text, "  v=119");
+    // 4 samples of 25 px; the pointer's height does not matter.
+    struct Case {
+        const char* where;
+        int x;
+        double sample_seconds;
+        const char* text;
+    } cases[] = {
+        {"an unlabelled sample", 63 + 30, 0, "rx 2  O 2 H 3.25 L 1.75 C 1.5"},
+        {"a labelled one", 63, 0, "0s  rx 1  short 9  O 1 H 4 L 0.5 C 2"},
+        {"the plot's right edge: the last sample", 63 + 100, 0, "rx 4"},
+        {"right of the plot", 63 + 101, 0, ""},
+        {"left of the plot", 60, 0, ""},
+        {"a timed sample by its age", 63 + 30, 1, "-2 s  rx 2  O 2 H 3.25 L 1.75 C 1.5"},
+        {"half-second samples", 63, 0.5, "-1.5 s  rx 1  short 9  O 1 H 4 L 0.5 C 2"},
+        {"the newest", 63 + 99, 1, "now  rx 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        g.hover_x = c.x;
+        g.hover_y = 3 + 6 + 119 / 2;
+        g.sample_seconds = c.sample_seconds;
+        std::string text = "stale";
+        graph_readout_text(g, text);
+        EXPECT_EQ(text, c.text);
+    }
 }
 
 TEST(GraphModel, RangeReadsOnlyTheVectorTheSeriesKindDraws) {
