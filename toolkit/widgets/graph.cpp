@@ -217,8 +217,8 @@ GraphRange graph_value_range(const Graph& graph) {
     }
     if (graph.from_zero) {
         // Counts of things: the axis starts at 0, and a graph of nothing but zeros reads 0 to 1.
-        hi = std::max(hi, 0.0);
-        return GraphRange{0, hi > 0 ? hi + hi * range_pad : 1};
+        const double top = hi > 0 ? hi : 1;
+        return GraphRange{0, top + top * range_pad};
     }
     if (hi < lo) return GraphRange{0, 1};
     double pad = (hi - lo) * range_pad + flat_pad;
