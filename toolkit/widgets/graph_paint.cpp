@@ -150,9 +150,7 @@ void paint_candle_series(const Canvas& c, const GraphSeries& s) {
     }
 }
 
-// Series draw inside the plot's frame only, whatever the view.
 void paint_series(const Canvas& c) {
-    add_clip_push(c.out, c.px, c.py, c.pw + 1, c.ph + 1);
     std::vector<ListPoint> points;
     for (const GraphSeries& s : c.g.series) {
         if (s.kind == SeriesKind::line)
@@ -160,7 +158,6 @@ void paint_series(const Canvas& c) {
         else
             paint_candle_series(c, s);
     }
-    add_clip_pop(c.out);
 }
 
 void paint_axis(const Canvas& c) {
@@ -392,11 +389,13 @@ void paint_graph(const Graph& graph, DisplayList& out) {
     const std::vector<Tick> ticks = make_ticks(c.range, c.style);
     place_plot(c, ticks);
     paint_grid(c, ticks);
-    paint_series(c);
     paint_axis(c);
     paint_x_labels(c);
     paint_plot_frame(c);
-    add_clip_push(out, c.px, c.py, c.pw + 1, c.ph + 1); // a small plot cuts them off
+    // Whatever the view, the series draw inside the frame only; the legend and the read-out too,
+    // where a small plot leaves them no room.
+    add_clip_push(out, c.px + 1, c.py + 1, c.pw - 1, c.ph - 1);
+    paint_series(c);
     paint_legend(c);
     paint_readout(c);
     add_clip_pop(out);

@@ -60,14 +60,14 @@ bool near(const Snapshot& shot, int x, int y, Rgb c) {
     return false;
 }
 
-// The legend's box as the paint places it: the first outline inside the second clip.
+// The legend's box as the paint places it: the first outline inside the clip.
 Box legend_box(const Graph& g) {
     DisplayList list;
     paint_graph(g, list);
     int clips = 0;
     for (const DrawCommand& c : list.commands) {
         if (c.op == DrawOp::clip_push) ++clips;
-        if (clips == 2 && c.op == DrawOp::outline_rect)
+        if (clips == 1 && c.op == DrawOp::outline_rect)
             return Box{c.x, c.y, c.x + c.width, c.y + c.height};
     }
     return Box{};
