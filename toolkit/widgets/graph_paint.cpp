@@ -174,6 +174,7 @@ void paint_x_labels(const Canvas& c) {
     long size = long(c.g.x_labels.size());
     for (; i < c.span.last && i < size; i += step) {
         int x = c.x_of(i);
+        if (x < c.px || x > c.px + c.pw) continue; // a sample panned partly out of the plot
         c.line(x, c.ay, x, c.ay + x_tick_len, c.g.axis_rgb);
         const std::string& label = c.g.x_labels[i];
         c.text(x - text_width(c.style.font, label) / 2, c.ay + x_label_baseline, label);

@@ -447,7 +447,7 @@ class GraphPan : public ::testing::TestWithParam<PanCase> {};
 
 // Every frame of a drag over a zoomed view keeps the series inside the plot: nothing is left
 // outside it, where no later paint of the graph would clear it.
-TEST_P(GraphPan, LeavesNoSeriesPixelOutsideThePlot) {
+TEST_P(GraphPan, LeavesNoSeriesOutsideThePlotNorTickBesideTheGraph) {
     const PanCase& c = GetParam();
     GraphScene s(401, 181);
     s.g.from_zero = true;
@@ -458,6 +458,9 @@ TEST_P(GraphPan, LeavesNoSeriesPixelOutsideThePlot) {
     }
     graph_add_series(s.g, "rx", red, rx);
     graph_add_series(s.g, "tx", blue, tx);
+    std::vector<std::string> labels(40);
+    for (int i = 0; i < 40; i += 2) labels[i] = std::to_string(i) + "s";
+    graph_set_labels(s.g, labels);
     s.g.view_count = 5.5;
     s.g.view_start = c.direction < 0 ? 10.25 : 24.75;
     s.paint();
@@ -476,6 +479,10 @@ TEST_P(GraphPan, LeavesNoSeriesPixelOutsideThePlot) {
             count_outside(shot, colour, width, height, s.px(), s.py(), s.px() + s.pw(), s.ay()), 0);
         EXPECT_GT(shot.count(colour, s.px(), s.py(), s.pw(), s.ph()), 0);
     }
+    // Nor is an x tick or label of a sample panned out of the plot drawn beside the graph.
+    for (Rgb colour : {axis, ink})
+        EXPECT_EQ(
+            count_outside(shot, colour, width, height, s.g.x1, s.g.y1, s.g.x2 - 1, s.g.y2 - 1), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, GraphPan, ::testing::ValuesIn(pan_cases),
