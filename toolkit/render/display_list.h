@@ -18,6 +18,7 @@ enum class DrawOp : uint8_t {
     check_box,    // a check button's box: soft over the window's background, or flat and outlined
     line,         // from (x, y) to (x2, y2), line_width wide
     rounded_outline, // the edges of a rounded rectangle (the flat face's corners), line_width wide
+    field,           // a text field's frame: a rounded fill (soft in the modern look) and outline
 };
 
 // The renderer's font (the server's font with its metrics), opaque here; null: none.
@@ -32,6 +33,7 @@ struct DrawCommand {
     Rgb colour;
     Rgb border;              // button_face, check_box: the style's border
     Rgb face;                // check_box: the style's face
+    Rgb outline;             // field: the outline's colour (border: the soft fill's own border)
     int radius = 0;          // button_face, rounded_outline: of the flat corners
     int line_width = 0;      // outline_rect, button_face, line, rounded_outline
     FontRef font = nullptr;  // text; button_face, check_box: whose height sizes soft corners
@@ -64,6 +66,11 @@ void add_check_box(DisplayList& list, int x, int y, int size, Rgb colour, Rgb fa
 void add_line(DisplayList& list, int x, int y, int x2, int y2, Rgb colour, int line_width);
 void add_rounded_outline(DisplayList& list, int x1, int y1, int x2, int y2, Rgb colour, int radius,
                          int line_width);
+// A text field's frame at the edges x1, y1, x2, y2: filled in `fill` with the flat corners of
+// `radius` (a soft box bordered in `border` in the modern look), then outlined in `outline`,
+// `line_width` wide; a thin outline is left out over a soft fill, which has its own border.
+void add_field(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border, Rgb outline,
+               int radius, int line_width, FontRef font);
 // Nothing without a font or characters; `width` is the run's advance in the font.
 void add_text(DisplayList& list, int x, int baseline, FontRef font, Rgb colour,
               std::string_view text, int width);

@@ -88,6 +88,17 @@ void rounded_outline_command(const XRenderer& r, const DrawCommand& c) {
     outline_rounded(r.display, r.drawable, r.gc, style, c.x, c.y, c.x + c.width, c.y + c.height);
 }
 
+void field_command(const XRenderer& r, const DrawCommand& c) {
+    const Style style = face_style(r, c, c.colour);
+    const int x2 = c.x + c.width, y2 = c.y + c.height;
+    const bool soft = fill_rounded(r.display, r.drawable, r.gc, style, c.x, c.y, x2, y2);
+    Style pen = style;
+    pen.border_rgb = c.outline;
+    pen.border_pixel = alloc_color(r.display, r.screen, c.outline);
+    renderer_pen(r, pen.border_pixel, pen.line_width);
+    outline_rounded(r.display, r.drawable, r.gc, pen, c.x, c.y, x2, y2, soft);
+}
+
 void text_command(const XRenderer& r, const DisplayList& list, const DrawCommand& c) {
     const XFontStruct& font = *static_cast<const XFontStruct*>(c.font);
     const unsigned long pixel = alloc_color(r.display, r.screen, c.colour);
@@ -136,7 +147,8 @@ void submit(const XRenderer& renderer, const DisplayList& list) {
         // A run of wide lines leaves the line width at 1 again, as the widgets drawing directly
         // with the shared GC expect it (sent with the next drawing's GC values, not apart).
         if (thick && command.op != DrawOp::line) thin_renderer_lines(renderer);
-        thick = command.op == DrawOp::line && command.line_width != 1;
+        thick =
+            (command.op == DrawOp::line || command.op == DrawOp::field) && command.line_width != 1;
         switch (command.op) {
         case DrawOp::fill_rect:
             fill_command(renderer, command);
@@ -158,6 +170,9 @@ void submit(const XRenderer& renderer, const DisplayList& list) {
             break;
         case DrawOp::rounded_outline:
             rounded_outline_command(renderer, command);
+            break;
+        case DrawOp::field:
+            field_command(renderer, command);
             break;
         }
     }
