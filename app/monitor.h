@@ -54,6 +54,8 @@ struct MonitorApp {
     Label* summary_label = nullptr;
     // Every widget above in the window's paint order, for what is done to all of them.
     std::vector<MonitorWidget> widgets;
+    // The rows "Top:" lets through: its last acceptable text's limit.
+    int top_limit = top_limit_default;
     RateModel model;
     CounterTable counters; // grows to the largest reading and keeps its memory
     std::string counter_path = default_counter_path; // another file only in tests and benchmarks
