@@ -52,6 +52,9 @@ struct MonitorApp {
     Button* stop_button = nullptr;
     Button* example_button = nullptr;
     Label* summary_label = nullptr;
+    // The check button's focus outline lies on the window's background, not on a face of its
+    // own: the repaint after it went must clear it.
+    bool show_all_ring_painted = false;
     // Every widget above in the window's paint order, for what is done to all of them.
     std::vector<MonitorWidget> widgets;
     // The rows "Top:" lets through: its last acceptable text's limit.

@@ -125,6 +125,7 @@ Entry* make_top_entry(MonitorApp& app) {
     entry->max_length = top_entry_max_length;
     entry_set_text(*entry, std::to_string(top_limit_default));
     entry->placeholder = "";
+    entry->hide_selection_unfocused = true; // Tab selects the text, leaving it shows no band
     entry->on_change = [&app] { take_top_limit(app); };
     return entry;
 }
