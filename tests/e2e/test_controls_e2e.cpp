@@ -80,19 +80,22 @@ Looks unfocused_looks(ProgramRun& run) {
 
 // Waits until exactly the control at `focused` looks other than unfocused (none of them for
 // the table); false after the timeout, with what was seen.
-::testing::AssertionResult shows_focus_on(ProgramRun& run, const Looks& looks, int focused) {
+::testing::AssertionResult shows_focus_on(ProgramRun& run, const Looks& looks, int focused,
+                                          double timeout_seconds = 10) {
     std::string seen;
-    bool ok = wait_until([&] {
-        seen.clear();
-        bool all = true;
-        for (int i = 0; i < static_cast<int>(ringed.size()); ++i) {
-            const bool differs = pixels_of(run, ringed[static_cast<std::size_t>(i)]) !=
-                                 looks.unfocused[static_cast<std::size_t>(i)];
-            if (differs) seen += " " + std::to_string(i);
-            all = all && differs == (i == focused);
-        }
-        return all;
-    });
+    bool ok = wait_until(
+        [&] {
+            seen.clear();
+            bool all = true;
+            for (int i = 0; i < static_cast<int>(ringed.size()); ++i) {
+                const bool differs = pixels_of(run, ringed[static_cast<std::size_t>(i)]) !=
+                                     looks.unfocused[static_cast<std::size_t>(i)];
+                if (differs) seen += " " + std::to_string(i);
+                all = all && differs == (i == focused);
+            }
+            return all;
+        },
+        timeout_seconds);
     if (ok) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "wanted the focus shown on control " << focused << ", shown on:" << seen;
@@ -151,8 +154,7 @@ TEST_F(Controls, TabAndShiftTabWalkTheControlsInOrderAndWrap) {
         run.key("Tab Tab");
         ASSERT_TRUE(shows_focus_on(run, looks, table_at));
         run.key("Down");
-        EXPECT_TRUE(
-            wait_until([&] { return pixels_of(run, window_layout.table) != table_before; }))
+        EXPECT_TRUE(wait_until([&] { return pixels_of(run, window_layout.table) != table_before; }))
             << "Down on the focused table moved no selection";
         expect_no_crash_report(run.err());
     }
@@ -234,7 +236,8 @@ TEST_F(Controls, ButtonsLightUpUnderThePointerInTheModernLookOnly) {
         std::vector<std::string> args;
         bool lights;
     };
-    for (const Case& c : {Case{"flat", {}, false}, Case{"github-light", {"--theme", "github-light"}, true}}) {
+    for (const Case& c :
+         {Case{"flat", {}, false}, Case{"github-light", {"--theme", "github-light"}, true}}) {
         SCOPED_TRACE(c.look);
         ProgramRun run(three_faulting(c.args));
         ASSERT_NE(run.wait_for_window(), 0u) << run.err();
@@ -296,8 +299,7 @@ TEST_F(Controls, TheProcessIsGonePromptlyAfterTheWindowManagersClose) {
              // The worker captures once the window has settled; the file appears as it writes.
              const std::string shot = run.dir() + "/shot.png";
              struct stat st;
-             ASSERT_TRUE(wait_until([&] { return stat(shot.c_str(), &st) == 0; }))
-                 << run.err();
+             ASSERT_TRUE(wait_until([&] { return stat(shot.c_str(), &st) == 0; })) << run.err();
          },
          nullptr},
     };
