@@ -46,11 +46,11 @@ class Controls : public ::testing::Test {
 };
 std::unique_ptr<WindowManager> Controls::wm;
 
-bool wait_until(const std::function<bool()>& holds, double timeout_seconds = 10) {
+bool wait_until(const std::function<bool()>& holds, double timeout_seconds = 10, int poll_ms = 10) {
     const auto start = Clock::now();
     while (!holds()) {
         if (Clock::now() - start > std::chrono::duration<double>(timeout_seconds)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
     }
     return true;
 }
@@ -268,7 +268,7 @@ TEST_F(Controls, ButtonsLightUpUnderThePointerInTheModernLookOnly) {
 double close_and_time(ProgramRun& run) {
     EXPECT_EQ(run_command("wmctrl -i -c " + std::to_string(run.window())), 0);
     const auto start = Clock::now();
-    if (!wait_until([&] { return !run.running(); })) return -1;
+    if (!wait_until([&] { return !run.running(); }, 10, 1)) return -1;
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
@@ -285,6 +285,18 @@ TEST_F(Controls, TheProcessIsGonePromptlyAfterTheWindowManagersClose) {
     };
     const Case cases[] = {
         {"live", {}, nullptr, nullptr},
+        {"live, modern look", {"--theme", "github-dark"}, nullptr, nullptr},
+        {"iconified",
+         {},
+         [](ProgramRun& run) {
+             run_command("xdotool windowminimize " + std::to_string(run.window()));
+             ASSERT_TRUE(wait_until([&] {
+                 XWindowAttributes a;
+                 return XGetWindowAttributes(test_display(), run.window(), &a) &&
+                        a.map_state == IsUnmapped;
+             }));
+         },
+         nullptr},
         {"stopped",
          {},
          [](ProgramRun& run) {
