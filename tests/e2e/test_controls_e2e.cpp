@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
+#include "support/session_bus.h"
 #include "support/xvfb.h"
 
 #include <algorithm>
@@ -337,4 +338,34 @@ TEST_F(Controls, TheProcessIsGonePromptlyAfterTheWindowManagersClose) {
         for (double ms : took_ms) line += " " + std::to_string(static_cast<int>(ms + 0.5));
         std::printf("close to exit, %s (ms):%s\n", c.state, line.c_str());
     }
+}
+
+// With --alert the notifications still shown are closed on the way out, by a real server.
+TEST_F(Controls, TheCloseIsPromptWithANotificationShown) {
+    SessionBus bus(true);
+    ASSERT_TRUE(bus.ready()) << "dbus-daemon, dbus-monitor or dunst did not start";
+    std::vector<double> took_ms;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i + 1));
+        RunSetup setup = three_faulting({"--alert=10", "--alert-for=1"});
+        setup.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+        ProgramRun run(setup);
+        ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+        ASSERT_TRUE(run.wait_for_out(console_table_header)) << run.err();
+        const int tables = count_occurrences(run.out(), console_table_header);
+        run.set_counters(counters_of({{"eth1", 500, 0}, {"eth2", 3, 0}, {"eth3", 1, 0}}));
+        ASSERT_TRUE(run.wait_for_out(console_table_header, 10, tables + 1));
+        const int notified = 1 + i; // one more on the bus with every run
+        ASSERT_TRUE(wait_until([&] {
+            return count_occurrences(bus.monitor_log(), "member=Notify") >= notified;
+        })) << bus.monitor_log();
+        const double ms = close_and_time(run);
+        took_ms.push_back(ms);
+        EXPECT_GE(ms, 0) << "still running 10 s after the close";
+        EXPECT_LT(ms, 100);
+        EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    }
+    std::string line;
+    for (double ms : took_ms) line += " " + std::to_string(static_cast<int>(ms + 0.5));
+    std::printf("close to exit, a notification shown (ms):%s\n", line.c_str());
 }
