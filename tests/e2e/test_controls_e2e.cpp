@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <X11/keysym.h>
+
 #include <sys/stat.h>
 
 namespace {
@@ -368,4 +370,57 @@ TEST_F(Controls, TheCloseIsPromptWithANotificationShown) {
     std::string line;
     for (double ms : took_ms) line += " " + std::to_string(static_cast<int>(ms + 0.5));
     std::printf("close to exit, a notification shown (ms):%s\n", line.c_str());
+}
+
+// Sent straight to the window, without a process in between, so that their spacing holds to
+// a fraction of a millisecond.
+void send_motion(Window window, int x, int y) {
+    XEvent e{};
+    e.xmotion.type = MotionNotify;
+    e.xmotion.window = window;
+    e.xmotion.x = x;
+    e.xmotion.y = y;
+    e.xmotion.same_screen = True;
+    XSendEvent(test_display(), window, False, NoEventMask, &e);
+    XFlush(test_display());
+}
+
+void send_tab(Window window) {
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.window = window;
+    e.xkey.keycode = XKeysymToKeycode(test_display(), XK_Tab);
+    e.xkey.same_screen = True;
+    XSendEvent(test_display(), window, False, NoEventMask, &e);
+    XFlush(test_display());
+}
+
+// A motion right after a frame waits for the pace's next one; in the modern look that repaint
+// reads the window back, and whatever comes meanwhile lands in Xlib's queue. A key sent at
+// every moment of it must still be handled at once, not when the next event or sample wakes
+// the loop (stopped: none comes).
+TEST_F(Controls, KeysThatComeDuringAPacedRepaintAreHandledAtOnce) {
+    ProgramRun run(three_faulting({"--theme", "github-dark"}));
+    ASSERT_NE(run.wait_for_window(), 0u) << run.err();
+    ASSERT_TRUE(run.wait_for_out(console_table_header)) << run.err();
+    run.click(stop_x, bottom_row_y);
+    ASSERT_TRUE(run.wait_for_out("ifpulse: stopped after")) << run.out();
+    run.click(centre_x(window_layout.graph), centre_y(window_layout.graph)); // no ring shown
+    const Looks looks = unfocused_looks(run);
+    constexpr int tries = 240;
+    int at = -1, late = 0;
+    for (int i = 0; i < tries; ++i) {
+        send_motion(run.window(), 400 + i % 3, 150); // a frame at once
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        send_motion(run.window(), 405, 150); // a frame when the pace allows
+        std::this_thread::sleep_for(std::chrono::microseconds(125 * i % 30000));
+        send_tab(run.window());
+        at = (at + 1) % 6;
+        const int shown = at == 5 ? table_at : at;
+        if (shows_focus_on(run, looks, shown, 0.5)) continue;
+        ++late;
+        send_motion(run.window(), 410, 150); // wakes a loop that slept over the key
+        ASSERT_TRUE(shows_focus_on(run, looks, shown)) << "the key was lost";
+    }
+    EXPECT_EQ(late, 0) << "of " << tries << " keys, handled only after another event";
 }
