@@ -60,8 +60,8 @@ const char* app_options_text() {
     return text.c_str();
 }
 constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            ExposureMask | StructureNotifyMask;
-static_assert(event_mask == 0x2804D);
+                            LeaveWindowMask | ExposureMask | StructureNotifyMask;
+static_assert(event_mask == 0x2806D);
 constexpr long alerting_event_mask = event_mask | FocusChangeMask; // focus answers an alert
 
 // The options of the program's own that the common parser lets through.
@@ -184,8 +184,8 @@ Window create_window(MonitorApp& app, const WindowGeometry& geometry) {
                                         geometry.y, static_cast<unsigned>(geometry.width),
                                         static_cast<unsigned>(geometry.height), window_border,
                                         BlackPixel(display, app.screen), *app.background_pixel);
-    start_window_renderer(display, window, geometry.width, geometry.height,
-                          DefaultDepth(display, app.screen));
+    start_window_renderer(app.renderer, display, window, geometry.width, geometry.height,
+                          DefaultDepth(display, app.screen), *app.background_pixel);
     const LayoutSize least = minimum_window_size(app.scale);
     set_wm_placement(display, window, geometry.x, geometry.y, geometry.width, geometry.height,
                      least.width, least.height);
@@ -214,7 +214,8 @@ bool window_resized(const MonitorApp& app) {
 }
 
 bool is_input(int type) {
-    return type == KeyPress || type == ButtonPress || type == ButtonRelease || type == MotionNotify;
+    return type == KeyPress || type == ButtonPress || type == ButtonRelease ||
+           type == MotionNotify || type == LeaveNotify;
 }
 
 bool is_structure_event(int type) {
@@ -229,7 +230,7 @@ bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
     if (event.xany.send_event && is_structure_event(event.type)) return true;
     if (is_input(event.type)) {
         if (dispatch_input(app, event)) repaint_due = true;
-    } else if (renderer_window_event(app.display, app.window, event, repaint_due)) {
+    } else if (renderer_window_event(app.renderer, event, repaint_due)) {
         // The window's size, map state and exposures are the renderer's; a new size is laid
         // out once the queue is drained, with the repaint.
         if (event.type == ConfigureNotify && window_resized(app)) repaint_due = true;
@@ -339,7 +340,10 @@ int run_event_loop(MonitorApp& app) {
         paint_when_allowed(app, pace);
         if (window_destroyed) return end_event_loop(app, 1);
         if (sample_when_due(app, pace)) continue;
-        XFlush(display); // a frame painted just now ends with its copy into the frame cache
+        // Flushed: a frame painted just now ends with its copy to the window. Events that
+        // a reply of this pass read into Xlib's queue are no longer on the socket, and poll would
+        // sleep over them: over a close until the next sample, for good while stopped.
+        if (XEventsQueued(display, QueuedAfterFlush) > 0) continue;
         // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
         poll(&connection, 1, wait_timeout_ms(app, model, pace));
         if (app.alerting) reap_alert_commands(app.alerting->commands);
@@ -428,7 +432,8 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     if (app.watch) totals = log_faults ? watched_fault_totals : watched_byte_totals;
     if (fleet) totals = log_faults ? fleet_fault_totals : fleet_byte_totals;
     if (int status = start_automation(app.display, app.window, app_name,
-                                      log_faults ? fault_log_columns() : log_columns(), totals))
+                                      log_faults ? fault_log_columns() : log_columns(), totals,
+                                      &app.renderer))
         return status;
     // Process lifetime, as the monitor that holds it.
     if (app_option_given(options, breakdown_option)) app.breakdown = new FaultBreakdown();

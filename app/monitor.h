@@ -7,6 +7,7 @@
 #include "app/rate_model.h"
 #include "app/wm_properties.h"
 #include "toolkit/render/style.h"
+#include "toolkit/render/xrenderer.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/entry.h"
 #include "toolkit/widgets/graph.h"
@@ -39,6 +40,7 @@ struct MonitorApp {
     CloseRequestAtoms close_atoms;
     // The window's background; unset, repaints read the window back under soft boxes.
     std::optional<unsigned long> background_pixel;
+    XRenderer renderer; // draws every frame: the window's back buffer, its copies and clears
     StyleSet styles;
     // The display's scale in quarters (scale.h), read once at start-up.
     int scale = scale_one;
@@ -62,10 +64,16 @@ struct MonitorApp {
     Button* stop_button = nullptr;
     Button* example_button = nullptr;
     Label* summary_label = nullptr;
+    // The check button's focus outline lies on the window's background, not on a face of its
+    // own: the repaint after it went must clear it.
+    bool show_all_ring_painted = false;
     // Every widget above in the window's paint order, for what is done to all of them.
     std::vector<MonitorWidget> widgets;
+    // The rows "Top:" lets through: its last acceptable text's limit.
+    int top_limit = top_limit_default;
     RateModel model;
-    CounterTable counters; // grows to the largest reading and keeps its memory
+    uint64_t graph_pushed = 0; // the model's history_pushed when the graph was last refilled
+    CounterTable counters;     // grows to the largest reading and keeps its memory
     std::string counter_path = default_counter_path; // another file only in tests and benchmarks
     InterfaceIdentity identity; // the interface indexes of the counter file's readings
     // What the program's own options chose to watch; none: its own counter file, as it always
@@ -83,9 +91,10 @@ const Widget& widget_frame(const MonitorWidget& widget);
 // Paints every widget, in the window's order.
 void paint_widgets(MonitorApp& app);
 
-// The window's size as its structure events tell it.
+// The window's size as the renderer knows it from the window's structure events.
 LayoutSize window_size(const MonitorApp& app);
 
-// Clears the text bands and the soft surrounds, paints every widget, flushes and captures the
-// frame.
+// One frame: clears the text bands and the soft surrounds (the whole back buffer after a new
+// layout) and paints every widget into the renderer's back buffer, then copies it to the
+// window.
 void repaint_all(MonitorApp& app);

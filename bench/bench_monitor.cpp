@@ -12,7 +12,6 @@
 #include "frame/options.h"
 #include "support/xvfb.h"
 #include "timing.h"
-#include "toolkit/render/frame_cache.h"
 #include "toolkit/render/style.h"
 #include "toolkit/render/theme.h"
 #include "toolkit/render/xrenderer.h"
@@ -63,8 +62,8 @@ void report(Figure f) {
 }
 
 // The program's own start-up on the private server, without its event loop: options with a
-// dark theme, the window, its contents, the first Refresh; then the first Expose (which arms the
-// frame cache).
+// dark theme, the window, its contents, the first Refresh; then the first Expose (served from
+// the back buffer).
 MonitorApp& started_monitor() {
     static bool started = false;
     static MonitorApp& app = *new MonitorApp; // as the program keeps it
@@ -81,8 +80,9 @@ MonitorApp& started_monitor() {
     }
     XEvent event;
     XWindowEvent(app.display, app.window, ExposureMask, &event);
-    tracked_window().mapped = true; // the Expose says so; the loop would have had its MapNotify
-    if (!present_from_cache(app.display, app.window, 0, 0, 0, 0)) repaint_all(app);
+    bool repaint_due = false;
+    renderer_window_event(app.renderer, event, repaint_due);
+    if (repaint_due) repaint_all(app);
     XMeter m = meter_since(before);
     char note[256];
     std::snprintf(note, sizeof note,
@@ -453,9 +453,9 @@ BENCHMARK(BM_SampleWithAlerts)
     ->Unit(benchmark::kMicrosecond);
 
 // A warm frame at scale 2 (the default window of a 192 dpi screen, 1920 x 1360, in the flat
-// look) against one copy of a whole window of that size. Registered last: its monitor takes the
-// render core's tracked window over from the one the benchmarks above share. The private
-// server's screen is 1280 x 1024: the part of the window beyond it is clipped in both.
+// look) against one copy of a whole window of that size. Registered last: its monitor is opened
+// after the one the benchmarks above share. The private server's screen is 1280 x 1024: the part
+// of the window beyond it is clipped in both.
 void BM_FrameScaleTwo(benchmark::State& state) {
     static MonitorApp& app = *new MonitorApp; // as the program keeps it
     static Pixmap pixmap = 0;
@@ -468,8 +468,8 @@ void BM_FrameScaleTwo(benchmark::State& state) {
         unsetenv("SLATEUI_SCALE");
         XEvent event;
         XWindowEvent(app.display, app.window, ExposureMask, &event);
-        tracked_window().mapped = true;
-        present_from_cache(app.display, app.window, 0, 0, 0, 0);
+        bool repaint_due = false;
+        renderer_window_event(app.renderer, event, repaint_due);
         lay_out_widgets(app, size);
         pixmap = XCreatePixmap(app.display, app.window, static_cast<unsigned>(size.width),
                                static_cast<unsigned>(size.height),

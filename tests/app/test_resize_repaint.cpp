@@ -23,7 +23,7 @@ void take_events(MonitorApp& app) {
     while (XCheckWindowEvent(app.display, app.window, StructureNotifyMask | ExposureMask, &event) ||
            XCheckTypedEvent(app.display, NoExpose, &event) ||
            XCheckTypedEvent(app.display, GraphicsExpose, &event))
-        renderer_window_event(app.display, app.window, event, repaint_due);
+        renderer_window_event(app.renderer, event, repaint_due);
     if (repaint_due) repaint_all(app);
     XSync(app.display, False);
 }
@@ -38,8 +38,6 @@ std::vector<unsigned long> exposed_pixels(MonitorApp& app, LayoutSize size) {
 
 void start_scene(MonitorScene& scene) {
     XSelectInput(scene.app.display, scene.app.window, StructureNotifyMask | ExposureMask);
-    tracked_window().mapped = true; // the test window is mapped before it is tracked
-    present_from_cache(scene.app.display, scene.app.window, 0, 0, 0, 0); // arms the cache
     repaint_all(scene.app);
     take_events(scene.app);
 }
@@ -76,7 +74,7 @@ TEST(ResizeRepaint, AShrunkOrGrownWindowShowsWhatOneOpenedAtThatSizeShows) {
                     resized = exposed_pixels(scene.app, size);
                 }
                 {
-                    MonitorScene scene(size.width, size.height, background, test_display(),
+                    MonitorScene scene(size.width, size.height, background, test_display(), 0, 0,
                                        scale_one, size);
                     start_scene(scene);
                     opened = exposed_pixels(scene.app, size);
