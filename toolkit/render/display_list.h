@@ -26,6 +26,7 @@ enum class DrawOp : uint8_t {
     panel_outline,   // outline_rect of the flat look's panel; nothing after a soft one
     clip_push,       // later commands draw only inside the rectangle (and the clips around it)
     clip_pop,        // the clip pushed last ends
+    field,           // a text field's frame: a rounded fill (soft in the modern look) and outline
 };
 
 // A point of a polyline, in the X protocol's range.
@@ -46,6 +47,7 @@ struct DrawCommand {
     Rgb colour;
     Rgb border;              // button_face, check_box: the style's border
     Rgb face;                // check_box: the style's face
+    Rgb outline;             // field: the outline's colour (border: the soft fill's own border)
     int radius = 0;          // button_face, rounded_outline: of the flat corners
     int line_width = 0;      // outline_rect, button_face, line, rounded_outline, polyline
     bool dashed = false;     // line: on-off dashes
@@ -98,6 +100,11 @@ void add_clip_push(DisplayList& list, int x, int y, int width, int height);
 void add_clip_pop(DisplayList& list);
 void add_rounded_outline(DisplayList& list, int x1, int y1, int x2, int y2, Rgb colour, int radius,
                          int line_width);
+// A text field's frame at the edges x1, y1, x2, y2: filled in `fill` with the flat corners of
+// `radius` (a soft box bordered in `border` in the modern look), then outlined in `outline`,
+// `line_width` wide; a thin outline is left out over a soft fill, which has its own border.
+void add_field(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border, Rgb outline,
+               int radius, int line_width, FontRef font);
 // Nothing without a font or characters; `width` is the run's advance in the font.
 void add_text(DisplayList& list, int x, int baseline, FontRef font, Rgb colour,
               std::string_view text, int width);
