@@ -271,7 +271,7 @@ double timed_resize_burst(MonitorApp& app, bool coalesced, int& layouts) {
     bool repaint_due = false;
     XEvent event;
     while (XCheckWindowEvent(app.display, app.window, StructureNotifyMask | ExposureMask, &event)) {
-        renderer_window_event(app.display, app.window, event, repaint_due);
+        renderer_window_event(app.renderer, event, repaint_due);
         if (!coalesced) follow();
     }
     if (coalesced) follow();
@@ -297,7 +297,7 @@ void BM_ResizeBurst(benchmark::State& state) {
     bool repaint_due = false;
     XEvent event;
     while (XCheckWindowEvent(app.display, app.window, StructureNotifyMask | ExposureMask, &event))
-        renderer_window_event(app.display, app.window, event, repaint_due);
+        renderer_window_event(app.renderer, event, repaint_due);
     lay_out_widgets(app, window_size(app));
     repaint_all(app);
     double f = median(bursts), floor = median(floors);
