@@ -18,6 +18,9 @@ enum class DrawOp : uint8_t {
     check_box,    // a check button's box: soft over the window's background, or flat and outlined
     line,         // from (x, y) to (x2, y2), line_width wide
     rounded_outline, // the edges of a rounded rectangle (the flat face's corners), line_width wide
+    known_fill,      // fill_rect whose colour soft boxes drawn over it blend with unread
+    panel,           // a raised panel at the edges: soft, or filled and outlined with radius
+    frame_rect,      // outline_rect on a widget's edges, its thin line known as drawn
 };
 
 // The renderer's font (the server's font with its metrics), opaque here; null: none.
@@ -30,11 +33,11 @@ struct DrawCommand {
     int width = 0;      // fill_rect, outline_rect, button_face: the size; text: the run's advance
     int height = 0;
     Rgb colour;
-    Rgb border;              // button_face, check_box: the style's border
+    Rgb border;              // button_face, check_box, panel: the style's border
     Rgb face;                // check_box: the style's face
-    int radius = 0;          // button_face, rounded_outline: of the flat corners
-    int line_width = 0;      // outline_rect, button_face, line, rounded_outline
-    FontRef font = nullptr;  // text; button_face, check_box: whose height sizes soft corners
+    int radius = 0;          // button_face, rounded_outline, panel: of the flat corners
+    int line_width = 0;      // outline_rect, frame_rect, button_face, line, rounded_outline, panel
+    FontRef font = nullptr;  // text; button_face, check_box, panel: whose height sizes soft corners
     uint32_t text_start = 0; // text: where its characters lie in DisplayList::text
     uint32_t text_length = 0;
     bool operator==(const DrawCommand&) const = default;
@@ -64,6 +67,16 @@ void add_check_box(DisplayList& list, int x, int y, int size, Rgb colour, Rgb fa
 void add_line(DisplayList& list, int x, int y, int x2, int y2, Rgb colour, int line_width);
 void add_rounded_outline(DisplayList& list, int x1, int y1, int x2, int y2, Rgb colour, int radius,
                          int line_width);
+// As add_fill_rect; soft shapes drawn over the rectangle later in the frame blend over its colour
+// without reading it back.
+void add_known_fill(DisplayList& list, int x, int y, int width, int height, Rgb colour);
+// A raised panel at the edges x1, y1, x2, y2 (a table's header cell, an icon's plate) in the
+// style's fill and border colours, radius, line width and font.
+void add_panel(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border, int radius,
+               int line_width, FontRef font);
+// As add_outline_rect, for the border on a widget's own edges.
+void add_frame_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour,
+                    int line_width);
 // Nothing without a font or characters; `width` is the run's advance in the font.
 void add_text(DisplayList& list, int x, int baseline, FontRef font, Rgb colour,
               std::string_view text, int width);

@@ -1,12 +1,10 @@
 #include "toolkit/widgets/list_view.h"
 
-#include "toolkit/render/backdrop.h"
-#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/render/style.h"
 #include "toolkit/render/text_escape.h"
 #include "toolkit/render/theme.h"
-#include "toolkit/widgets/draw_context.h"
+#include "toolkit/widgets/paint_list.h"
 
 #include <X11/keysym.h>
 
@@ -100,30 +98,22 @@ int row_at(const ListView& l, int x, int y) {
 // Everything one paint needs besides the record.
 struct Painter {
     const ListView& l;
-    DrawContext dc;
-    const Style& style;  // panels and outline
-    const Style& ink;    // text
-    const Style& marked; // text of marked rows
-    uint32_t selection_pixel;
-    uint32_t grid_pixel;
+    DisplayList& out;
+    const Style& style; // panels, outline and the font
+    Rgb ink;            // text
+    Rgb marked;         // text of marked rows
     int ascent;
     int descent;
 };
 
-// Known to the backdrop, so the panels drawn over the fills blend without reading back.
-void fill(const DrawContext& dc, unsigned long pixel, int x, int y, int w, int h) {
-    fill_known(dc.display, dc.drawable, dc.gc, pixel, x, y, w, h);
+void add_style_text(const Painter& p, Rgb colour, int x, int baseline, const std::string& s) {
+    add_text(p.out, x, baseline, font_ref(p.style.font), colour, s, text_width(p.style.font, s));
 }
 
-void draw_text(const Painter& p, const Style& ink, int x, int baseline, const std::string& s) {
-    draw_text(p.dc, ink, x, baseline, s);
-    if (ink.font && !s.empty())
-        note_text(p.dc.display, p.dc.drawable, *ink.font, ink.fg_pixel, x, baseline, s.data(),
-                  static_cast<int>(s.size()), text_width(ink.font, s));
-}
-
-void draw_text(const Painter& p, int x, int baseline, const std::string& s) {
-    draw_text(p, p.ink, x, baseline, s);
+void add_style_panel(const Painter& p, int x1, int y1, int x2, int y2) {
+    const Style& s = p.style;
+    add_panel(p.out, x1, y1, x2, y2, s.fill_rgb, s.border_rgb, s.radius, s.line_width,
+              font_ref(s.font));
 }
 
 // s when it fits the limit, else the longest prefix that fits with the cut mark, or the mark.
@@ -142,28 +132,28 @@ void paint_report_header(const Painter& p, const std::vector<int>& cx) {
     int baseline = l.y1 + 1 + (l.header_height + p.ascent - p.descent - 1) / 2;
     for (size_t i = 0; i < l.columns.size(); ++i) {
         int right = cx[i] + l.columns[i].width;
-        draw_panel(p.dc.display, p.dc.drawable, p.dc.gc, p.style, cx[i], l.y1 + 1, right,
-                   l.y1 + l.header_height);
-        draw_text(p, cx[i] + cell_text_x, baseline, l.columns[i].title);
+        add_style_panel(p, cx[i], l.y1 + 1, right, l.y1 + l.header_height);
+        add_style_text(p, p.ink, cx[i] + cell_text_x, baseline, l.columns[i].title);
     }
 }
 
 void paint_report_row(const Painter& p, const std::vector<int>& cx, int r, int ly) {
     const ListView& l = p.l;
     if (r == l.selected)
-        fill(p.dc, p.selection_pixel, l.x1 + inset, ly, width_of(l) - 2 * inset, l.row_height);
+        add_known_fill(p.out, l.x1 + inset, ly, width_of(l) - 2 * inset, l.row_height,
+                       l.selection_rgb);
     int grid_y = ly + l.row_height;
-    set_pen(p.dc, p.grid_pixel, p.style.line_width); // the outline's width
-    draw_line(p.dc, l.x1 + inset, grid_y, l.x2 - inset, grid_y);
+    add_line(p.out, l.x1 + inset, grid_y, l.x2 - inset, grid_y, l.grid_rgb,
+             p.style.line_width); // the outline's width
     const ListRow& row = l.rows[static_cast<size_t>(r)];
     int baseline = ly + (l.row_height + p.ascent - p.descent) / 2;
     size_t cells = std::min(row.size(), l.columns.size());
     bool marked = static_cast<size_t>(r) < l.marked.size() && l.marked[static_cast<size_t>(r)];
-    const Style& ink = marked ? p.marked : p.ink;
+    const Rgb ink = marked ? p.marked : p.ink;
     for (size_t i = 0; i < cells; ++i) {
         int available = l.columns[i].width - cell_slack;
         if (available < min_cell_text) continue;
-        draw_text(p, ink, cx[i] + cell_text_x, baseline, shorten(ink, row[i], available));
+        add_style_text(p, ink, cx[i] + cell_text_x, baseline, shorten(p.style, row[i], available));
     }
 }
 
@@ -192,22 +182,23 @@ void paint_lines(const Painter& p) {
         int r = l.top_row + k;
         int iy = l.y1 + inset + k * m.height;
         if (r == l.selected)
-            fill(p.dc, p.selection_pixel, l.x1 + inset, iy, width_of(l) - 2 * inset, m.height);
+            add_known_fill(p.out, l.x1 + inset, iy, width_of(l) - 2 * inset, m.height,
+                           l.selection_rgb);
         int icon_x = l.x1 + 6;
-        draw_panel(p.dc.display, p.dc.drawable, p.dc.gc, p.style, icon_x, iy + offset,
-                   icon_x + m.icon, iy + offset + m.icon);
+        add_style_panel(p, icon_x, iy + offset, icon_x + m.icon, iy + offset + m.icon);
         const ListRow& row = l.rows[static_cast<size_t>(r)];
         if (!row.empty())
-            draw_text(p, l.x1 + 12 + m.icon, iy + (m.height + p.ascent - p.descent) / 2, row[0]);
+            add_style_text(p, p.ink, l.x1 + 12 + m.icon, iy + (m.height + p.ascent - p.descent) / 2,
+                           row[0]);
     }
 }
 
 void paint_grid_label(const Painter& p, int gx, int gy, const std::string& label) {
-    std::string s = shorten(p.ink, label, grid_label_max);
-    int x = gx + (grid_cell_w - grid_margin - text_width(p.ink.font, s)) / 2;
+    std::string s = shorten(p.style, label, grid_label_max);
+    int x = gx + (grid_cell_w - grid_margin - text_width(p.style.font, s)) / 2;
     int top = gy + 40;
     int bottom = gy + grid_cell_h - grid_margin;
-    draw_text(p, x, top + ((bottom - top) + p.ascent - p.descent) / 2, s);
+    add_style_text(p, p.ink, x, top + ((bottom - top) + p.ascent - p.descent) / 2, s);
 }
 
 void paint_icon_grid(const Painter& p) {
@@ -218,28 +209,19 @@ void paint_icon_grid(const Painter& p) {
         int gy = l.y1 + (i / c) * grid_cell_h + grid_margin;
         if (gy + grid_cell_h > l.y2) break;
         if (i == l.selected)
-            fill(p.dc, p.selection_pixel, gx, gy, grid_cell_w - grid_margin,
-                 grid_cell_h - grid_margin);
-        draw_panel(p.dc.display, p.dc.drawable, p.dc.gc, p.style, gx + 20, gy + 3, gx + 54,
-                   gy + 37);
+            add_known_fill(p.out, gx, gy, grid_cell_w - grid_margin, grid_cell_h - grid_margin,
+                           l.selection_rgb);
+        add_style_panel(p, gx + 20, gy + 3, gx + 54, gy + 37);
         const ListRow& row = l.rows[static_cast<size_t>(i)];
         if (!row.empty()) paint_grid_label(p, gx, gy, row[0]);
     }
 }
 
-void paint_background(const DrawContext& dc, const ListView& l, const Style& style,
-                      uint32_t bg_pixel) {
-    fill(dc, bg_pixel, l.x1, l.y1, width_of(l), height_of(l));
-    set_pen(dc, style.border_pixel, style.line_width);
-    if (width_of(l) > 0 && height_of(l) > 0) {
-        draw_rect(dc, l.x1, l.y1, width_of(l) - 1, height_of(l) - 1);
-        if (style.line_width <= 1)
-            note_outline(dc.display, dc.drawable, style.border_pixel, l.x1, l.y1, width_of(l) - 1,
-                         height_of(l) - 1);
-        else
-            forget_backdrop(l.x1 - style.line_width, l.y1 - style.line_width,
-                            l.x2 + style.line_width, l.y2 + style.line_width);
-    }
+void paint_background(DisplayList& out, const ListView& l, const Style& style) {
+    add_known_fill(out, l.x1, l.y1, width_of(l), height_of(l), l.bg_rgb);
+    if (width_of(l) > 0 && height_of(l) > 0)
+        add_frame_rect(out, l.x1, l.y1, width_of(l) - 1, height_of(l) - 1, style.border_rgb,
+                       style.line_width);
 }
 
 } // namespace
@@ -309,23 +291,16 @@ void list_scroll_to_selection(ListView& list) {
     if (list.selected >= list.top_row + n) list.top_row = list.selected - n + 1;
 }
 
-void paint_list_view(const ListView& list) {
+void paint_list_view(const ListView& list, DisplayList& out) {
     if (!list.visible) return;
     assert(list.styles);
-    DrawContext dc = draw_context(list);
-    Style style = find_style(*list.styles, list.style_name);
-    uint32_t bg_pixel = pixel_of(dc, list.bg_rgb);
-    uint32_t selection_pixel = pixel_of(dc, list.selection_rgb);
-    uint32_t grid_pixel = pixel_of(dc, list.grid_rgb);
-    paint_background(dc, list, style, bg_pixel);
-    Style ink = list.sensitive ? style : with_fg(dc, style, list.disabled_rgb);
-    int ascent = style.font ? style.font->ascent : 0;
-    int descent = style.font ? style.font->descent : 0;
-    // Asked for only when a row is marked: an unmarked table allocates no colour of its own.
-    bool any_marked =
-        std::any_of(list.marked.begin(), list.marked.end(), [](uint8_t m) { return m; });
-    Style marked = any_marked && list.sensitive ? with_fg(dc, ink, list.marked_rgb) : ink;
-    Painter p{list, dc, style, ink, marked, selection_pixel, grid_pixel, ascent, descent};
+    const Style style = find_style(*list.styles, list.style_name);
+    paint_background(out, list, style);
+    const Rgb ink = list.sensitive ? style.fg_rgb : list.disabled_rgb;
+    const Rgb marked = list.sensitive ? list.marked_rgb : ink;
+    const int ascent = style.font ? style.font->ascent : 0;
+    const int descent = style.font ? style.font->descent : 0;
+    Painter p{list, out, style, ink, marked, ascent, descent};
     switch (layout_of(list)) {
     case ViewMode::report:
         paint_report(p);
@@ -337,5 +312,8 @@ void paint_list_view(const ListView& list) {
         paint_lines(p);
         break;
     }
-    flush_paint(dc.display);
+}
+
+void paint_list_view(const ListView& list) {
+    paint_on_window<ListView>(list, paint_list_view);
 }

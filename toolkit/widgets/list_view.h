@@ -2,6 +2,7 @@
 // Table widget: columns and rows of cell strings in one of four layouts, a selected row,
 // a scroll position, selection by mouse button 1 and by the arrow keys.
 #include "toolkit/render/color.h"
+#include "toolkit/render/display_list.h"
 #include "toolkit/widgets/widget.h"
 
 #include <X11/Xlib.h>
@@ -55,4 +56,6 @@ void list_scroll_to_selection(ListView& list);
 // The row under the point; -1 where there is none (the header, empty space, outside).
 int list_row_at(const ListView& list, int x, int y);
 
+// The paint as commands, from the record and its style alone.
+void paint_list_view(const ListView& list, DisplayList& out);
 void paint_list_view(const ListView& list);
