@@ -111,9 +111,14 @@ std::string interface_cell(const ListView& table, const std::string& name) {
 }
 
 // The table's rows are rewritten in place: their strings keep their memory from sample to sample.
-// `alerts`: the live rows whose interface alerts are marked.
+// `alerts`: the live rows whose interface alerts are marked. A kept view follows the selected
+// interface by name wherever it moves (none once it is no longer listed) and keeps the first
+// shown row; otherwise the first row is selected and shown.
 void refill_table(ListView& table, const RateModel& model, bool all, int limit,
-                  const AlertTracker* alerts) {
+                  const AlertTracker* alerts, TableView view) {
+    const bool keep = view == TableView::keep;
+    // No row selected: nothing to follow, the index stays.
+    const std::string selected_key = keep ? list_selected_key(table) : std::string();
     std::size_t n = 0;
     table.marked.clear();
     table.marked_rgb = theme_or(slot_red, fault_mark_rgb);
@@ -137,8 +142,13 @@ void refill_table(ListView& table, const RateModel& model, bool all, int limit,
         cells[5].assign(total, std::to_chars(total, total + sizeof total, row.total).ptr);
     }
     table.rows.resize(n);
-    table.selected = 0;
-    table.top_row = 0;
+    if (!keep) {
+        table.selected = 0;
+        table.top_row = 0;
+    } else if (!selected_key.empty()) {
+        list_select_key(table, selected_key);
+    }
+    list_clamp_scroll(table);
 }
 
 FleetLimit fleet_limit(const MonitorApp& app) {
@@ -210,7 +220,7 @@ void update_fleet_sample(MonitorApp& app, RateModel& model, FleetSource& fleet) 
         std::fflush(stdout);
         set_label_text(*app.status_label, status);
     }
-    rebuild_views(app);
+    rebuild_views(app, TableView::keep);
 }
 
 void refresh_fleet(MonitorApp& app, RateModel& model, FleetSource& fleet) {
@@ -231,14 +241,14 @@ void refresh_fleet(MonitorApp& app, RateModel& model, FleetSource& fleet) {
 
 } // namespace
 
-void rebuild_views(MonitorApp& app) {
+void rebuild_views(MonitorApp& app, TableView view) {
     const RateModel& model = app.model;
     refill_graph(*app.rate_graph, model);
     if (detail_is_open(app))
         show_detail(*app.rate_table, app.detail->detail, theme_or(slot_red, fault_mark_rgb));
     else
         refill_table(*app.rate_table, model, show_all(app), row_limit(app),
-                     app.alerting ? &app.alerting->tracker : nullptr);
+                     app.alerting ? &app.alerting->tracker : nullptr, view);
     set_label_text(*app.summary_label, summary_text(model));
 }
 
@@ -271,7 +281,7 @@ void update_counter_sample(MonitorApp& app) {
     }
     set_label_text(*app.status_label,
                    alert_text.empty() ? live_status_text(model.rows) : alert_text);
-    rebuild_views(app);
+    rebuild_views(app, TableView::keep);
 }
 
 // A sample of the namespaces and interfaces the program's own options chose.
@@ -303,7 +313,7 @@ void update_watched_sample(MonitorApp& app, NamespaceWatch& watch) {
     }
     set_label_text(*app.status_label,
                    alert_text.empty() ? watch_status_text(watch, model.rows) : alert_text);
-    rebuild_views(app);
+    rebuild_views(app, TableView::keep);
 }
 
 void refresh_watched(MonitorApp& app, NamespaceWatch& watch) {

@@ -14,5 +14,8 @@ void show_example(MonitorApp& app);
 void update_live_sample(MonitorApp& app);
 // The same, then the repaint.
 void take_live_sample(MonitorApp& app);
+// What a rebuild does with the table's selection and scroll: a live sample keeps them (the
+// selected interface followed by name), the commands start again from the first row.
+enum class TableView : bool { reset, keep };
 // The graph, table and summary refilled from the model.
-void rebuild_views(MonitorApp& app);
+void rebuild_views(MonitorApp& app, TableView view = TableView::reset);

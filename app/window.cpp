@@ -143,7 +143,8 @@ void add_paint_colours(std::vector<Rgb>& colours, const Graph& g) {
     colours.insert(colours.end(), {g.bg_rgb, g.grid_rgb, g.axis_rgb});
 }
 void add_paint_colours(std::vector<Rgb>& colours, const ListView& t) {
-    colours.insert(colours.end(), {t.bg_rgb, t.selection_rgb, t.grid_rgb, t.disabled_rgb});
+    colours.insert(colours.end(), {t.bg_rgb, t.selection_rgb, t.grid_rgb, t.disabled_rgb,
+                                   t.trough_rgb, t.thumb_rgb});
 }
 void add_paint_colours(std::vector<Rgb>& colours, const CheckButton& c) {
     colours.insert(colours.end(), {c.disabled_rgb, c.box_rgb});
@@ -232,6 +233,7 @@ bool dispatch_release(MonitorApp& app, const XButtonEvent& event) {
     if (event.button != Button1) return false;
     if (entry_release(*app.top_entry)) return true;
     if (button_release(*app.show_all_check, event.x, event.y, event.button)) return true;
+    if (list_release(*app.rate_table)) return true;
     return graph_release(*app.rate_graph);
 }
 
@@ -283,7 +285,7 @@ bool dispatch_input(MonitorApp& app, XEvent& event) {
     case MotionNotify:
         if (app.top_entry->mouse_selecting)
             entry_drag(*app.top_entry, event.xmotion.x);
-        else
+        else if (!list_drag(*app.rate_table, event.xmotion.y))
             graph_motion(*app.rate_graph, event.xmotion.x, event.xmotion.y);
         return true;
     default:

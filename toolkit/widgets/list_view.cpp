@@ -22,6 +22,10 @@ constexpr int grid_cell_h = 66;
 constexpr int grid_margin = 4;     // cell origin inside the widget and around the highlight
 constexpr int grid_label_max = 68; // widest icon-grid label, pixels
 constexpr const char* cut_mark = "..";
+constexpr int scroll_bar_width = 12; // pixels, inside the outline's inset
+constexpr int min_thumb_height = 16;
+constexpr unsigned wheel_up = 4; // X's buttons for one notch of the wheel
+constexpr unsigned wheel_down = 5;
 
 struct LineMetrics {
     int height; // item line, pixels
@@ -76,6 +80,38 @@ int shown_lines(const ListView& l) {
     if (layout_of(l) == ViewMode::report)
         return l.row_height > 0 ? (height_of(l) - l.header_height - 4) / l.row_height : 0;
     return (height_of(l) - 4) / line_metrics(l).height;
+}
+
+// Where the first report or list line starts.
+int lines_top(const ListView& l) {
+    return layout_of(l) == ViewMode::report ? l.y1 + l.header_height + 2 : l.y1 + inset;
+}
+
+// Lines that do not fit the widget: the scroll bar is shown.
+bool scrolls(const ListView& l) {
+    return layout_of(l) != ViewMode::icon_grid && row_count(l) > std::max(0, shown_lines(l));
+}
+
+// The right end (exclusive) of the lines' fills: the scroll bar's left edge while it shows.
+int lines_right(const ListView& l) {
+    return scrolls(l) ? l.x2 - inset - scroll_bar_width : l.x2 - inset;
+}
+
+bool on_scroll_bar(const ListView& l, int x, int y) {
+    const ListScrollBar bar = list_scroll_bar(l);
+    return bar.width > 0 && x >= bar.x && x < bar.x + bar.width && y >= bar.trough_top &&
+           y < bar.trough_top + bar.trough_height;
+}
+
+int max_top_row(const ListView& l) {
+    return std::max(0, row_count(l) - std::max(0, shown_lines(l)));
+}
+
+// Rows a page key moves the selection by: the shown lines, or the grid's shown cells.
+int page_rows(const ListView& l) {
+    if (layout_of(l) == ViewMode::icon_grid)
+        return grid_columns(l) * std::max(1, height_of(l) / grid_cell_h);
+    return std::max(1, shown_lines(l));
 }
 
 // Row under a press inside the widget, -1 for none.
@@ -139,12 +175,14 @@ void paint_report_header(const Painter& p, const std::vector<int>& cx) {
 
 void paint_report_row(const Painter& p, const std::vector<int>& cx, int r, int ly) {
     const ListView& l = p.l;
+    const int right = lines_right(l);
     if (r == l.selected)
-        add_known_fill(p.out, l.x1 + inset, ly, width_of(l) - 2 * inset, l.row_height,
+        add_known_fill(p.out, l.x1 + inset, ly, right - l.x1 - inset, l.row_height,
                        l.selection_rgb);
     int grid_y = ly + l.row_height;
-    add_line(p.out, l.x1 + inset, grid_y, l.x2 - inset, grid_y, l.grid_rgb,
-             p.style.line_width); // the outline's width
+    // The outline's width; it ends on the outline's inset, or short of the scroll bar.
+    add_line(p.out, l.x1 + inset, grid_y, scrolls(l) ? right - 1 : right, grid_y, l.grid_rgb,
+             p.style.line_width);
     const ListRow& row = l.rows[static_cast<size_t>(r)];
     int baseline = ly + (l.row_height + p.ascent - p.descent) / 2;
     size_t cells = std::min(row.size(), l.columns.size());
@@ -182,7 +220,7 @@ void paint_lines(const Painter& p) {
         int r = l.top_row + k;
         int iy = l.y1 + inset + k * m.height;
         if (r == l.selected)
-            add_known_fill(p.out, l.x1 + inset, iy, width_of(l) - 2 * inset, m.height,
+            add_known_fill(p.out, l.x1 + inset, iy, lines_right(l) - l.x1 - inset, m.height,
                            l.selection_rgb);
         int icon_x = l.x1 + 6;
         add_style_panel(p, icon_x, iy + offset, icon_x + m.icon, iy + offset + m.icon);
@@ -217,6 +255,12 @@ void paint_icon_grid(const Painter& p) {
     }
 }
 
+void paint_scroll_bar(const Painter& p) {
+    const ListScrollBar bar = list_scroll_bar(p.l);
+    add_known_fill(p.out, bar.x, bar.trough_top, bar.width, bar.trough_height, p.l.trough_rgb);
+    add_known_fill(p.out, bar.x + 2, bar.thumb_top, bar.width - 4, bar.thumb_height, p.l.thumb_rgb);
+}
+
 void paint_background(DisplayList& out, const ListView& l, const Style& style) {
     add_known_fill(out, l.x1, l.y1, width_of(l), height_of(l), l.bg_rgb);
     if (width_of(l) > 0 && height_of(l) > 0)
@@ -242,6 +286,9 @@ void create_list_view(ListView& list, Display* display, int screen, Window windo
     list.selection_rgb = {180, 205, 240};
     list.grid_rgb = theme_or(slot_border, {215, 215, 215});
     list.disabled_rgb = theme_or(slot_muted, {140, 140, 140});
+    list.trough_rgb = theme_or(slot_background, {238, 238, 238});
+    list.thumb_rgb = theme_or(slot_muted, {150, 150, 150});
+    list.drag_offset = -1;
     list.on_select = nullptr;
 }
 
@@ -249,12 +296,34 @@ void list_add_column(ListView& list, const std::string& title, int width) {
     list.columns.push_back({title, width});
 }
 
+namespace {
+
+// A press of button 1 on the scroll bar: the thumb is taken, the trough pages towards the press.
+void press_scroll_bar(ListView& list, int y) {
+    const ListScrollBar bar = list_scroll_bar(list);
+    if (y >= bar.thumb_top && y < bar.thumb_top + bar.thumb_height)
+        list.drag_offset = y - bar.thumb_top;
+    else
+        list_scroll(list, y < bar.thumb_top ? -page_rows(list) : page_rows(list));
+}
+
+} // namespace
+
 bool list_press(ListView& list, int x, int y, int button) {
     if (!list.visible) return false;
     int r = corner_radius(width_of(list), height_of(list), 0);
     if (!hit_test_rounded(x, y, list.x1, list.y1, list.x2, list.y2, r)) return false;
-    if (!list.sensitive || button != 1) return false;
+    if (!list.sensitive) return false;
+    if (button == wheel_up || button == wheel_down) {
+        list_scroll(list, button == wheel_up ? -list_wheel_rows : list_wheel_rows);
+        return true;
+    }
+    if (button != 1) return false;
     list.focused = true;
+    if (on_scroll_bar(list, x, y)) {
+        press_scroll_bar(list, y);
+        return true;
+    }
     int row = row_at(list, x, y);
     if (row >= 0 && row < row_count(list)) {
         list.selected = row;
@@ -263,22 +332,91 @@ bool list_press(ListView& list, int x, int y, int button) {
     return true;
 }
 
+bool list_drag(ListView& list, int y) {
+    if (list.drag_offset < 0) return false;
+    const ListScrollBar bar = list_scroll_bar(list);
+    const int travel = bar.trough_height - bar.thumb_height;
+    if (travel <= 0) return true;
+    const long along = std::clamp(y - list.drag_offset - bar.trough_top, 0, travel);
+    // The nearest row to where the thumb's top now is.
+    list.top_row = static_cast<int>((along * max_top_row(list) + travel / 2) / travel);
+    list_clamp_scroll(list);
+    return true;
+}
+
+bool list_release(ListView& list) {
+    if (list.drag_offset < 0) return false;
+    list.drag_offset = -1;
+    return true;
+}
+
+void list_scroll(ListView& list, int rows) {
+    if (layout_of(list) == ViewMode::icon_grid) return;
+    list.top_row += rows;
+    list_clamp_scroll(list);
+}
+
+ListScrollBar list_scroll_bar(const ListView& list) {
+    ListScrollBar bar;
+    if (!scrolls(list)) return bar;
+    bar.x = list.x2 - inset - scroll_bar_width;
+    bar.width = scroll_bar_width;
+    bar.trough_top = lines_top(list);
+    bar.trough_height = std::max(0, list.y2 - inset - bar.trough_top);
+    const int shown = std::max(0, shown_lines(list));
+    const long rows = row_count(list);
+    bar.thumb_height =
+        std::min(bar.trough_height,
+                 std::max(min_thumb_height, static_cast<int>(bar.trough_height * shown / rows)));
+    const int travel = bar.trough_height - bar.thumb_height;
+    const long top = std::clamp(list.top_row, 0, max_top_row(list));
+    bar.thumb_top =
+        bar.trough_top +
+        (max_top_row(list) > 0 ? static_cast<int>(travel * top / max_top_row(list)) : 0);
+    return bar;
+}
+
 int list_row_at(const ListView& list, int x, int y) {
     if (!list.visible || x < list.x1 || x > list.x2 || y < list.y1 || y > list.y2) return -1;
+    if (on_scroll_bar(list, x, y)) return -1;
     int row = row_at(list, x, y);
     return row >= 0 && row < row_count(list) ? row : -1;
 }
 
 bool list_key(ListView& list, KeySym keysym) {
     if (!list.focused || !list.sensitive || list.rows.empty()) return false;
-    bool vertical = keysym == XK_Up || keysym == XK_Down;
-    int step = vertical && layout_of(list) == ViewMode::icon_grid ? grid_columns(list) : 1;
-    if (keysym == XK_Left || keysym == XK_Up)
-        list.selected = std::max(0, list.selected - step);
-    else if (keysym == XK_Right || keysym == XK_Down)
-        list.selected = std::min(list.selected + step, row_count(list) - 1);
-    else
+    const int last = row_count(list) - 1;
+    const int line = layout_of(list) == ViewMode::icon_grid ? grid_columns(list) : 1;
+    int to = list.selected;
+    switch (keysym) {
+    case XK_Left:
+        to = list.selected - 1;
+        break;
+    case XK_Up:
+        to = list.selected - line;
+        break;
+    case XK_Right:
+        to = list.selected + 1;
+        break;
+    case XK_Down:
+        to = list.selected + line;
+        break;
+    case XK_Page_Up:
+        to = list.selected - page_rows(list);
+        break;
+    case XK_Page_Down:
+        to = list.selected + page_rows(list);
+        break;
+    case XK_Home:
+        to = 0;
+        break;
+    case XK_End:
+        to = last;
+        break;
+    default:
         return false;
+    }
+    list.selected = std::clamp(to, 0, last);
     list_scroll_to_selection(list);
     if (list.on_select) list.on_select();
     return true;
@@ -286,9 +424,32 @@ bool list_key(ListView& list, KeySym keysym) {
 
 void list_scroll_to_selection(ListView& list) {
     if (layout_of(list) == ViewMode::icon_grid) return;
+    if (list.selected < 0 || list.selected >= row_count(list)) return;
     int n = shown_lines(list);
     if (list.selected < list.top_row) list.top_row = list.selected;
     if (list.selected >= list.top_row + n) list.top_row = list.selected - n + 1;
+    list_clamp_scroll(list);
+}
+
+int list_shown_rows(const ListView& list) {
+    return layout_of(list) == ViewMode::icon_grid ? 0 : std::max(0, shown_lines(list));
+}
+
+void list_clamp_scroll(ListView& list) {
+    list.top_row =
+        std::clamp(list.top_row, 0, std::max(0, row_count(list) - list_shown_rows(list)));
+}
+
+std::string list_selected_key(const ListView& list) {
+    if (list.selected < 0 || list.selected >= row_count(list)) return "";
+    const ListRow& row = list.rows[static_cast<size_t>(list.selected)];
+    return row.empty() ? "" : row[0];
+}
+
+void list_select_key(ListView& list, const std::string& key) {
+    auto named = [&key](const ListRow& row) { return !row.empty() && row[0] == key; };
+    auto it = std::find_if(list.rows.begin(), list.rows.end(), named);
+    list.selected = it == list.rows.end() ? -1 : static_cast<int>(it - list.rows.begin());
 }
 
 void paint_list_view(const ListView& list, DisplayList& out) {
@@ -312,6 +473,7 @@ void paint_list_view(const ListView& list, DisplayList& out) {
         paint_lines(p);
         break;
     }
+    if (scrolls(list)) paint_scroll_bar(p);
 }
 
 void paint_list_view(const ListView& list) {

@@ -1,6 +1,7 @@
 #pragma once
 // Table widget: columns and rows of cell strings in one of four layouts, a selected row,
-// a scroll position, selection by mouse button 1 and by the arrow keys.
+// a scroll position, selection by mouse button 1 and by the keys, scrolling by the wheel, the
+// keys and a scroll bar shown whenever the lines do not fit.
 #include "toolkit/render/color.h"
 #include "toolkit/render/display_list.h"
 #include "toolkit/widgets/widget.h"
@@ -42,6 +43,9 @@ struct ListView : Widget {
     Rgb disabled_rgb;            // text while not sensitive
     std::vector<uint8_t> marked; // per row: non-zero draws its text in marked_rgb (report)
     Rgb marked_rgb;
+    Rgb trough_rgb; // scroll bar
+    Rgb thumb_rgb;
+    int32_t drag_offset = -1;        // while the thumb is dragged: pointer y less its top
     std::function<void()> on_select; // after a mouse or key action changed selected
 };
 
@@ -49,12 +53,40 @@ void create_list_view(ListView& list, Display* display, int screen, Window windo
                       StyleSet* styles, int x, int y, int width, int height);
 void list_add_column(ListView& list, const std::string& title, int width);
 
-// Input; true when the event was consumed.
+constexpr int list_wheel_rows = 3; // rows scrolled by one notch of the wheel
+
+// Input; true when the event was consumed. Button 1 selects a row, or on the scroll bar drags
+// its thumb or pages through its trough; the wheel (buttons 4 and 5) scrolls.
 bool list_press(ListView& list, int x, int y, int button);
+// Pointer motion while the thumb is dragged.
+bool list_drag(ListView& list, int y);
+bool list_release(ListView& list);
+// The arrows, Page Up and Down, Home and End move the selection and scroll to it.
 bool list_key(ListView& list, KeySym keysym);
+// Scrolls by `rows` (negative: up), within the rows.
+void list_scroll(ListView& list, int rows);
 void list_scroll_to_selection(ListView& list);
-// The row under the point; -1 where there is none (the header, empty space, outside).
+// Report and list lines that fit the widget (0 for the icon grid's layout).
+int list_shown_rows(const ListView& list);
+// The first shown row kept within the rows: no line left blank below the last row that could
+// show one.
+void list_clamp_scroll(ListView& list);
+// The selected row's first cell; "" when no row is selected.
+std::string list_selected_key(const ListView& list);
+// Selects the first row whose first cell is `key`, or none (-1) when no row has it.
+void list_select_key(ListView& list, const std::string& key);
+// The row under the point; -1 where there is none (the header, empty space, the scroll bar,
+// outside).
 int list_row_at(const ListView& list, int x, int y);
+
+// The scroll bar's trough and thumb, in window coordinates; both empty (width 0) while every
+// line fits.
+struct ListScrollBar {
+    int x = 0, width = 0;
+    int trough_top = 0, trough_height = 0;
+    int thumb_top = 0, thumb_height = 0;
+};
+ListScrollBar list_scroll_bar(const ListView& list);
 
 // The paint as commands, from the record and its style alone.
 void paint_list_view(const ListView& list, DisplayList& out);

@@ -20,11 +20,14 @@ constexpr Rgb selection{180, 205, 240};
 constexpr Rgb grid{215, 215, 215};
 constexpr Rgb disabled{150, 100, 50};
 constexpr Rgb marked{200, 0, 0};
+constexpr Rgb trough{238, 238, 238};
+constexpr Rgb thumb{150, 150, 150};
 constexpr int char_w = 7;
 
 struct Expect {
     DisplayList& l;
     FontRef f;
+    bool bar = false; // the lines do not fit: they end at the scroll bar, 12 pixels in
     void text(int x, int baseline, Rgb colour, const std::string& s) {
         add_text(l, x, baseline, f, colour, s, char_w * static_cast<int>(s.size()));
     }
@@ -42,10 +45,15 @@ struct Expect {
     void line(int k, const std::vector<std::string>& cells, bool selected = false,
               Rgb colour = ink) {
         const int top = 42 + 18 * k;
-        if (selected) add_known_fill(l, 12, top, 196, 18, selection);
-        add_line(l, 12, top + 18, 208, top + 18, grid, 1);
+        if (selected) add_known_fill(l, 12, top, bar ? 184 : 196, 18, selection);
+        add_line(l, 12, top + 18, bar ? 195 : 208, top + 18, grid, 1);
         const int x[] = {17, 77};
         for (size_t i = 0; i < cells.size() && i < 2; ++i) text(x[i], top + 13, colour, cells[i]);
+    }
+    // The trough beside the lines, from under the header to the inset; the thumb inside it.
+    void scroll_bar(int thumb_top, int thumb_height) {
+        add_known_fill(l, 196, 42, 12, 76, trough);
+        add_known_fill(l, 198, thumb_top, 8, thumb_height, thumb);
     }
 };
 
@@ -77,12 +85,30 @@ const ListCase list_cases[] = {
          l.selected = 6;
      },
      [](Expect& e) {
+         e.bar = true;
          e.frame();
          e.header();
          e.line(0, {"eth5", "15"});
          e.line(1, {"eth6", "18"}, true);
          e.line(2, {"eth7", "21"});
          e.line(3, {"eth8", "24"});
+         e.scroll_bar(42 + (76 - 30) * 5 / 6, 76 * 4 / 10); // five of the six first rows down
+     }},
+    {"the last rows shown: the thumb at the trough's end",
+     [](ListView& l) {
+         l.rows = rows_named(5);
+         l.top_row = 1;
+         l.selected = -1;
+     },
+     [](Expect& e) {
+         e.bar = true;
+         e.frame();
+         e.header();
+         e.line(0, {"eth1", "3"});
+         e.line(1, {"eth2", "6"});
+         e.line(2, {"eth3", "9"});
+         e.line(3, {"eth4", "12"});
+         e.scroll_bar(42 + 76 - 60, 76 * 4 / 5);
      }},
     {"a selection outside the rows lights nothing",
      [](ListView& l) {
