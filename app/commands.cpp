@@ -94,7 +94,10 @@ void put_rate_cell(std::string& cell, double rate) {
 }
 
 constexpr std::size_t cell_text_max = 31; // characters of a table cell
-constexpr int cell_text_slack = 8;        // a list view cell's text gets its column less this
+// The table's body while no interface is listed but Show all would list some.
+constexpr const char* no_faults_hint =
+    "(no interface has recorded any errors or drops; \"Show all\" lists every interface)";
+constexpr int cell_text_slack = 8; // a list view cell's text gets its column less this
 
 // A row of a labelled namespace (LABEL/NAME) as the INTERFACE column shows it: the label shortened
 // in its middle until the whole fits the column, the interface's name kept.
@@ -142,6 +145,7 @@ void refill_table(ListView& table, const RateModel& model, bool all, int limit,
         cells[5].assign(total, std::to_chars(total, total + sizeof total, row.total).ptr);
     }
     table.rows.resize(n);
+    table.empty_text = all ? "" : no_faults_hint;
     if (!keep) {
         table.selected = 0;
         table.top_row = 0;

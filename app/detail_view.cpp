@@ -34,6 +34,7 @@ void add_note(ListView& list, const std::string& text) {
 } // namespace
 
 void show_detail(ListView& list, const InterfaceDetail& detail, Rgb marked_rgb) {
+    list.empty_text.clear();
     list.columns = {{detail_header(detail), name_column_width},
                     {"RATE/s", number_column_width},
                     {"PEAK/s", number_column_width},

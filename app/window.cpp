@@ -25,10 +25,11 @@ constexpr int top_entry_max_length = 6; // characters; the limit itself has at m
 struct ColumnSpec {
     const char* title;
     int width;
+    bool numbers; // right-aligned, as the console aligns them
 };
 constexpr ColumnSpec table_columns[] = {
-    {"INTERFACE", 160}, {"RX-ERR/s", 130},  {"RX-DROP/s", 130},
-    {"TX-ERR/s", 130},  {"TX-DROP/s", 130}, {"TOTAL ERRORS", 160},
+    {"INTERFACE", 160, false}, {"RX-ERR/s", 130, true},  {"RX-DROP/s", 130, true},
+    {"TX-ERR/s", 130, true},   {"TX-DROP/s", 130, true}, {"TOTAL ERRORS", 160, true},
 };
 
 void add_styles(MonitorApp& app) {
@@ -106,7 +107,7 @@ ListView* make_table(MonitorApp& app) {
     }
     table->columns.clear();
     for (const ColumnSpec& column : table_columns)
-        list_add_column(*table, column.title, column.width);
+        list_add_column(*table, column.title, column.width, column.numbers);
     return table;
 }
 
@@ -143,7 +144,7 @@ void add_paint_colours(std::vector<Rgb>& colours, const Graph& g) {
     colours.insert(colours.end(), {g.bg_rgb, g.grid_rgb, g.axis_rgb});
 }
 void add_paint_colours(std::vector<Rgb>& colours, const ListView& t) {
-    colours.insert(colours.end(), {t.bg_rgb, t.selection_rgb, t.grid_rgb, t.disabled_rgb,
+    colours.insert(colours.end(), {t.bg_rgb, list_selection_colour(t), t.grid_rgb, t.disabled_rgb,
                                    t.trough_rgb, t.thumb_rgb});
 }
 void add_paint_colours(std::vector<Rgb>& colours, const CheckButton& c) {

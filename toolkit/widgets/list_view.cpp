@@ -138,6 +138,7 @@ struct Painter {
     const Style& style; // panels, outline and the font
     Rgb ink;            // text
     Rgb marked;         // text of marked rows
+    Rgb selection;      // the selected row's fill
     int ascent;
     int descent;
 };
@@ -163,13 +164,27 @@ std::string shorten(const Style& style, const std::string& s, int limit) {
     return cut_mark;
 }
 
+// A cell's text in its column: from the left with the text margin, or ending as far from the
+// right.
+void add_cell_text(const Painter& p, Rgb colour, const ListColumn& column, int column_x,
+                   int baseline, const std::string& s) {
+    const int width = text_width(p.style.font, s);
+    const int x =
+        column.align_right ? column_x + column.width - cell_text_x - width : column_x + cell_text_x;
+    add_text(p.out, x, baseline, font_ref(p.style.font), colour, s, width);
+}
+
+// One panel across the whole width, the columns parted by lines in the border's colour.
 void paint_report_header(const Painter& p, const std::vector<int>& cx) {
     const ListView& l = p.l;
+    const int top = l.y1 + 1, bottom = l.y1 + l.header_height;
+    add_style_panel(p, l.x1 + inset, top, l.x2 - inset, bottom);
     int baseline = l.y1 + 1 + (l.header_height + p.ascent - p.descent - 1) / 2;
     for (size_t i = 0; i < l.columns.size(); ++i) {
-        int right = cx[i] + l.columns[i].width;
-        add_style_panel(p, cx[i], l.y1 + 1, right, l.y1 + l.header_height);
-        add_style_text(p, p.ink, cx[i] + cell_text_x, baseline, l.columns[i].title);
+        if (i > 0 && cx[i] < l.x2 - inset) // a fill, so that the backdrop knows it
+            add_known_fill(p.out, cx[i], top + 1, std::max(1, p.style.line_width),
+                           bottom - top - 1, p.style.border_rgb);
+        add_cell_text(p, p.ink, l.columns[i], cx[i], baseline, l.columns[i].title);
     }
 }
 
@@ -177,8 +192,7 @@ void paint_report_row(const Painter& p, const std::vector<int>& cx, int r, int l
     const ListView& l = p.l;
     const int right = lines_right(l);
     if (r == l.selected)
-        add_known_fill(p.out, l.x1 + inset, ly, right - l.x1 - inset, l.row_height,
-                       l.selection_rgb);
+        add_known_fill(p.out, l.x1 + inset, ly, right - l.x1 - inset, l.row_height, p.selection);
     int grid_y = ly + l.row_height;
     // The outline's width; it ends on the outline's inset, or short of the scroll bar.
     add_line(p.out, l.x1 + inset, grid_y, scrolls(l) ? right - 1 : right, grid_y, l.grid_rgb,
@@ -191,7 +205,7 @@ void paint_report_row(const Painter& p, const std::vector<int>& cx, int r, int l
     for (size_t i = 0; i < cells; ++i) {
         int available = l.columns[i].width - cell_slack;
         if (available < min_cell_text) continue;
-        add_style_text(p, ink, cx[i] + cell_text_x, baseline, shorten(p.style, row[i], available));
+        add_cell_text(p, ink, l.columns[i], cx[i], baseline, shorten(p.style, row[i], available));
     }
 }
 
@@ -204,6 +218,13 @@ void paint_report(const Painter& p) {
         x += column.width;
     }
     paint_report_header(p, cx);
+    if (l.rows.empty() && !cx.empty()) {
+        const int baseline = lines_top(l) + (l.row_height + p.ascent - p.descent) / 2;
+        const int room = l.x2 - inset - cx[0] - 2 * cell_text_x;
+        if (!l.empty_text.empty())
+            add_style_text(p, p.ink, cx[0] + cell_text_x, baseline,
+                           shorten(p.style, l.empty_text, room));
+    }
     int n = shown_lines(l);
     if (n <= 0 || l.top_row < 0) return;
     for (int k = 0; k < n && l.top_row + k < row_count(l); ++k)
@@ -221,7 +242,7 @@ void paint_lines(const Painter& p) {
         int iy = l.y1 + inset + k * m.height;
         if (r == l.selected)
             add_known_fill(p.out, l.x1 + inset, iy, lines_right(l) - l.x1 - inset, m.height,
-                           l.selection_rgb);
+                           p.selection);
         int icon_x = l.x1 + 6;
         add_style_panel(p, icon_x, iy + offset, icon_x + m.icon, iy + offset + m.icon);
         const ListRow& row = l.rows[static_cast<size_t>(r)];
@@ -248,7 +269,7 @@ void paint_icon_grid(const Painter& p) {
         if (gy + grid_cell_h > l.y2) break;
         if (i == l.selected)
             add_known_fill(p.out, gx, gy, grid_cell_w - grid_margin, grid_cell_h - grid_margin,
-                           l.selection_rgb);
+                           p.selection);
         add_style_panel(p, gx + 20, gy + 3, gx + 54, gy + 37);
         const ListRow& row = l.rows[static_cast<size_t>(i)];
         if (!row.empty()) paint_grid_label(p, gx, gy, row[0]);
@@ -292,8 +313,12 @@ void create_list_view(ListView& list, Display* display, int screen, Window windo
     list.on_select = nullptr;
 }
 
-void list_add_column(ListView& list, const std::string& title, int width) {
-    list.columns.push_back({title, width});
+void list_add_column(ListView& list, const std::string& title, int width, bool align_right) {
+    list.columns.push_back({title, width, align_right});
+}
+
+Rgb list_selection_colour(const ListView& list) {
+    return with_contrast(list.selection_rgb, list.bg_rgb, list_selection_contrast);
 }
 
 namespace {
@@ -461,7 +486,7 @@ void paint_list_view(const ListView& list, DisplayList& out) {
     const Rgb marked = list.sensitive ? list.marked_rgb : ink;
     const int ascent = style.font ? style.font->ascent : 0;
     const int descent = style.font ? style.font->descent : 0;
-    Painter p{list, out, style, ink, marked, ascent, descent};
+    Painter p{list, out, style, ink, marked, list_selection_colour(list), ascent, descent};
     switch (layout_of(list)) {
     case ViewMode::report:
         paint_report(p);

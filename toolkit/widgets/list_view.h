@@ -23,7 +23,8 @@ enum class ViewMode : int32_t {
 
 struct ListColumn {
     std::string title;
-    int32_t width = 0; // pixels
+    int32_t width = 0;        // pixels
+    bool align_right = false; // title and cells end at the column's right (numbers)
 };
 
 // Cell k belongs to column k; missing cells stay blank, extra cells are not shown.
@@ -38,20 +39,26 @@ struct ListView : Widget {
     int32_t header_height = 20; // report header, pixels
     int32_t row_height = 18;    // report line, pixels
     Rgb bg_rgb;
-    Rgb selection_rgb;
-    Rgb grid_rgb;                // line under each report row
-    Rgb disabled_rgb;            // text while not sensitive
+    Rgb selection_rgb; // a shade of it where it stands out too little (list_selection_colour)
+    Rgb grid_rgb;      // line under each report row
+    Rgb disabled_rgb;  // text while not sensitive
     std::vector<uint8_t> marked; // per row: non-zero draws its text in marked_rgb (report)
     Rgb marked_rgb;
     Rgb trough_rgb; // scroll bar
     Rgb thumb_rgb;
     int32_t drag_offset = -1;        // while the thumb is dragged: pointer y less its top
+    std::string empty_text;          // the report's body while it has no rows
     std::function<void()> on_select; // after a mouse or key action changed selected
 };
 
 void create_list_view(ListView& list, Display* display, int screen, Window window, GC gc,
                       StyleSet* styles, int x, int y, int width, int height);
-void list_add_column(ListView& list, const std::string& title, int width);
+void list_add_column(ListView& list, const std::string& title, int width, bool align_right = false);
+
+// The least contrast ratio of the selected row to the others.
+constexpr double list_selection_contrast = 1.5;
+// The selected row's colour: selection_rgb, or a shade of it that stands out from bg_rgb.
+Rgb list_selection_colour(const ListView& list);
 
 constexpr int list_wheel_rows = 3; // rows scrolled by one notch of the wheel
 

@@ -430,15 +430,19 @@ TEST(ListPaint, ReportHeaderRowsAndGridLines) {
     EXPECT_EQ(s.at(x1 + 200, y2 - 1), edge);
     EXPECT_EQ(s.at(x2, y1 + 60), paper);
 
-    const int cx[] = {9, 139, 209, 319};
+    // One header across the width, to x2 - 2 past the last column's end at 319: its top and
+    // bottom edges unbroken, the columns parted by a line.
+    const int cx[] = {9, 139, 209};
+    const int header_right = x2 - 2;
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(s.at(cx[i] + 2, y1 + 3), face);
         EXPECT_EQ(s.at(cx[i], y1 + 10), edge);
-        EXPECT_EQ(s.at(cx[i + 1], y1 + 10), edge);
-        EXPECT_EQ(s.at(cx[i] + 2, y1 + 1), edge);
-        EXPECT_EQ(s.at(cx[i] + 2, y1 + 20), edge);
     }
+    EXPECT_EQ(s.at(header_right, y1 + 10), edge);
+    EXPECT_EQ(s.at(header_right - 2, y1 + 10), face);
+    EXPECT_EQ(s.count(edge, cx[0], y1 + 1, header_right - cx[0] + 1, 1), header_right - cx[0] + 1);
+    EXPECT_EQ(s.count(edge, cx[0], y1 + 20, header_right - cx[0] + 1, 1), header_right - cx[0] + 1);
     XFontStruct* font = p.font();
     int title_base = y1 + 1 + (20 + font->ascent - font->descent - 1) / 2;
     std::vector<TextRun> runs = {

@@ -35,11 +35,12 @@ struct Expect {
         add_known_fill(l, 10, 20, 200, 100, background);
         add_frame_rect(l, 10, 20, 199, 99, edge, 1);
     }
-    void header(Rgb colour = ink) {
-        add_panel(l, 12, 21, 72, 40, face, edge, 0, 1, f);
+    // One panel across the width, the columns parted at x 72.
+    void header(Rgb colour = ink, bool size_right = false) {
+        add_panel(l, 12, 21, 208, 40, face, edge, 0, 1, f);
         text(17, 35, colour, "Name");
-        add_panel(l, 72, 21, 122, 40, face, edge, 0, 1, f);
-        text(77, 35, colour, "Size");
+        add_known_fill(l, 72, 22, 1, 18, edge);
+        text(size_right ? 122 - 5 - 28 : 77, 35, colour, "Size");
     }
     // Report line k (0 at the top) showing the cells.
     void line(int k, const std::vector<std::string>& cells, bool selected = false,
@@ -163,6 +164,50 @@ const ListCase list_cases[] = {
          e.header();
          e.line(0, {"lo"}, true);
          e.line(1, {"a", "b"});
+     }},
+    {"a right-aligned column ends its title and cells 5 pixels from its right",
+     [](ListView& l) {
+         l.columns[1].align_right = true;
+         l.rows = {{"a", "7"}, {"b", "12345"}};
+         l.selected = -1;
+     },
+     [](Expect& e) {
+         e.frame();
+         e.header(ink, true);
+         add_line(e.l, 12, 60, 208, 60, grid, 1);
+         e.text(17, 55, ink, "a");
+         e.text(122 - 5 - 7, 55, ink, "7");
+         add_line(e.l, 12, 78, 208, 78, grid, 1);
+         e.text(17, 73, ink, "b");
+         e.text(122 - 5 - 35, 73, ink, "12345");
+     }},
+    {"empty: the header and the reason in the first line",
+     [](ListView& l) { l.empty_text = "(nothing here)"; },
+     [](Expect& e) {
+         e.frame();
+         e.header();
+         e.text(17, 55, ink, "(nothing here)");
+     }},
+    {"empty, with a reason too long for the table: cut with the mark",
+     [](ListView& l) { l.empty_text = std::string(40, 'x'); },
+     [](Expect& e) {
+         e.frame();
+         e.header();
+         e.text(17, 55, ink, std::string(24, 'x') + ".."); // 186 pixels at most
+     }},
+    {"a selection colour too close to the rows' is shaded until it stands out",
+     [](ListView& l) {
+         l.rows = rows_named(1);
+         l.selection_rgb = background;
+     },
+     [](Expect& e) {
+         e.frame();
+         e.header();
+         const Rgb shade = with_contrast(background, background, 1.5);
+         add_known_fill(e.l, 12, 42, 196, 18, shade);
+         add_line(e.l, 12, 60, 208, 60, grid, 1);
+         e.text(17, 55, ink, "eth0");
+         e.text(77, 55, ink, "0");
      }},
     {"hidden: nothing", [](ListView& l) { l.visible = false; }, nullptr},
 };
