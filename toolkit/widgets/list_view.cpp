@@ -182,8 +182,8 @@ void paint_report_header(const Painter& p, const std::vector<int>& cx) {
     int baseline = l.y1 + 1 + (l.header_height + p.ascent - p.descent - 1) / 2;
     for (size_t i = 0; i < l.columns.size(); ++i) {
         if (i > 0 && cx[i] < l.x2 - inset) // a fill, so that the backdrop knows it
-            add_known_fill(p.out, cx[i], top + 1, std::max(1, p.style.line_width),
-                           bottom - top - 1, p.style.border_rgb);
+            add_known_fill(p.out, cx[i], top + 1, std::max(1, p.style.line_width), bottom - top - 1,
+                           p.style.border_rgb);
         add_cell_text(p, p.ink, l.columns[i], cx[i], baseline, l.columns[i].title);
     }
 }
@@ -408,40 +408,44 @@ int list_row_at(const ListView& list, int x, int y) {
     return row >= 0 && row < row_count(list) ? row : -1;
 }
 
-bool list_key(ListView& list, KeySym keysym) {
-    if (!list.focused || !list.sensitive || list.rows.empty()) return false;
-    const int last = row_count(list) - 1;
+namespace {
+
+// The row a navigation key moves the selection to, before it is kept within the rows; `taken`
+// says whether the key is one.
+int key_target(const ListView& list, KeySym keysym, bool& taken) {
     const int line = layout_of(list) == ViewMode::icon_grid ? grid_columns(list) : 1;
-    int to = list.selected;
+    taken = true;
     switch (keysym) {
     case XK_Left:
-        to = list.selected - 1;
-        break;
+        return list.selected - 1;
     case XK_Up:
-        to = list.selected - line;
-        break;
+        return list.selected - line;
     case XK_Right:
-        to = list.selected + 1;
-        break;
+        return list.selected + 1;
     case XK_Down:
-        to = list.selected + line;
-        break;
+        return list.selected + line;
     case XK_Page_Up:
-        to = list.selected - page_rows(list);
-        break;
+        return list.selected - page_rows(list);
     case XK_Page_Down:
-        to = list.selected + page_rows(list);
-        break;
+        return list.selected + page_rows(list);
     case XK_Home:
-        to = 0;
-        break;
+        return 0;
     case XK_End:
-        to = last;
-        break;
+        return row_count(list) - 1;
     default:
-        return false;
+        taken = false;
+        return list.selected;
     }
-    list.selected = std::clamp(to, 0, last);
+}
+
+} // namespace
+
+bool list_key(ListView& list, KeySym keysym) {
+    if (!list.focused || !list.sensitive || list.rows.empty()) return false;
+    bool taken = false;
+    const int to = key_target(list, keysym, taken);
+    if (!taken) return false;
+    list.selected = std::clamp(to, 0, row_count(list) - 1);
     list_scroll_to_selection(list);
     if (list.on_select) list.on_select();
     return true;
