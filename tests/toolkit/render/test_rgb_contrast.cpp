@@ -42,9 +42,13 @@ TEST(Contrast, ShadeStandsOutAndKeepsWhatAlreadyDoes) {
         SCOPED_TRACE(c.name);
         const Rgb shade = with_contrast(c.colour, c.ground, 1.5);
         EXPECT_GE(contrast_ratio(shade, c.ground), 1.5);
-        if (c.kept) EXPECT_EQ(shade, c.colour);
-        if (!c.kept && c.darker) EXPECT_LT(luminance(shade), luminance(c.colour));
-        if (!c.kept && !c.darker) EXPECT_GT(luminance(shade), luminance(c.colour));
+        if (c.kept) {
+            EXPECT_EQ(shade, c.colour);
+        } else if (c.darker) {
+            EXPECT_LT(luminance(shade), luminance(c.colour));
+        } else {
+            EXPECT_GT(luminance(shade), luminance(c.colour));
+        }
         // no more than the shade one step short of it would do
         EXPECT_LT(contrast_ratio(shade, c.ground), 3.0);
     }
