@@ -145,7 +145,8 @@ void refill_table(ListView& table, const RateModel& model, bool all, int limit,
         cells[5].assign(total, std::to_chars(total, total + sizeof total, row.total).ptr);
     }
     table.rows.resize(n);
-    table.empty_text = all ? "" : no_faults_hint;
+    // Until the first sample nothing has been measured: no reason to give yet.
+    table.empty_text = all || model.samples == 0 ? "" : no_faults_hint;
     if (!keep) {
         table.selected = 0;
         table.top_row = 0;
