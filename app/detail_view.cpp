@@ -36,9 +36,9 @@ void add_note(ListView& list, const std::string& text) {
 void show_detail(ListView& list, const InterfaceDetail& detail, Rgb marked_rgb) {
     list.empty_text.clear();
     list.columns = {{detail_header(detail), name_column_width},
-                    {"RATE/s", number_column_width},
-                    {"PEAK/s", number_column_width},
-                    {"TOTAL", total_column_width}};
+                    {"RATE/s", number_column_width, true}, // numbers end at the right
+                    {"PEAK/s", number_column_width, true},
+                    {"TOTAL", total_column_width, true}};
     list.marked_rgb = marked_rgb;
     list.rows.clear();
     list.marked.clear();
