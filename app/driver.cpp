@@ -183,8 +183,8 @@ Window create_window(MonitorApp& app, const WindowGeometry& geometry) {
                                         geometry.y, static_cast<unsigned>(geometry.width),
                                         static_cast<unsigned>(geometry.height), window_border,
                                         BlackPixel(display, app.screen), *app.background_pixel);
-    start_window_renderer(display, window, geometry.width, geometry.height,
-                          DefaultDepth(display, app.screen));
+    start_window_renderer(app.renderer, display, window, geometry.width, geometry.height,
+                          DefaultDepth(display, app.screen), *app.background_pixel);
     set_wm_placement(display, window, geometry.x, geometry.y, geometry.width, geometry.height);
     return window;
 }
@@ -221,7 +221,7 @@ bool handle_event(MonitorApp& app, XEvent& event, bool& repaint_due) {
     if (event.xany.send_event && is_structure_event(event.type)) return true;
     if (is_input(event.type)) {
         if (dispatch_input(app, event)) repaint_due = true;
-    } else if (renderer_window_event(app.display, app.window, event, repaint_due)) {
+    } else if (renderer_window_event(app.renderer, event, repaint_due)) {
         // the window's size, map state and exposures are the renderer's
     } else if (event.type == DestroyNotify) {
         if (event.xdestroywindow.window == app.window) window_destroyed = true;
@@ -328,7 +328,7 @@ int run_event_loop(MonitorApp& app) {
         paint_when_allowed(app, pace);
         if (window_destroyed) return end_event_loop(app, 1);
         if (sample_when_due(app, pace)) continue;
-        XFlush(display); // a frame painted just now ends with its copy into the frame cache
+        XFlush(display);
         // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
         poll(&connection, 1, wait_timeout_ms(app, model, pace));
         if (app.alerting) reap_alert_commands(app.alerting->commands);
@@ -406,7 +406,8 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     if (app.watch) totals = log_faults ? watched_fault_totals : watched_byte_totals;
     if (fleet) totals = log_faults ? fleet_fault_totals : fleet_byte_totals;
     if (int status = start_automation(app.display, app.window, app_name,
-                                      log_faults ? fault_log_columns() : log_columns(), totals))
+                                      log_faults ? fault_log_columns() : log_columns(), totals,
+                                      &app.renderer))
         return status;
     // Process lifetime, as the monitor that holds it.
     if (app_option_given(options, breakdown_option)) app.breakdown = new FaultBreakdown();

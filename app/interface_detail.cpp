@@ -161,8 +161,9 @@ void refresh_detail(InterfaceDetail& detail, LinkQuery& query, const CounterTabl
     // and one that comes right after the open (a rate over a few milliseconds says nothing)
     // only takes the reading, as the open did.
     int64_t elapsed = boottime_ns - detail.previous_ns;
-    double divisor = detail.just_opened ? double(elapsed) / 1e9 : rate_divisor(elapsed);
-    if (detail.just_opened && elapsed < sample_period_ns / 2) {
+    const int64_t period = scheduled_period_ns();
+    double divisor = detail.just_opened ? double(elapsed) / double(period) : rate_divisor(elapsed);
+    if (detail.just_opened && elapsed < period / 2) {
         detail.has_previous = false;
         detail.columns_previous.clear();
         detail.driver_previous.clear();

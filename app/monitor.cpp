@@ -1,9 +1,14 @@
 #include "app/monitor.h"
 
 #include "toolkit/render/backdrop.h"
-#include "toolkit/render/frame_cache.h"
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
+
+#include <algorithm>
+
+const Widget& widget_frame(const MonitorWidget& widget) {
+    return *std::visit([](const auto* w) -> const Widget* { return w; }, widget);
+}
 
 namespace {
 
@@ -35,16 +40,33 @@ void paint_widget(Button* button) {
 // The soft boxes of a repaint blend over what the client knows it drew when it knows the
 // window's background and size (kept from its structure events); the flat look has none.
 void open_repaint_backdrop(const MonitorApp& app) {
-    const TrackedWindow& t = tracked_window();
-    if (backdrop_tracking() && modern_active() && app.background_pixel && t.window == app.window)
-        open_backdrop(app.display, app.window, t.width, t.height, *app.background_pixel);
+    const XRenderer& r = app.renderer;
+    if (r.client_copy && modern_active() && app.background_pixel && r.window == app.window)
+        open_backdrop(app.display, r.drawable, r.width, r.height, *app.background_pixel);
+}
+
+// Every widget paints where the renderer draws the frame (the back buffer is made anew when
+// the window's size changes).
+void aim_widgets(MonitorApp& app, Drawable drawable) {
+    for (MonitorWidget& widget : app.widgets)
+        std::visit([drawable](auto* w) { w->window = drawable; }, widget);
+}
+
+// What a frame draws over: the cleared bands and every widget with what it paints beyond its
+// edges (its soft boxes' shadows, a focus border two pixels wide).
+void note_frame_damage(MonitorApp& app) {
+    XRenderer& r = app.renderer;
+    for (const LayoutRect& band : cleared_bands)
+        note_damage(r, band.x, band.y, band.width, band.height);
+    const int reach = std::max(soft_surround_margin(), 2);
+    for (const MonitorWidget& widget : app.widgets) {
+        const Widget& w = widget_frame(widget);
+        note_damage(r, w.x1 - reach, w.y1 - reach, w.x2 - w.x1 + 2 * reach,
+                    w.y2 - w.y1 + 2 * reach);
+    }
 }
 
 } // namespace
-
-const Widget& widget_frame(const MonitorWidget& widget) {
-    return *std::visit([](const auto* w) -> const Widget* { return w; }, widget);
-}
 
 void paint_widgets(MonitorApp& app) {
     for (const MonitorWidget& widget : app.widgets) {
@@ -61,23 +83,27 @@ void paint_widgets(MonitorApp& app) {
 }
 
 void repaint_all(MonitorApp& app) {
+    XRenderer& r = app.renderer;
+    begin_frame(r);
+    const Drawable target = r.drawable ? r.drawable : app.window;
+    aim_widgets(app, target);
     open_repaint_backdrop(app);
     for (const LayoutRect& band : cleared_bands)
-        clear_known(app.display, app.window, band.x, band.y, band.width, band.height);
+        clear_known(app.display, target, band.x, band.y, band.width, band.height);
     // The "Top:" label lies under the entry's shadow: cleared, its pixels are known.
     if (const Widget* top = app.top_label)
-        clear_known(app.display, app.window, top->x1, top->y1, top->x2 - top->x1,
-                    top->y2 - top->y1);
+        clear_known(app.display, target, top->x1, top->y1, top->x2 - top->x1, top->y2 - top->y1);
     for (const MonitorWidget& widget : app.widgets)
         if (draws_soft_boxes(widget)) {
             const Widget& w = widget_frame(widget);
-            clear_soft_surround(app.display, app.window, w.x1, w.y1, w.x2, w.y2);
+            clear_soft_surround(app.display, target, w.x1, w.y1, w.x2, w.y2);
         }
     {
         PaintPass pass; // one flush below; nothing here resizes the window
         paint_widgets(app);
     }
     close_backdrop();
-    XFlush(app.display);
-    capture_frame(app.display, app.window);
+    note_frame_damage(app);
+    end_frame(r);
+    if (!r.display) XFlush(app.display); // drawn on the window itself
 }

@@ -7,6 +7,7 @@
 #include "app/rate_model.h"
 #include "app/wm_properties.h"
 #include "toolkit/render/style.h"
+#include "toolkit/render/xrenderer.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/entry.h"
 #include "toolkit/widgets/graph.h"
@@ -39,6 +40,7 @@ struct MonitorApp {
     CloseRequestAtoms close_atoms;
     // The window's background; unset, repaints read the window back under soft boxes.
     std::optional<unsigned long> background_pixel;
+    XRenderer renderer; // draws every frame: the window's back buffer, its copies and clears
     StyleSet styles;
     // The widgets, each allocated once by assemble_window.
     Label* title_label = nullptr;
@@ -73,6 +75,6 @@ const Widget& widget_frame(const MonitorWidget& widget);
 // Paints every widget, in the window's order.
 void paint_widgets(MonitorApp& app);
 
-// Clears the text bands and the soft surrounds, paints every widget, flushes and captures the
-// frame.
+// One frame: clears the text bands and the soft surrounds and paints every widget into the
+// renderer's back buffer, then copies it to the window.
 void repaint_all(MonitorApp& app);

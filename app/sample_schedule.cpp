@@ -1,5 +1,7 @@
 #include "app/sample_schedule.h"
 
+#include "frame/wait_scale.h"
+
 #include <climits>
 #include <ctime>
 
@@ -15,8 +17,19 @@ int64_t clock_ns(clockid_t clock) {
 
 } // namespace
 
+int64_t scheduled_period_ns() {
+    static const int64_t period = scaled_wait_ns(sample_period_ns);
+    return period;
+}
+
+// The allowance is for the wake-up's lateness, which a shorter period does not shorten.
+int64_t late_sample_ns() {
+    return scheduled_period_ns() + sample_period_ns / 20;
+}
+
 int64_t next_sample_due(int64_t taken_ns) {
-    return taken_ns > INT64_MAX - sample_period_ns ? INT64_MAX : taken_ns + sample_period_ns;
+    const int64_t period = scheduled_period_ns();
+    return taken_ns > INT64_MAX - period ? INT64_MAX : taken_ns + period;
 }
 
 bool sample_is_due(int64_t due_ns, int64_t now_ns) {
@@ -32,8 +45,8 @@ int wait_until_due_ms(int64_t due_ns, int64_t now_ns) {
 }
 
 double rate_divisor(int64_t elapsed_ns) {
-    if (elapsed_ns <= late_sample_ns) return 1.0; // a clock that did not move included
-    return static_cast<double>(elapsed_ns) / 1e9;
+    if (elapsed_ns <= late_sample_ns()) return 1.0; // a clock that did not move included
+    return static_cast<double>(elapsed_ns) / static_cast<double>(scheduled_period_ns());
 }
 
 ScheduleClocks& schedule_clocks() {

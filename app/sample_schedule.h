@@ -4,9 +4,14 @@
 #include <cstdint>
 
 constexpr int64_t sample_period_ns = 1'000'000'000; // the live sample's schedule
-// Paired readings further apart than the period and 5 % are late: on schedule a sample wakes a
-// little after it is due, and its increase stands as the second's.
-constexpr int64_t late_sample_ns = sample_period_ns + sample_period_ns / 20;
+
+// The period the program keeps: sample_period_ns, shortened only by a test's wait scale
+// (frame/wait_scale.h). Rates stay per period, so a scaled run prints what a real one would.
+int64_t scheduled_period_ns();
+// Paired readings further apart than the period and 50 ms (5 % of the written period) are
+// late: on schedule a sample wakes a little after it is due, and its increase stands as the
+// second's.
+int64_t late_sample_ns();
 
 // The next sample is due one period after the previous one was taken: a delay shifts the
 // schedule instead of being caught up with a burst.
@@ -19,7 +24,7 @@ bool sample_is_due(int64_t due_ns, int64_t now_ns);
 int wait_until_due_ms(int64_t due_ns, int64_t now_ns);
 
 // What the increases between two readings `elapsed_ns` apart are divided by to be per second:
-// 1 on schedule (the increase itself), the elapsed seconds for a late sample.
+// 1 on schedule (the increase itself), the elapsed seconds (periods) for a late sample.
 double rate_divisor(int64_t elapsed_ns);
 
 // The clocks the live sample reads: CLOCK_MONOTONIC for the schedule, CLOCK_BOOTTIME (which also

@@ -12,9 +12,9 @@
 #include "frame/options.h"
 #include "support/xvfb.h"
 #include "timing.h"
-#include "toolkit/render/frame_cache.h"
 #include "toolkit/render/style.h"
 #include "toolkit/render/theme.h"
+#include "toolkit/render/xrenderer.h"
 #include "x_meter.h"
 
 #include <X11/Xutil.h>
@@ -62,8 +62,8 @@ void report(Figure f) {
 }
 
 // The program's own start-up on the private server, without its event loop: options with a
-// dark theme, the window, its contents, the first Refresh; then the first Expose (which arms the
-// frame cache).
+// dark theme, the window, its contents, the first Refresh; then the first Expose (served from
+// the back buffer).
 MonitorApp& started_monitor() {
     static bool started = false;
     static MonitorApp& app = *new MonitorApp; // as the program keeps it
@@ -80,8 +80,9 @@ MonitorApp& started_monitor() {
     }
     XEvent event;
     XWindowEvent(app.display, app.window, ExposureMask, &event);
-    tracked_window().mapped = true; // the Expose says so; the loop would have had its MapNotify
-    if (!present_from_cache(app.display, app.window, 0, 0, 0, 0)) repaint_all(app);
+    bool repaint_due = false;
+    renderer_window_event(app.renderer, event, repaint_due);
+    if (repaint_due) repaint_all(app);
     XMeter m = meter_since(before);
     char note[256];
     std::snprintf(note, sizeof note,

@@ -5,6 +5,7 @@
 #include "frame/options.h"
 #include "frame/output_file.h"
 #include "frame/png_writer.h"
+#include "frame/wait_scale.h"
 #include "toolkit/render/text_escape.h"
 
 #include <fcntl.h>
@@ -92,10 +93,11 @@ void wake_worker() {
     (void)written; // a full pipe already wakes the worker
 }
 
-void run_capture(Display* display, Window window, std::string path, CaptureJob* job) {
+void run_capture(Display* display, Window window, const XRenderer* frames, std::string path,
+                 CaptureJob* job) {
     std::string error;
     capturing = true;
-    bool ok = capture_window_png(display, window, 0, 0, path, error, [job] {
+    bool ok = capture_window_png(display, window, frames, path, error, [job] {
         std::lock_guard<std::mutex> lock(job->mutex);
         if (job->phase == CaptureJob::Phase::abandoned) return false;
         job->phase = CaptureJob::Phase::writing;
@@ -129,11 +131,11 @@ void run_capture(Display* display, Window window, std::string path, CaptureJob* 
 [[noreturn]] void capture_and_exit(Display* display, Window window, const AutomationPlan& plan) {
     auto* job = new CaptureJob;
     try {
-        std::thread(run_capture, display, window, plan.screenshot_path, job).detach();
+        std::thread(run_capture, display, window, plan.frames, plan.screenshot_path, job).detach();
     } catch (const std::system_error&) { // no thread to be had: capture here, unstoppable
         std::string error;
         capturing = true;
-        bool ok = capture_window_png(display, window, 0, 0, plan.screenshot_path, error);
+        bool ok = capture_window_png(display, window, plan.frames, plan.screenshot_path, error);
         capturing = false;
         end_after_capture(plan, ok, error);
     }
@@ -193,16 +195,21 @@ double advance_next_sample(double next_sample, double interval, double elapsed) 
     return elapsed >= next ? elapsed + interval : next;
 }
 
+double settle_wait_seconds() {
+    return scaled_wait_seconds(settle_seconds);
+}
+
 double turn_wait(bool screenshot, bool logging, double next_sample, double elapsed) {
     if (!screenshot) return next_sample - elapsed;
-    if (logging && next_sample < settle_seconds) return next_sample - elapsed;
-    return settle_seconds - elapsed;
+    const double settle = settle_wait_seconds();
+    if (logging && next_sample < settle) return next_sample - elapsed;
+    return settle - elapsed;
 }
 
 Turn plan_turn(bool screenshot, bool logging, double interval, double next_sample, double elapsed) {
     Turn turn;
     turn.next_sample = next_sample;
-    if (screenshot && elapsed >= settle_seconds) {
+    if (screenshot && elapsed >= settle_wait_seconds()) {
         turn.capture = true;
         return turn;
     }
@@ -286,11 +293,12 @@ bool name_the_same_file(const std::string& a, const std::string& b) {
 }
 
 int start_automation(Display* display, Window window, const std::string& app_name,
-                     const std::vector<std::string>& columns, SampleSource sample_values) {
+                     const std::vector<std::string>& columns, SampleSource sample_values,
+                     const XRenderer* frames) {
     const CommonOptions& options = common_options();
     if (options.screenshot_path.empty() && options.log_path.empty()) return 0;
     AutomationPlan plan{options.screenshot_path, options.log_path, options.interval,
-                        options.verbosity};
+                        options.verbosity, frames};
     if (!plan.screenshot_path.empty() && !plan.log_path.empty() &&
         name_the_same_file(plan.screenshot_path, plan.log_path)) {
         std::fprintf(stderr, "error: --logging %s and --screenshot %s name the same file\n",

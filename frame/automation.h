@@ -3,6 +3,8 @@
 // window once it has settled, on a detached thread that ends the process itself.
 #include <X11/Xlib.h>
 
+struct XRenderer;
+
 #include <ctime>
 #include <string>
 #include <vector>
@@ -22,6 +24,8 @@ struct AutomationPlan {
     std::string log_path;        // empty: no log
     double interval = 5.0;       // seconds between samples
     int verbosity = 0;           // negative: no screenshot confirmation
+    // The window's renderer, whose back buffer the screenshot reads; none: the window itself.
+    const XRenderer* frames = nullptr;
 };
 
 // Called once right after the main window is created, before it is mapped. Does nothing without
@@ -30,9 +34,10 @@ struct AutomationPlan {
 // the exit status 2 returned, before anything is written; a start without descriptors for the
 // worker's wake pipe returns 1 after "error: ...". Otherwise registers the log's shutdown row at
 // exit, installs on_stop_signal for SIGTERM, SIGINT and SIGHUP, starts the detached worker and
-// returns 0.
+// returns 0. With `frames` the screenshot is read from that renderer's back buffer.
 int start_automation(Display* display, Window window, const std::string& app_name,
-                     const std::vector<std::string>& columns, SampleSource sample_values);
+                     const std::vector<std::string>& columns, SampleSource sample_values,
+                     const XRenderer* frames = nullptr);
 
 // Whether two paths name one file: the same file when both exist (hard links too), else the same
 // resolved path (a link to the other, "./x" and "x", "d/../x"). Reads the file system.
@@ -50,6 +55,10 @@ void on_stop_signal(int signal_number);
                                     SampleSource sample_values);
 
 // Schedule rules, pure.
+
+// The settle the worker keeps: settle_seconds, shortened only by a test's wait scale
+// (wait_scale.h).
+double settle_wait_seconds();
 
 // What one turn of the worker does at `elapsed` seconds.
 struct Turn {

@@ -1,8 +1,10 @@
 #include "frame/capture.h"
 
 #include "frame/png_writer.h"
+#include "frame/wait_scale.h"
 #include "toolkit/render/color.h"
 #include "toolkit/render/x_error_trap.h"
+#include "toolkit/render/xrenderer.h"
 
 #include <X11/Xutil.h>
 
@@ -63,13 +65,14 @@ bool rgb_by_lookup(Display* display, Colormap colormap, XImage* image, int width
     return true;
 }
 
-// One read of the window as RGB bytes; false with `error` filled when XGetImage fails
-// (BadMatch when the window is partly off the screen, BadWindow for a window that is gone).
-bool read_window_rgb(Display* display, Window window, const WindowColours& colours, int width,
+// One read of the window (or its back buffer) as RGB bytes; false with `error` filled when
+// XGetImage fails (BadMatch when a window is partly off the screen, BadWindow for one that is
+// gone).
+bool read_window_rgb(Display* display, Drawable drawable, const WindowColours& colours, int width,
                      int height, std::vector<uint8_t>& rgb, std::string& error) {
     XErrorTrap trap(display);
     std::unique_ptr<XImage, ImageDeleter> held(
-        XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+        XGetImage(display, drawable, 0, 0, static_cast<unsigned>(width),
                   static_cast<unsigned>(height), AllPlanes, ZPixmap));
     XImage* image = held.get();
     if (!image || trap.failed()) {
@@ -133,19 +136,36 @@ WindowColours window_colours(Display* display, Window window, int& width, int& h
 
 } // namespace
 
-bool read_window_image(Display* display, Window window, int width, int height, WindowImage& image,
-                       std::string& error) {
+namespace {
+
+// What one read takes: the renderer's back buffer once it holds a frame, else the window at the
+// size asked for. Called under the display lock, which the renderer's frames hold.
+struct ReadSource {
+    Drawable drawable;
+    int width, height;
+};
+
+ReadSource read_source(Window window, const XRenderer* frames, int width, int height) {
+    if (frames && frames->back_buffer && frames->frame_drawn)
+        return ReadSource{frames->back_buffer, frames->width, frames->height};
+    return ReadSource{window, width, height};
+}
+
+bool read_image(Display* display, Window window, const XRenderer* frames, int width, int height,
+                WindowImage& image, std::string& error) {
     WindowColours colours = window_colours(display, window, width, height);
-    image.width = width;
-    image.height = height;
     for (int attempt = 0; attempt < capture_reads_max; ++attempt) {
         {
             DisplayLock lock(display);
             XSync(display, False);
         }
-        pause_ms(capture_pause_ms);
+        pause_ms(scaled_wait_ms(capture_pause_ms));
         DisplayLock lock(display);
-        if (!read_window_rgb(display, window, colours, width, height, image.rgb, error))
+        const ReadSource source = read_source(window, frames, width, height);
+        image.width = source.width;
+        image.height = source.height;
+        if (!read_window_rgb(display, source.drawable, colours, source.width, source.height,
+                             image.rgb, error))
             return false;
         if (!all_black(image.rgb)) return true;
     }
@@ -153,16 +173,48 @@ bool read_window_image(Display* display, Window window, int width, int height, W
     return false;
 }
 
-bool capture_window_png(Display* display, Window window, int width, int height,
-                        const std::string& path, std::string& error,
-                        const std::function<bool()>& may_write) {
+bool capture_png(const std::function<bool(WindowImage&, std::string&)>& read,
+                 const std::string& path, std::string& error,
+                 const std::function<bool()>& may_write) {
     try {
         WindowImage image;
-        if (!read_window_image(display, window, width, height, image, error)) return false;
+        if (!read(image, error)) return false;
         if (may_write && !may_write()) return false;
         return write_png(path, image.width, image.height, image.rgb, error);
     } catch (const std::bad_alloc&) { // the pixel buffer of a huge window
         error = "cannot write screenshot " + path + ": " + std::strerror(ENOMEM);
         return false;
     }
+}
+
+} // namespace
+
+bool read_window_image(Display* display, Window window, int width, int height, WindowImage& image,
+                       std::string& error) {
+    return read_image(display, window, nullptr, width, height, image, error);
+}
+
+bool read_window_image(Display* display, Window window, const XRenderer* frames, WindowImage& image,
+                       std::string& error) {
+    return read_image(display, window, frames, 0, 0, image, error);
+}
+
+bool capture_window_png(Display* display, Window window, int width, int height,
+                        const std::string& path, std::string& error,
+                        const std::function<bool()>& may_write) {
+    return capture_png(
+        [&](WindowImage& image, std::string& e) {
+            return read_window_image(display, window, width, height, image, e);
+        },
+        path, error, may_write);
+}
+
+bool capture_window_png(Display* display, Window window, const XRenderer* frames,
+                        const std::string& path, std::string& error,
+                        const std::function<bool()>& may_write) {
+    return capture_png(
+        [&](WindowImage& image, std::string& e) {
+            return read_window_image(display, window, frames, image, e);
+        },
+        path, error, may_write);
 }

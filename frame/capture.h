@@ -1,11 +1,14 @@
 #pragma once
-// Reads a window back from the X server and writes it as a PNG file.
+// Reads a window back from the X server and writes it as a PNG file: from its renderer's back
+// buffer, which holds the whole frame wherever the window is, or from the window itself.
 #include <X11/Xlib.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+struct XRenderer;
 
 // A window's pixels as RGB bytes, rows top first.
 struct WindowImage {
@@ -21,10 +24,20 @@ struct WindowImage {
 // pixels do not fit in memory.
 bool read_window_image(Display* display, Window window, int width, int height, WindowImage& image,
                        std::string& error);
+// The same, from the last whole frame in the renderer's back buffer, at the renderer's size,
+// whether the window is covered, partly off the screen or larger than it; the window itself
+// while the renderer has no frame (none drawn yet, no back buffer). The renderer is read under
+// the display lock, which its frames hold from beginning to end: a read never sees half a frame.
+bool read_window_image(Display* display, Window window, const XRenderer* frames, WindowImage& image,
+                       std::string& error);
 
 // read_window_image, then write_png (png_writer.h) of the image to `path`. `may_write`, when
 // given, is asked once the image is read: false gives up before anything is written (false
 // returned, `error` left empty).
 bool capture_window_png(Display* display, Window window, int width, int height,
+                        const std::string& path, std::string& error,
+                        const std::function<bool()>& may_write = {});
+// The same from the renderer's frames (read_window_image above).
+bool capture_window_png(Display* display, Window window, const XRenderer* frames,
                         const std::string& path, std::string& error,
                         const std::function<bool()>& may_write = {});

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "frame/themes.h"
+#include "frame/wait_scale.h"
 #include "toolkit/render/render_mode.h"
 #include "toolkit/render/style_rules.h"
 #include "toolkit/render/text_escape.h"
@@ -202,6 +203,7 @@ int parse_common_options(int argc, char** argv, const std::string& app_name,
                          const std::vector<std::string>& app_option_names,
                          const std::vector<std::string>& log_columns, CommonOptions& options) {
     const AppInfo app{app_name, version, app_options_text, app_option_names, log_columns};
+    wait_scale(); // read here, on the main thread, before any worker or sample asks for it
     bool theme_given = false;
     int result = parse_arguments(argc, argv, app, options, theme_given);
     if (result != parse_continue) return result;

@@ -16,8 +16,9 @@
 
 namespace {
 
-// Where the copy and the window differ, above the row `below` only: their number and the first.
-::testing::AssertionResult copy_matches_window(Display* display, Window window, int width,
+// Where the copy and the window (or the drawable it stands for) differ, above the row `below`
+// only: their number and the first.
+::testing::AssertionResult copy_matches_window(Display* display, Drawable window, int width,
                                                int height, int below = INT_MAX) {
     const Backdrop& b = backdrop();
     if (b.width != width || b.height != height || b.cells.size() != size_t(width) * height)
@@ -52,7 +53,7 @@ namespace {
 }
 
 void repaint_tracked(MonitorScene& scene) {
-    backdrop_tracking() = true;
+    scene.app.renderer.client_copy = true;
     XClearWindow(scene.app.display, scene.app.window);
     repaint_all(scene.app);
     XSync(scene.app.display, False);
@@ -80,7 +81,8 @@ void expect_copy_holds(const Theme& theme) {
         // cells would keep them all.
         XResizeWindow(d, scene.app.window, size.height, size.width);
         XSync(d, False);
-        track_window(scene.app.window, size.height, size.width, DefaultDepth(d, DefaultScreen(d)));
+        stop_window_renderer(scene.app.renderer); // as its ConfigureNotify would have it
+        start_renderer(scene.app, size.height, size.width);
         SCOPED_TRACE("resized");
         repaint_tracked(scene);
         EXPECT_TRUE(copy_matches_window(d, scene.app.window, size.height, size.width));
@@ -119,16 +121,16 @@ TEST(BackdropCopy, ATableNotesWhatItDrawsWhereverItsColumnsEnd) {
         for (int width : {columns - 1, columns, columns + 1, columns + 80}) {
             SCOPED_TRACE("table " + std::to_string(width) + " wide");
             table.x2 = table.x1 + width;
-            XClearWindow(d, scene.app.window);
-            open_backdrop(d, scene.app.window, default_window_width, default_window_height,
+            const Drawable target = table.window; // where the repaints aim the widgets
+            open_backdrop(d, target, default_window_width, default_window_height,
                           *scene.app.background_pixel);
-            clear_known(d, scene.app.window, 0, 0, default_window_width, default_window_height);
+            clear_known(d, target, 0, 0, default_window_width, default_window_height);
             paint_list_view(table);
             close_backdrop();
             XSync(d, False);
             const int first_grid_line = table.y1 + table.header_height + 2 + table.row_height;
-            EXPECT_TRUE(copy_matches_window(d, scene.app.window, default_window_width,
-                                            default_window_height, first_grid_line));
+            EXPECT_TRUE(copy_matches_window(d, target, default_window_width, default_window_height,
+                                            first_grid_line));
         }
     }
     current_theme = nullptr;

@@ -25,7 +25,7 @@ std::vector<unsigned long> label_pixels_of(Display* display, Window window) {
 TEST(ExposeTextPixels, TextsReadBackUnderAnotherWindowAreReadAgainAfterItsExpose) {
     LoopChild loop(
         [](MonitorApp& app, const LoopChild& child) {
-            backdrop_tracking() = true; // the client's copy, as over a network connection
+            app.renderer.client_copy = true; // as over a network connection
             repaint_all(app);
             XSync(app.display, False);
             const std::vector<unsigned long> uncovered = label_pixels_of(app.display, app.window);

@@ -255,9 +255,8 @@ class PinDisplay {
 
 // The program's own choice of read-back or client copy for the connection.
 void repaint_as_the_program(MonitorApp& app) {
-    backdrop_tracking() = !connection_is_local(app.display);
+    app.renderer.client_copy = !connection_is_local(app.display);
     repaint_all(app);
-    backdrop_tracking() = true;
 }
 
 std::vector<unsigned long> window_contents(MonitorApp& app) {
@@ -289,26 +288,21 @@ void live_sample_frame(FrameRecord& record, Display* display, const std::string&
     app.screen = DefaultScreen(display);
     app.window = window.window();
     app.background_pixel = alloc_color(display, app.screen, background);
-    track_window(app.window, default_window_width, default_window_height,
-                 DefaultDepth(display, app.screen));
-    tracked_window().mapped = true;
+    start_renderer(app, default_window_width, default_window_height);
     assemble_window(app);
-    backdrop_tracking() = !connection_is_local(display);
+    app.renderer.client_copy = !connection_is_local(display);
     silently([&] {
         refresh(app);
         take_live_sample(app);
     });
-    backdrop_tracking() = true;
     record.add(key, window_contents(app));
     free_widgets(app);
-    track_window(0, 0, 0, 0);
 }
 
 // The scene's first frame uploads its soft boxes, the next copies them: the same pixels.
 void scene_frame(FrameRecord& record, Display* display, const std::string& key,
                  const Theme* theme) {
     MonitorScene scene(default_window_width, default_window_height, background_of(theme), display);
-    tracked_window().mapped = true;
     repaint_as_the_program(scene.app);
     const std::vector<unsigned long> first = window_contents(scene.app);
     repaint_as_the_program(scene.app);

@@ -82,6 +82,10 @@ struct AssembledWindow {
         app.display = window.display();
         app.screen = DefaultScreen(app.display);
         app.window = window.window();
+        // No background pixel: the soft boxes read what lies under them back, as locally.
+        start_window_renderer(app.renderer, app.display, app.window, default_window_width,
+                              default_window_height, DefaultDepth(app.display, app.screen),
+                              alloc_color(app.display, app.screen, background));
         assemble_window(app);
         silently([this] {
             show_example(app);

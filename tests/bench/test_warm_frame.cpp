@@ -2,7 +2,8 @@
 // exact by construction: with the window's size and map state kept from its events and the
 // soft boxes blended over what the repaint drew, a frame whose caches are warm waits for no
 // reply and reads nothing back, in the flat look and the modern one; a frame that changes only
-// the crosshair uploads no soft box again; a live sample with its repaint waits for no reply.
+// the crosshair uploads no soft box again; a live sample with its repaint waits for no reply;
+// a frame that reads the back buffer back waits for its images alone.
 #include <gtest/gtest.h>
 
 #include "frame/themes.h"
@@ -26,8 +27,6 @@ TEST(WarmFrame, WaitsForNoReplyAndReadsNothingBack) {
         apply_modern_style(theme);
         const Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
         MonitorScene scene(default_window_width, default_window_height, background);
-        tracked_window().mapped = true; // the test window is mapped before it is tracked
-        present_from_cache(scene.app.display, scene.app.window, 0, 0, 0, 0); // arms the cache
         repaint_all(scene.app);
         graph_motion(*scene.app.rate_graph, 420, 160);
         repaint_all(scene.app);
@@ -49,6 +48,30 @@ TEST(WarmFrame, WaitsForNoReplyAndReadsNothingBack) {
     apply_modern_style(nullptr);
 }
 
+// Locally the soft boxes read what lies under them back from the back buffer: one GetImage for
+// each, and nothing else waited for (its size is the renderer's, and a pixmap reads back
+// everywhere without probing).
+TEST(WarmFrame, ReadingTheBackBufferBackAsksOnlyForItsImages) {
+    const Theme* theme = find_theme("github-dark");
+    current_theme = theme;
+    apply_modern_style(theme);
+    MonitorScene scene(default_window_width, default_window_height,
+                       theme_rgb(*theme, slot_background));
+    scene.app.renderer.client_copy = false; // as on a local connection
+    repaint_all(scene.app);
+    XSync(scene.app.display, False);
+    const XMeter before = x_meter();
+    repaint_all(scene.app);
+    const XMeter frame = meter_since(before);
+    EXPECT_GT(frame.get_images, 0u);
+    EXPECT_EQ(frame.get_geometries, 0u);
+    EXPECT_EQ(frame.round_trips, frame.get_images);
+    EXPECT_EQ(frame.alloc_colors, 0u);
+    XSync(scene.app.display, False);
+    current_theme = nullptr;
+    apply_modern_style(nullptr);
+}
+
 TEST(WarmFrame, LiveSampleWithItsRepaintWaitsForNoReply) {
     for (Look look : {Look{"flat", nullptr}, Look{"modern", "github-dark"}}) {
         SCOPED_TRACE(look.name);
@@ -57,8 +80,6 @@ TEST(WarmFrame, LiveSampleWithItsRepaintWaitsForNoReply) {
         apply_modern_style(theme);
         const Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
         MonitorScene scene(default_window_width, default_window_height, background);
-        tracked_window().mapped = true;
-        present_from_cache(scene.app.display, scene.app.window, 0, 0, 0, 0);
         silently([&] { refresh(scene.app); }); // live watching of this machine's counters
         silently([&] { take_live_sample(scene.app); });
         XSync(scene.app.display, False);

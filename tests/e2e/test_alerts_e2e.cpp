@@ -153,6 +153,7 @@ class Alerts : public ::testing::Test {
     static RunSetup setup(std::vector<std::string> args, const std::vector<Faults>& start) {
         RunSetup s;
         s.args = std::move(args);
+        s.wait_scale = paced_waits;
         s.counters = counters_of(start);
         s.unset_env = {"DBUS_SESSION_BUS_ADDRESS"};
         s.files = {{"record.sh", recording_script}, {"sleep.sh", sleeping_script}};
@@ -176,7 +177,7 @@ struct Case {
     const char* what;
     std::vector<std::string> args;
     std::vector<std::vector<Rise>> steps; // one sample each
-    bool last_step_late;                  // the program is stopped for 3 s before the last one
+    bool last_step_late;                  // the program is stopped for 3 periods before the last
     std::vector<std::string> events;      // what the --on-alert program was told, in order
     std::string status;                   // after the last step; empty: the live summary
 };
@@ -230,7 +231,7 @@ const Case cases[] = {
      false,
      {"eth0|errors|15.0|raised|0", "wlan0|drops|14.0|raised|0"},
      "alert: eth0 15.0 errors/s for 2 s; wlan0 14.0 drops/s for 2 s"}, // in the rows' order
-    // 24 errors over a sample 3 s late are 8 a second: below, though more than 10 came.
+    // 24 errors over a sample 3 periods late are 8 a period: below, though more than 10 came.
     {"a late sample",
      {"--alert=10"},
      {{{"eth0", 10, 0}}, {{"eth0", 10, 0}}, {{"eth0", 24, 0}}},
@@ -269,7 +270,7 @@ bool run_case(const Case& c, const RunSetup& base) {
         bool late = c.last_step_late && step + 1 == c.steps.size();
         if (late) {
             kill(run.pid(), SIGSTOP);
-            pause_ms(3000);
+            pause_ms(static_cast<int>(3000 * paced_waits));
             kill(run.pid(), SIGCONT);
         }
         if (!run.wait_for_out(console_table_header, 10, tables + 1)) {

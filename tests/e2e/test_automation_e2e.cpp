@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/themes.h"
+#include "frame/wait_scale.h"
 #include "support/e2e.h"
 #include "support/png_read.h"
 #include "support/temp_dir.h"
@@ -81,7 +82,9 @@ TEST(AutomationRun, ScreenshotOfTheSettledWindowThenExitZero) {
 }
 
 TEST(AutomationRun, QuietScreenshotPrintsNothing) {
-    ProgramRun run(setup_with({"--quiet", "--screenshot", "quiet.png"}));
+    RunSetup setup = setup_with({"--quiet", "--screenshot", "quiet.png"});
+    setup.wait_scale = fast_waits;
+    ProgramRun run(setup);
     EXPECT_EQ(run.wait_exit(), 0) << run.err();
     EXPECT_EQ(run.err(), "");
     EXPECT_TRUE(decode_png(read_bytes(run.dir() + "/quiet.png")).ok);
@@ -103,7 +106,7 @@ TEST(AutomationRun, StopSignalsEndALoggedRunWithItsShutdownRow) {
         RunSetup setup = setup_with({"--logging", "log.csv", "--interval", "0.5"});
         ProgramRun run(setup);
         ASSERT_NE(run.wait_for_window(), 0u) << run.err();
-        pause_ms(1200);
+        ASSERT_TRUE(run.wait_for_lines("log.csv", 3)); // the header and two samples
         kill(run.pid(), signal_number);
         EXPECT_EQ(run.wait_exit(5), 0) << run.err();
         expect_samples_then_shutdown(rows_of(read_file(run.dir() + "/log.csv")), 2, 8,
@@ -123,6 +126,11 @@ TEST(AutomationRun, ASignalWakesTheWorkerFromALongInterval) {
                                  can_fake_counters());
 }
 
+// Waits until the file at `path` holds at least `lines` lines.
+bool wait_for_lines(const std::string& path, size_t lines, double timeout_seconds = 10) {
+    return wait_until([&] { return lines_of(read_file(path)).size() >= lines; }, timeout_seconds);
+}
+
 // Log files that exist before the program starts.
 class ExistingLog : public testing::Test {
   protected:
@@ -137,7 +145,7 @@ TEST_F(ExistingLog, ClosingTheWindowAppendsAfterTheOldRowsAndEndsWithOneShutdown
     RunSetup setup = setup_with({"--logging", path, "--interval", "0.5"});
     ProgramRun run(setup);
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
-    pause_ms(800);
+    ASSERT_TRUE(wait_for_lines(path, 3)); // a sample after the old row
     run.close_window();
     EXPECT_EQ(run.wait_exit(), 0) << run.err();
     std::string log = read_file(path);
@@ -157,17 +165,6 @@ TEST_F(ExistingLog, ForeignHeaderEndsWithStatusTwoBeforeTheWindowIsMapped) {
                              " exists with different header 'timestamp,app,event', expected '" +
                              header + "'; refusing to append/truncate\n");
     EXPECT_EQ(read_file(path), "timestamp,app,event\nold\n");
-}
-
-// Waits until the file at `path` holds at least `lines` lines.
-bool wait_for_lines(const std::string& path, size_t lines, double timeout_seconds = 10) {
-    auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start <
-           std::chrono::duration<double>(timeout_seconds)) {
-        if (lines_of(read_file(path)).size() >= lines) return true;
-        pause_ms(50);
-    }
-    return false;
 }
 
 // logrotate's copytruncate: the rows go on after the cut with the header first, so the next
@@ -243,6 +240,59 @@ TEST_F(ExistingLog, TwoProgramsStartingOnANewLogWriteOneHeader) {
         EXPECT_EQ(count_occurrences(log, header), 1) << log;
         EXPECT_EQ(log.rfind(header + "\n", 0), 0u) << log;
         EXPECT_EQ(count_occurrences(log, "ifpulse,shutdown,,"), 2) << log;
+    }
+}
+
+// The tests' wait scale shortens the settle and the sample period only when it is a number from
+// the floor to 1; any other value leaves both as written, so a run can never wait longer (or
+// spin) because of it. Real timing for the cases that keep the written waits.
+struct WaitScaleCase {
+    const char* value;
+    bool shortened;
+};
+const WaitScaleCase wait_scale_cases[] = {
+    {"0.25", true},   // a settle of 500 ms, a sample every 250 ms
+    {"5", false},     // longer: refused
+    {"0.001", false}, // below the floor: refused
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(AutomationRun, TheSettleIsShortenedOnlyByAValidWaitScale) {
+    for (const WaitScaleCase& c : wait_scale_cases) {
+        SCOPED_TRACE(c.value);
+        RunSetup setup = setup_with({"--quiet", "--screenshot", "s.png"});
+        setup.env = {{wait_scale_variable, c.value}};
+        auto start = std::chrono::steady_clock::now();
+        ProgramRun run(setup);
+        EXPECT_EQ(run.wait_exit(), 0) << run.err();
+        const double seconds = seconds_since(start);
+        if (c.shortened)
+            EXPECT_LT(seconds, 1.6); // 500 ms, the start-up and the capture's shorter pauses
+        else
+            EXPECT_GE(seconds, 2.0);
+        EXPECT_TRUE(decode_png(read_bytes(run.dir() + "/s.png")).ok);
+    }
+}
+
+TEST(AutomationRun, TheSamplePeriodIsShortenedOnlyByAValidWaitScale) {
+    for (const WaitScaleCase& c : {wait_scale_cases[0], wait_scale_cases[1]}) {
+        SCOPED_TRACE(c.value);
+        RunSetup setup = setup_with({});
+        setup.env = {{wait_scale_variable, c.value}};
+        ProgramRun run(setup);
+        ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 1)) << run.err();
+        auto first = std::chrono::steady_clock::now();
+        ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 2)) << run.err();
+        const double seconds = seconds_since(first); // one period
+        if (c.shortened)
+            EXPECT_LT(seconds, 0.75); // 250 ms
+        else
+            EXPECT_GE(seconds, 0.95);
+        run.close_window();
+        EXPECT_EQ(run.wait_exit(), 0) << run.err();
     }
 }
 

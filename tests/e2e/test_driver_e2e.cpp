@@ -183,10 +183,14 @@ TEST(Driver, AResizeMakesTheNextExposeRepaintAndRecaptureAtTheNewSize) {
 // The worker of a screenshot run captures on the program's connection: closing the window just
 // before or during the capture must end the process cleanly, whichever comes first.
 TEST(Driver, ClosingAScreenshotRunAroundItsCaptureEndsCleanly) {
-    for (int delay_ms : {1700, 1900, 2000, 2100, 2300}) {
-        ProgramRun run(setup_with({"--screenshot", "shot.png", "--quiet"}));
+    // On a quarter of the real waits: the capture starts 500 ms after the worker, its read 75 ms
+    // later; the window is mapped some 100 ms after the worker's start.
+    for (int delay_ms : {425, 475, 500, 525, 575}) {
+        RunSetup setup = setup_with({"--screenshot", "shot.png", "--quiet"});
+        setup.wait_scale = paced_waits;
+        ProgramRun run(setup);
         ASSERT_NE(run.wait_for_window(), 0u) << run.err();
-        pause_ms(delay_ms - 400);
+        pause_ms(delay_ms - 100);
         run.close_window();
         EXPECT_EQ(run.wait_exit(), 0) << "closed after " << delay_ms << " ms: " << run.err();
         EXPECT_EQ(run.err().find("ERROR"), std::string::npos) << run.err();

@@ -104,18 +104,17 @@ TEST_F(Endings, LogIntoPipesThatTakeNothingStillEndsOnCloseAndSignals) {
 TEST_F(Endings, StoppedTerminalFreezesNeitherTheWindowNorTheLog) {
     RunSetup setup = setup_with({"--logging", "log.csv", "--interval", "0.2"});
     setup.output = RunSetup::Output::terminal;
+    setup.wait_scale = fast_waits; // more samples meet the stopped terminal, sooner
     ProgramRun run(setup);
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
-    for (int i = 0; i < 200 && run.terminal_out().find("INTERFACE") == std::string::npos; ++i)
-        pause_ms(50);
-    ASSERT_NE(run.terminal_out().find("INTERFACE"), std::string::npos)
+    ASSERT_TRUE(
+        wait_until([&] { return run.terminal_out().find("INTERFACE") != std::string::npos; }, 10))
         << "no table on the terminal";
     run.stop_terminal_output();
     run.set_counters(counters_b());
-    pause_ms(3000); // samples that meet the stopped terminal
+    pause_ms(fast_periods_ms(10)); // samples that meet the stopped terminal
     size_t rows = lines_of(read_file(run.dir() + "/log.csv")).size();
-    pause_ms(1000);
-    EXPECT_GT(lines_of(read_file(run.dir() + "/log.csv")).size(), rows) << "the log stopped";
+    EXPECT_TRUE(run.wait_for_lines("log.csv", rows + 1, 10)) << "the log stopped";
     run.click(example_x, bottom_row_y); // the window still answers
     run.close_window();
     EXPECT_EQ(run.wait_exit(10), 0) << "frozen by the stopped terminal";
@@ -128,7 +127,7 @@ TEST_F(Endings, HangupEndsAnAutomatedRunAsSigtermDoes) {
         SCOPED_TRACE(signal_number);
         ProgramRun run(setup_with({"--logging", "log.csv", "--interval", "0.2"}));
         ASSERT_NE(run.wait_for_window(), 0u) << run.err();
-        pause_ms(500);
+        ASSERT_TRUE(run.wait_for_lines("log.csv", 2, 10)); // the header and the first row
         kill(run.pid(), signal_number);
         EXPECT_EQ(run.wait_exit(10), 0);
         EXPECT_EQ(run.err(), "");
@@ -148,7 +147,7 @@ TEST_F(Endings, StopSignalsEndARunWhoseServerStoppedOrIsSlowInEveryState) {
         int signal_number;
         bool slow_link;   // through a narrow link to a running server, else the server stops
         size_t log_lines; // header and rows to wait for first: 2 early, 11 when the last sample
-                          // before the capture at 2.0 s is written
+                          // before the capture at 200 ms (the shortened settle) is written
         int then_ms;      // before the signal
     };
     const Case cases[] = {
@@ -163,13 +162,12 @@ TEST_F(Endings, StopSignalsEndARunWhoseServerStoppedOrIsSlowInEveryState) {
         ASSERT_FALSE(server.name().empty());
         std::unique_ptr<XLink> link;
         if (c.slow_link) link = std::make_unique<XLink>(server.name(), LinkParams{0, 0.5});
-        RunSetup setup =
-            setup_with({"--screenshot", "s.png", "--logging", "log.csv", "--interval", "0.2"});
+        RunSetup setup = fast_setup_with(
+            {"--screenshot", "s.png", "--logging", "log.csv", "--interval", "0.02"});
         setup.display = link ? link->display_name() : server.name();
         ASSERT_FALSE(setup.display.empty());
         ProgramRun run(setup);
-        for (int i = 0; i < 2000; ++i, pause_ms(5))
-            if (lines_of(read_file(run.dir() + "/log.csv")).size() >= c.log_lines) break;
+        run.wait_for_lines("log.csv", c.log_lines, 10);
         if (!c.slow_link) server.stop();
         pause_ms(c.then_ms);
         auto signalled = Clock::now();

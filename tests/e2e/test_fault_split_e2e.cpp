@@ -169,8 +169,7 @@ class FileSplit : public CounterRunTest {};
 // The fixture's counters are not the kernel's: its eth0 disagrees with the kernel's (or the
 // kernel has none), its wlan0 is no interface here. Both fall back to the file's columns.
 TEST_F(FileSplit, ACounterFileThatIsNotTheKernelsFallsBackToItsColumns) {
-    RunSetup setup = setup_with({"--breakdown"});
-    ProgramRun run(setup);
+    ProgramRun run(fast_setup_with({"--breakdown"}));
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
     ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 1)) << run.err();
     run.set_counters(counters_b());
@@ -190,7 +189,7 @@ TEST_F(FileSplit, ACounterFileThatIsNotTheKernelsFallsBackToItsColumns) {
 }
 
 TEST_F(FileSplit, WithoutTheOptionNothingIsAdded) {
-    ProgramRun run(setup_with({}));
+    ProgramRun run(fast_setup_with({}));
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
     ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 1)) << run.err();
     run.set_counters(counters_b());

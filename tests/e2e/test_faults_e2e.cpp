@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
+#include "support/png_read.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -72,40 +73,56 @@ const CounterFault counter_faults[] = {
 TEST_F(Faults, CounterFileThatStopsBeingAReadableFileIsTreatedAsGone) {
     for (const CounterFault& fault : counter_faults) {
         SCOPED_TRACE(fault.name);
-        ProgramRun run(setup_with({"--logging", "log.csv", "--interval", "0.3"}));
+        ProgramRun run(fast_setup_with({"--logging", "log.csv", "--interval", "0.1"}));
         ASSERT_NE(run.wait_for_window(), 0u) << run.err();
         ASSERT_TRUE(run.wait_for_out(table_header, 20, 1)) << run.err();
+        const std::string log_path = run.dir() + "/log.csv";
+        auto rows_without_totals = [&] {
+            return count_occurrences(read_file(log_path), ",sample,,");
+        };
         auto gone = std::chrono::steady_clock::now();
         fault.apply(run.counters_path());
-        pause_ms(1500);
+        // The worker has seen the file go; a sample that read it just before has printed by
+        // the end of the next period.
+        ASSERT_TRUE(wait_until([&] { return rows_without_totals() >= 1; })) << "worker stuck";
+        pause_ms(fast_periods_ms(1));
         int tables = count_occurrences(run.out(), table_header);
-        size_t rows = lines_of(read_file(run.dir() + "/log.csv")).size();
-        pause_ms(2500);
+        int rows = rows_without_totals();
+        EXPECT_TRUE(wait_until([&] { return rows_without_totals() >= rows + 5; }))
+            << "worker stuck";
         EXPECT_EQ(count_occurrences(run.out(), table_header), tables) << "sampled a non-file";
-        EXPECT_GT(lines_of(read_file(run.dir() + "/log.csv")).size(), rows) << "worker stuck";
         ASSERT_TRUE(run.running());
         std::filesystem::remove(run.counters_path());
+        auto back = std::chrono::steady_clock::now();
         run.set_counters(counters_b());
         ASSERT_TRUE(run.wait_for_out(table_header, 10, tables + 1)) << "did not come back";
-        double gap = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
+        auto seconds_since = [](std::chrono::steady_clock::time_point t) {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+        };
+        double away = seconds_since(gone) - seconds_since(back);
+        double gap = seconds_since(gone);
         run.close_window();
         EXPECT_EQ(run.wait_exit(10), 0);
         EXPECT_EQ(run.err(), "");
         expect_complete_log(read_file(run.dir() + "/log.csv"));
-        // Measured against the last good reading, per second of the gap.
-        EXPECT_TRUE(shows_a_to_b_over(nth_console_table(run.out(), tables + 1), 4.0, gap + 1.1));
+        // Measured against the last good reading, per period of the gap.
+        EXPECT_TRUE(shows_a_to_b_over(nth_console_table(run.out(), tables + 1), away / fast_waits,
+                                      gap / fast_waits + 1.1));
     }
 }
 
 TEST_F(Faults, RefreshWhileTheFileIsUnusableStopsWatchingAndAnotherRefreshRecovers) {
-    ProgramRun run(setup_with({}));
+    ProgramRun run(fast_setup_with({}));
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
     ASSERT_TRUE(run.wait_for_out(table_header, 20, 1));
     counter_faults[1].apply(run.counters_path()); // a directory
     run.click(refresh_x, bottom_row_y);
-    pause_ms(1500);
+    EXPECT_EQ(
+        run.wait_for_text(status_band, {"ifpulse: /proc/net/dev not available on this system"}, 10),
+        0)
+        << "Refresh's status";
     int tables = count_occurrences(run.out(), table_header);
-    pause_ms(2000);
+    pause_ms(fast_periods_ms(5));
     EXPECT_EQ(count_occurrences(run.out(), table_header), tables);
     std::filesystem::remove(run.counters_path());
     run.set_counters(counters_a());
@@ -114,7 +131,7 @@ TEST_F(Faults, RefreshWhileTheFileIsUnusableStopsWatchingAndAnotherRefreshRecove
 }
 
 TEST_F(Faults, GarbageLinesBetweenTheInterfacesAreSkippedAndTheFiguresStayRight) {
-    ProgramRun run(setup_with({}));
+    ProgramRun run(fast_setup_with({}));
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
     ASSERT_TRUE(run.wait_for_out(table_header, 20, 1));
     int tables = count_occurrences(run.out(), table_header);
@@ -157,29 +174,29 @@ TEST_F(Faults, XServerGoingAwayEndsTheProcessAndKeepsTheShutdownRow) {
         size_t kill_after_rows; // log rows (header included) to wait for, 0: the first table
         int then_ms;
     };
+    // On the shortened schedule: a sample every 100 ms, the capture 200 ms after the worker's
+    // start, 30 ms before each read.
     const Case cases[] = {
-        {"watching", {}, 0, 500},
-        {"logging", {"--logging", "log.csv", "--interval", "0.2"}, 0, 500},
-        // The tenth sample is written at 1.8 s; the capture starts at 2.0 s with a 300 ms pause
-        // before its read, which is when the server goes.
+        {"watching", {}, 0, fast_periods_ms(5)},
+        {"logging", {"--logging", "log.csv", "--interval", "0.02"}, 0, fast_periods_ms(5)},
+        // The tenth sample is written at 180 ms; the capture starts at 200 ms with its pause
+        // before the read, which is when the server goes.
         {"capturing",
-         {"--logging", "log.csv", "--interval", "0.2", "--screenshot", "s.png"},
+         {"--logging", "log.csv", "--interval", "0.02", "--screenshot", "s.png"},
          11,
-         250},
+         25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExtraXServer server;
         ASSERT_FALSE(server.name().empty());
-        RunSetup setup = setup_with(c.args);
+        RunSetup setup = fast_setup_with(c.args);
         setup.display = server.name();
         ProgramRun run(setup);
-        if (c.kill_after_rows == 0) {
+        if (c.kill_after_rows == 0)
             ASSERT_TRUE(run.wait_for_out(table_header, 20, 1)) << run.err();
-        } else {
-            for (int i = 0; i < 2000; ++i, pause_ms(5))
-                if (lines_of(read_file(run.dir() + "/log.csv")).size() >= c.kill_after_rows) break;
-        }
+        else
+            run.wait_for_lines("log.csv", c.kill_after_rows, 10);
         pause_ms(c.then_ms);
         server.kill_now();
         int status = run.wait_exit(10);
@@ -196,7 +213,7 @@ TEST_F(Faults, XServerGoingAwayEndsTheProcessAndKeepsTheShutdownRow) {
 }
 
 TEST_F(Faults, ScreenshotIntoAFullDeviceFailsWithStatusOne) {
-    RunSetup setup = setup_with({"--screenshot", "/dev/full", "--logging", "log.csv"});
+    RunSetup setup = fast_setup_with({"--screenshot", "/dev/full", "--logging", "log.csv"});
     setup.private_dev = true;
     ProgramRun run(setup);
     EXPECT_EQ(run.wait_exit(20), 1);
@@ -207,7 +224,7 @@ TEST_F(Faults, ScreenshotIntoAFullDeviceFailsWithStatusOne) {
 // A device that refuses every write: it has no header to check, the first failed row is
 // reported once and the program goes on.
 TEST_F(Faults, LogIntoAFullDeviceIsReportedOnceAndTheProgramGoesOn) {
-    RunSetup setup = setup_with({"--logging", "/dev/full", "--interval", "0.2"});
+    RunSetup setup = fast_setup_with({"--logging", "/dev/full", "--interval", "0.2"});
     setup.private_dev = true;
     ProgramRun run(setup);
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
@@ -234,13 +251,17 @@ TEST_F(Faults, LogOnAFileSystemThatFillsUpAndEmptiesAgain) {
         for (int i = 0; i < 200 && fill; ++i) fill.write(block.data(), block.size());
     }
     // The rows first fill what is left of the log's last page, then fail.
-    auto start = std::chrono::steady_clock::now();
-    while (run.err().empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
-        pause_ms(50);
+    wait_until([&] { return !run.err().empty(); });
     pause_ms(300);
     std::filesystem::remove(filler);
     size_t rows_when_full = lines_of(read_file(run.program_path("small/log.csv"))).size();
-    pause_ms(800);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return lines_of(read_file(run.program_path("small/log.csv"))).size() >=
+                   rows_when_full + 10;
+        },
+        10))
+        << "no rows after the space came back";
     run.close_window();
     EXPECT_EQ(run.wait_exit(10), 0);
     EXPECT_EQ(run.err(),
@@ -315,14 +336,14 @@ TEST_F(Faults, LogIntoAFifoWithAReaderDoesNotWaitForAWriter) {
 // Refresh), rows of 0,0.
 TEST_F(Faults, OutOfDescriptorsTheWindowSaysWhyAndTheLogLeavesTheTotalsEmpty) {
     const std::string reason = "ifpulse: cannot read /proc/net/dev: Too many open files";
-    ProgramRun run(setup_with({"--logging", "log.csv", "--interval", "0.2"}));
+    ProgramRun run(fast_setup_with({"--logging", "log.csv", "--interval", "0.1"}));
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
     ASSERT_TRUE(run.wait_for_out(table_header, 20, 1)) << run.err();
     std::string log_path = run.dir() + "/log.csv";
     size_t rows_before = lines_of(read_file(log_path)).size();
     starve_of_descriptors(run.pid());
     EXPECT_EQ(run.wait_for_text(status_band, {reason}, 10), 0) << "the sample's status";
-    pause_ms(600);
+    EXPECT_TRUE(run.wait_for_lines("log.csv", rows_before + 4, 10));
     run.click(refresh_x, bottom_row_y);
     pause_ms(300);
     EXPECT_EQ(run.wait_for_text(status_band, {reason}, 10), 0) << "Refresh's status";
@@ -362,8 +383,10 @@ TEST_F(Faults, NoDescriptorsForTheWakePipeEndsTheStartWithStatusOne) {
 // Stop signals at random moments of automated runs, from before the handlers exist to the
 // capture: a log that was opened always ends with exactly one shutdown row and no torn row.
 TEST_F(Faults, StopSignalsAtRandomMomentsNeverLoseTheShutdownRow) {
+    // The settle ends 500 ms after the start-up, and the start-up (before the handlers exist)
+    // stays a small part of the range.
     std::mt19937 random(20261221);
-    std::uniform_int_distribution<int> delay_ms(0, 2600);
+    std::uniform_int_distribution<int> delay_ms(0, 750);
     int ended_by_handler = 0;
     for (int round = 0; round < 20; ++round) {
         int signal_number = round % 2 ? SIGINT : SIGTERM;
@@ -374,7 +397,9 @@ TEST_F(Faults, StopSignalsAtRandomMomentsNeverLoseTheShutdownRow) {
                      (screenshot ? ", with screenshot" : ""));
         std::vector<std::string> args = {"--logging", "x.csv", "--interval", "0.2"};
         if (screenshot) args.insert(args.end(), {"--screenshot", "y.png"});
-        ProgramRun run(setup_with(args));
+        RunSetup setup = setup_with(args);
+        setup.wait_scale = paced_waits;
+        ProgramRun run(setup);
         pause_ms(delay);
         kill(run.pid(), signal_number);
         int status = run.wait_exit(15);
@@ -407,9 +432,13 @@ TEST_F(Faults, WindowPartlyOffTheScreenWithTheModernLook) {
     run.click(60, 562);
     run.click(200, 330);
     run.key("Down Down");
-    EXPECT_EQ(run.wait_exit(20), 1);
-    EXPECT_EQ(run.err(), "error: XGetImage failed\n");
-    EXPECT_FALSE(std::filesystem::exists(run.dir() + "/y.png"));
+    // The screenshot is the whole window, the part off the screen included.
+    EXPECT_EQ(run.wait_exit(20), 0);
+    EXPECT_EQ(run.err(), "screenshot written to y.png\n");
+    DecodedPng png = decode_png(read_bytes(run.dir() + "/y.png"));
+    EXPECT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.width, 900);
+    EXPECT_EQ(png.height, 600);
     expect_complete_log(read_file(run.dir() + "/x.csv"));
 }
 
@@ -427,14 +456,14 @@ TEST_F(Faults, ClosedStandardStreams) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunSetup setup = setup_with(c.args);
+        RunSetup setup = fast_setup_with(c.args);
         setup.output = RunSetup::Output::closed;
         setup.close_stderr = c.close_stderr;
         ProgramRun run(setup);
         ASSERT_NE(run.wait_for_window(), 0u);
-        pause_ms(3500); // a few samples, each printing its table
+        pause_ms(fast_periods_ms(5)); // a few samples, each printing its table
         run.set_counters(counters_b());
-        pause_ms(1500);
+        pause_ms(fast_periods_ms(5));
         ASSERT_TRUE(run.running());
         EXPECT_NE(run.pixel(500, 500), (Rgb{-1, -1, -1}));
         run.close_window();
@@ -445,11 +474,11 @@ TEST_F(Faults, ClosedStandardStreams) {
 
 // A reader that went away is no reason to end the window.
 TEST_F(Faults, StandardOutputWhoseReaderIsGone) {
-    RunSetup setup = setup_with({});
+    RunSetup setup = fast_setup_with({});
     setup.output = RunSetup::Output::broken_pipe;
     ProgramRun run(setup);
     ASSERT_NE(run.wait_for_window(), 0u);
-    pause_ms(3000);
+    pause_ms(fast_periods_ms(5));
     ASSERT_TRUE(run.running()) << "status " << run.wait_exit(0);
     run.close_window();
     EXPECT_EQ(run.wait_exit(10), 0);
@@ -459,23 +488,27 @@ TEST_F(Faults, StandardOutputWhoseReaderIsGone) {
 // A reader that stops reading must not freeze the window: reports that do not fit are dropped,
 // whole lines only, and printing resumes once the reader catches up.
 TEST_F(Faults, StandardOutputIntoAFullPipeNeverFreezesTheWindow) {
-    RunSetup setup = setup_with({});
+    RunSetup setup = fast_setup_with({});
     setup.output = RunSetup::Output::full_pipe;
     ProgramRun run(setup);
     ASSERT_NE(run.wait_for_window(), 0u);
-    pause_ms(2500); // samples that find the pipe full
+    pause_ms(fast_periods_ms(5)); // samples that find the pipe full
     // The example's eight tables do not fit either; its graph must show all the same.
     run.click(example_x, bottom_row_y);
-    bool shown = false;
-    for (int i = 0; i < 50 && !shown; ++i, pause_ms(100))
-        shown = count_rgb(test_display(), run.window(), 80, 76, 850, 190, Rgb{200, 30, 30}) > 100;
-    EXPECT_TRUE(shown) << "the window is frozen";
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return count_rgb(test_display(), run.window(), 80, 76, 850, 190, Rgb{200, 30, 30}) >
+                   100;
+        },
+        5))
+        << "the window is frozen";
     std::string before = run.drain_stdout_pipe(); // the reader catches up
     run.click(refresh_x, bottom_row_y);
-    pause_ms(2500);
-    std::string out = run.drain_stdout_pipe();
-    EXPECT_GT(count_occurrences(out, table_header), count_occurrences(before, table_header))
-        << "printing did not resume";
+    std::string out;
+    EXPECT_TRUE(wait_until([&] {
+        out = run.drain_stdout_pipe();
+        return count_occurrences(out, table_header) > count_occurrences(before, table_header) + 2;
+    })) << "printing did not resume";
     const std::regex report_line(R"(INTERFACE .*|\S+ +\d+\.\d +\d+\.\d +\d+\.\d +\d+\.\d +\d+)"
                                  R"(|\(no interface .*\)|ifpulse: .*|peak .*|example: ok .*)");
     for (const std::string& line : lines_of(out))

@@ -41,6 +41,7 @@ class FleetRun : public ::testing::Test {
     static RunSetup fleet_setup(const std::string& url, std::vector<std::string> more = {}) {
         RunSetup setup;
         setup.fake_counters = false;
+        setup.wait_scale = fast_waits; // the server's answers come at its own pace
         setup.args = {"--prometheus=" + url};
         setup.args.insert(setup.args.end(), more.begin(), more.end());
         return setup;
@@ -61,7 +62,7 @@ class FleetRun : public ::testing::Test {
             int n = count_occurrences(out, console_table_header);
             table = n ? nth_console_table(out, n) : "";
             if (!table.empty() && holds(table)) return table;
-            pause_ms(200);
+            pause_ms(50);
         }
         return table;
     }
@@ -236,7 +237,7 @@ TEST_F(FleetRun, TheDetailOfAFleetRowShowsTheExportersCountersAtTheirRate) {
     EXPECT_FALSE(quiet_rose);
     // Return again goes back to the table: no more detail lines.
     run.key("Return");
-    pause_ms(1500);
+    pause_ms(fast_periods_ms(5));
     int lines = count_occurrences(run.out(), "ifpulse: detail ");
     EXPECT_TRUE(run.wait_for_out(console_table_header, 10,
                                  count_occurrences(run.out(), console_table_header) + 2));
@@ -304,7 +305,7 @@ TEST_F(FleetRun, AServerStoppedAndStartedAgainLeavesTheWindowResponsive) {
     }
     EXPECT_TRUE(changed) << "the check did not change within 2 s";
     size_t tables = static_cast<size_t>(count_occurrences(run.out(), console_table_header));
-    pause_ms(1500);
+    pause_ms(fast_periods_ms(5));
     EXPECT_EQ(static_cast<size_t>(count_occurrences(run.out(), console_table_header)), tables)
         << "a table without an answer";
 

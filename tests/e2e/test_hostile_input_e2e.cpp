@@ -144,7 +144,9 @@ TEST(HostileInput, StructureEventsFromOtherClientsChangeNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProgramRun run(plain_setup());
+        RunSetup setup = plain_setup();
+        setup.wait_scale = fast_waits;
+        ProgramRun run(setup);
         settle(run);
         Display* d = test_display();
         XEvent event{};

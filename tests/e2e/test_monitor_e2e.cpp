@@ -18,12 +18,15 @@ class MonitorRun : public ::testing::Test {
     void SetUp() override {
         if (!can_fake_counters()) GTEST_SKIP() << "needs root for a private mount namespace";
     }
+    // On the shortened schedule unless a real one is asked for (wait_scale 0).
     std::unique_ptr<ProgramRun> start(std::vector<std::string> args = {},
-                                      bool counters_present = true) {
+                                      bool counters_present = true,
+                                      double wait_scale = fast_waits) {
         RunSetup setup;
         setup.args = std::move(args);
         setup.counters = counters_a();
         setup.counters_present = counters_present;
+        setup.wait_scale = wait_scale;
         auto run = std::make_unique<ProgramRun>(setup);
         EXPECT_NE(run->wait_for_window(), 0u) << run->err();
         return run;
@@ -65,7 +68,7 @@ TEST_F(MonitorRun, StopReportsOnceAndEndsSampling) {
     EXPECT_NE(out.find(" samples; peak 0.00 errors/s, 0 new errors\n", at), std::string::npos);
     int tables = count_occurrences(out, table_header);
     run->click(stop_x, bottom_row_y);
-    pause_ms(2500);
+    pause_ms(fast_periods_ms(5));
     EXPECT_EQ(count_occurrences(run->out(), "stopped after"), 1);
     EXPECT_EQ(count_occurrences(run->out(), table_header), tables);
     // Refresh starts watching again.
@@ -97,9 +100,9 @@ TEST_F(MonitorRun, ExamplePrintsEightTablesAndItsSummary) {
               std::string::npos)
         << example;
     // The example leaves live watching off: no more tables, and Stop does nothing.
-    pause_ms(2500);
+    pause_ms(fast_periods_ms(5));
     run->click(stop_x, bottom_row_y);
-    pause_ms(500);
+    pause_ms(fast_periods_ms(5));
     EXPECT_EQ(run->out().substr(first), example);
 
     // Pixels: the selected first row, both series in the legend and graph, no theme colours.
@@ -134,7 +137,7 @@ TEST_F(MonitorRun, ShowAllAndTheTopLimitChangeWhatIsListed) {
 
 TEST_F(MonitorRun, MissingCounterFileAtStartThenRefreshRecovers) {
     auto run = start({}, false);
-    pause_ms(2500);
+    pause_ms(fast_periods_ms(5));
     EXPECT_EQ(count_occurrences(run->out(), table_header), 0);
     run->click(example_x, bottom_row_y);
     ASSERT_TRUE(run->wait_for_out("example: ok", 10));
@@ -149,18 +152,22 @@ TEST_F(MonitorRun, MissingCounterFileAtStartThenRefreshRecovers) {
 TEST_F(MonitorRun, ACounterFileThatGoesAwayAndComesBack) {
     auto run = start();
     ASSERT_TRUE(run->wait_for_out(table_header, 20, 1));
-    auto gone = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    auto gone = Clock::now();
     run->remove_counters();
-    pause_ms(1500);
+    EXPECT_EQ(run->wait_for_text(status_band, {"ifpulse: /proc/net/dev went away"}, 10), 0);
+    pause_ms(fast_periods_ms(1)); // a sample that read the file just before has printed
     int tables = count_occurrences(run->out(), table_header);
-    pause_ms(2500);
+    pause_ms(fast_periods_ms(5));
     EXPECT_LE(count_occurrences(run->out(), table_header), tables); // nothing sampled meanwhile
     EXPECT_TRUE(run->running());
+    double away = std::chrono::duration<double>(Clock::now() - gone).count();
     run->set_counters(counters_b());
     ASSERT_TRUE(run->wait_for_out(table_header, 20, tables + 1));
-    // Paired with the last reading before the file went away, per second of the gap.
-    double gap = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
-    EXPECT_TRUE(shows_a_to_b_over(nth_console_table(run->out(), tables + 1), 4.0, gap + 1.1));
+    // Paired with the last reading before the file went away, per period of the gap.
+    double gap = std::chrono::duration<double>(Clock::now() - gone).count();
+    EXPECT_TRUE(shows_a_to_b_over(nth_console_table(run->out(), tables + 1), away / fast_waits,
+                                  gap / fast_waits + 1.1));
 }
 
 TEST_F(MonitorRun, ThemedColoursReachTheWindowAndTheTable) {
@@ -170,8 +177,9 @@ TEST_F(MonitorRun, ThemedColoursReachTheWindowAndTheTable) {
     EXPECT_EQ(run->pixel(500, 500), (Rgb{0x16, 0x1b, 0x22})); // table background: surface
 }
 
-// The points' colours once two reads 100 ms apart agree: a live sample repaints once a second,
-// and a read in the middle of its repaint sees a shadow cleared but not yet blended again.
+// The points' colours once two reads 100 ms apart agree: a live sample repaints once a second
+// (the real schedule, so that the reads can fall between repaints), and a read in the middle of
+// its repaint sees a shadow cleared but not yet blended again.
 template <size_t N> std::vector<Rgb> settled_colours(ProgramRun& run, const int (&points)[N][2]) {
     std::vector<Rgb> last;
     for (int attempt = 0; attempt < 30; ++attempt) {
@@ -187,7 +195,7 @@ template <size_t N> std::vector<Rgb> settled_colours(ProgramRun& run, const int 
 // Every repaint blends the soft boxes over what the window shows; their shadows must not blend
 // over the shadows of the previous frame, or they darken with each pointer motion.
 TEST_F(MonitorRun, ModernShadowsLookTheSameAfterManyRepaints) {
-    auto run = start({"--theme", "github-light"});
+    auto run = start({"--theme", "github-light"}, true, 0);
     ASSERT_TRUE(run->wait_for_out(table_header, 20, 1));
     const int points[][2] = {{355, 584}, {490, 590}, {30, 296}, {480, 62}, {945, 180}};
     std::vector<Rgb> before = settled_colours(*run, points);

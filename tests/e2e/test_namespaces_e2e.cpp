@@ -311,6 +311,7 @@ TEST(Filters, ExcludedInterfacesAreInNoTableStatusOrLogTotal) {
     RunSetup setup;
     setup.args = {"--exclude=veth*", "--logging=log.csv", "--interval=0.5"};
     setup.counters = counters(0);
+    setup.wait_scale = fast_waits;
     ProgramRun run(setup);
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
     EXPECT_EQ(window_name(run.window()), "ifpulse - toolbench"); // still its own namespace

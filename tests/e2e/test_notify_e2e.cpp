@@ -72,6 +72,7 @@ class Notifications : public ::testing::Test {
         RunSetup s;
         s.args = std::move(args);
         s.counters = counters_of(start);
+        s.wait_scale = paced_waits;
         if (bus_address.empty())
             s.unset_env = {"DBUS_SESSION_BUS_ADDRESS"};
         else

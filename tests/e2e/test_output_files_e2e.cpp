@@ -57,8 +57,8 @@ TEST_F(OutputFiles, ScreenshotPathsThatAreNoRegularFileAreRefusedWithoutBlocking
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunSetup setup =
-            setup_with({"--screenshot", "s.png", "--logging", "log.csv", "--interval", "0.5"});
+        RunSetup setup = fast_setup_with(
+            {"--screenshot", "s.png", "--logging", "log.csv", "--interval", "0.05"});
         setup.prepare = c.make;
         ProgramRun run(setup);
         std::vector<std::string> before = entries(run.dir());
@@ -73,7 +73,7 @@ TEST_F(OutputFiles, ScreenshotPathsThatAreNoRegularFileAreRefusedWithoutBlocking
 // The image is written beside the target and renamed into place: a link keeps pointing where it
 // did, the target gets the new image, and the old file's permission bits stay.
 TEST_F(OutputFiles, ScreenshotThroughALinkReplacesItsTargetAndKeepsItsMode) {
-    RunSetup setup = setup_with({"--screenshot", "shot.png", "--quiet"});
+    RunSetup setup = fast_setup_with({"--screenshot", "shot.png", "--quiet"});
     setup.prepare = [](const std::string& dir) {
         mkdir((dir + "/kept").c_str(), 0755);
         std::ofstream(dir + "/kept/real.png") << "older image";
@@ -96,12 +96,12 @@ TEST_F(OutputFiles, ScreenshotThroughALinkReplacesItsTargetAndKeepsItsMode) {
 // On a file system with too little room for the new image the older one used to be gone: it was
 // truncated before the new one failed to fit.
 TEST_F(OutputFiles, ScreenshotThatDoesNotFitKeepsTheOlderOne) {
-    RunSetup setup =
-        setup_with({"--screenshot", "small/shot.png", "--logging", "log.csv", "--interval", "0.5"});
+    RunSetup setup = fast_setup_with(
+        {"--screenshot", "small/shot.png", "--logging", "log.csv", "--interval", "0.05"});
     setup.small_fs_kib = 64; // the older image leaves one page, the window's image takes 7 KB
     ProgramRun run(setup);
     // The program's tmpfs appears once the child has mounted it; the older image goes in long
-    // before the capture at 2 s.
+    // before the capture at 200 ms.
     std::string small = run.program_path("small"), older = run.program_path("small/shot.png");
     struct stat outside, inside;
     ASSERT_EQ(stat(run.dir().c_str(), &outside), 0);
@@ -133,7 +133,7 @@ TEST_F(OutputFiles, OutOfMemoryWhileCapturingKeepsTheOlderImage) {
 #if !defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "allocation failures are injected through AddressSanitizer's allocator";
 #endif
-    RunSetup setup = setup_with({"--screenshot", "s.png", "--logging", "log.csv"});
+    RunSetup setup = fast_setup_with({"--screenshot", "s.png", "--logging", "log.csv"});
     setup.files = {{"s.png", "older image"}};
     const char* inherited = std::getenv("ASAN_OPTIONS");
     setup.env = {{"ASAN_OPTIONS", std::string(inherited ? inherited : "") +

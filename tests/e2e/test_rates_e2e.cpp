@@ -261,6 +261,7 @@ TEST_F(Rates, EveryInterfaceOfAHostWithHundredsIsWatched) {
     std::vector<std::pair<int, int>> faults = {{0, 0},   {3, 10},  {40, 0}, {90, 0},
                                                {127, 0}, {206, 5}, {399, 0}};
     setup.counters = host_counters(400, faults);
+    setup.wait_scale = fast_waits;
     ProgramRun run(setup);
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
     ASSERT_TRUE(run.wait_for_out(table_header, 20, 1)) << run.err();
@@ -421,6 +422,7 @@ TEST_F(Rates, AConnectionOnADescriptorPast1024) {
     RunSetup setup;
     setup.counters = counters_a();
     setup.open_files_through = last_open;
+    setup.wait_scale = fast_waits;
     ProgramRun run(setup);
     ASSERT_NE(run.wait_for_window(), 0u) << run.err();
     EXPECT_GT(highest_socket(run.pid()), 1024) << "the connection is not where it should be ";

@@ -93,7 +93,9 @@ TEST_F(StaleCache, AWindowMovedPartlyOffTheScreenShowsItsBackgroundWhereItComesI
 TEST_F(StaleCache, ASampleTakenWhileUnmappedShowsWhenMappedAgain) {
     for (const auto& mode : render_modes) {
         SCOPED_TRACE(mode_name(mode));
-        ProgramRun run(setup(mode, true));
+        RunSetup sampled = setup(mode, true);
+        sampled.wait_scale = paced_waits;
+        ProgramRun run(sampled);
         ASSERT_NE(run.wait_for_window(), 0u) << run.err();
         ASSERT_TRUE(run.wait_for_out(console_table_header, 20, 2)) << run.err();
         pause_ms(200);

@@ -225,10 +225,10 @@ TEST_F(Wiring, AButtonRunsItsCommandOnlyWhenReleasedInsideOrActivatedByKey) {
         auto run = start(setup);
         pause_ms(300);
         c.act(*run);
-        if (c.commands > 0) {
-            EXPECT_TRUE(run->wait_for_out("example: ok", 10, c.commands));
-        }
-        pause_ms(1000);
+        // The close request is handled after the input before it: once the program has ended,
+        // every command the input ran has printed.
+        run->close_window();
+        EXPECT_EQ(run->wait_exit(), 0);
         EXPECT_EQ(count_occurrences(run->out(), "example: ok"), c.commands);
     }
 }
@@ -294,7 +294,8 @@ TEST_F(Wiring, WithStandardErrorClosedMessagesGoNowhere) {
     RunSetup setup;
     setup.counters = counters_a();
     setup.close_stderr = true;
-    setup.args = {"--logging", "x.csv", "--interval", "0.2", "--screenshot", "y.png"};
+    setup.args = {"--logging", "x.csv", "--interval", "0.02", "--screenshot", "y.png"};
+    setup.wait_scale = fast_waits;
     auto run = start(setup);
     char target[256] = {};
     std::string fd2 = "/proc/" + std::to_string(run->pid()) + "/fd/2";

@@ -4,9 +4,11 @@
 #include "support/png_read.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
+#include "toolkit/render/xrenderer.h"
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -171,6 +173,45 @@ TEST_F(Capture, UnreadableWindowFailsAndTheConnectionLivesOn) {
     }
     TestWindow after(9, 9, Rgb{1, 2, 3});
     EXPECT_EQ(read_rgb(after.display(), after.window(), 4, 4), (Rgb{1, 2, 3}));
+}
+
+// With the window's renderer the capture reads its back buffer: the whole frame, wherever the
+// window is and whatever covers it; before the first frame it reads the window as without one.
+TEST_F(Capture, ARendererFrameIsReadFromTheBackBufferWhereverTheWindowIs) {
+    struct Case {
+        const char* name;
+        int x, y;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"on the screen", 0, 0, false},
+        {"partly off the screen's right edge", 1280 - 20, 0, false},
+        {"partly off its bottom edge", 0, 1024 - 10, false},
+        {"covered", 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWindow window(Painting::width, Painting::height, Painting::background, c.x, c.y);
+        std::optional<CoverWindow> cover;
+        if (c.covered) cover.emplace(5, 3, 20, 12);
+        Display* d = window.display();
+        XRenderer renderer;
+        start_window_renderer(renderer, d, window.window(), Painting::width, Painting::height,
+                              DefaultDepth(d, DefaultScreen(d)), pixel_of(Painting::background));
+        std::string path = dir + "/frame.png", error;
+        if (c.x != 0 || c.y != 0) {
+            EXPECT_FALSE(capture_window_png(d, window.window(), &renderer, path, error))
+                << "no frame yet: the window itself, which cannot be read";
+            EXPECT_EQ(error, "XGetImage failed");
+        }
+        begin_frame(renderer);
+        Painting::paint(d, renderer.drawable, window.gc());
+        note_damage(renderer, 0, 0, Painting::width, Painting::height);
+        end_frame(renderer);
+        ASSERT_TRUE(capture_window_png(d, window.window(), &renderer, path, error)) << error;
+        expect_painting(decode_png(read_bytes(path)));
+        stop_window_renderer(renderer);
+    }
 }
 
 } // namespace

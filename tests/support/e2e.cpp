@@ -2,6 +2,7 @@
 
 #include "support/e2e.h"
 
+#include "frame/wait_scale.h"
 #include "support/xvfb.h"
 #include "toolkit/render/x_error_trap.h"
 
@@ -162,6 +163,17 @@ void expect_no_crash_report(const std::string& err) {
     EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
     EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
+}
+
+bool wait_until(const std::function<bool()>& condition, double timeout_seconds) {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >=
+            timeout_seconds)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void pause_ms(int ms) {
@@ -402,6 +414,12 @@ RunSetup CounterRunTest::setup_with(std::vector<std::string> args) {
     return setup;
 }
 
+RunSetup CounterRunTest::fast_setup_with(std::vector<std::string> args) {
+    RunSetup setup = setup_with(std::move(args));
+    setup.wait_scale = fast_waits;
+    return setup;
+}
+
 bool can_fake_counters() {
     static const bool possible = [] {
         if (geteuid() != 0) return false;
@@ -521,9 +539,11 @@ ProgramRun::ProgramRun(const RunSetup& setup)
         for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGPIPE})
             signal(signal_number, SIG_DFL);
         setenv("DISPLAY", display.c_str(), 1);
-        for (const char* name :
-             {"SLATEUI_THEME", "SLATEUI_RENDER_MODE", "SLATEUI_ROUNDED", "SLATEUI_NO_CACHE"})
+        for (const char* name : {"SLATEUI_THEME", "SLATEUI_RENDER_MODE", "SLATEUI_ROUNDED",
+                                 "SLATEUI_NO_CACHE", wait_scale_variable})
             unsetenv(name);
+        if (setup.wait_scale > 0)
+            setenv(wait_scale_variable, std::to_string(setup.wait_scale).c_str(), 1);
         for (const std::string& name : setup.unset_env) unsetenv(name.c_str());
         for (const auto& [name, value] : setup.env) setenv(name.c_str(), value.c_str(), 1);
         if (chdir(dir_.c_str()) != 0) child_fail("chdir");
@@ -657,9 +677,14 @@ bool ProgramRun::wait_for_out(const std::string& text, double timeout_seconds, i
     auto start = Clock::now();
     while (seconds_since(start) < timeout_seconds) {
         if (count_occurrences(out(), text) >= times) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+bool ProgramRun::wait_for_lines(const std::string& relative, size_t lines, double timeout_seconds) {
+    return wait_until([&] { return lines_of(read_file(dir_ + "/" + relative)).size() >= lines; },
+                      timeout_seconds);
 }
 
 std::string ProgramRun::drain_stdout_pipe() {

@@ -69,7 +69,23 @@ struct RunSetup {
     // random, urandom): a write that goes wrong harms a copy, never the machine's device.
     bool private_dev = false;
     int open_files_limit = 0; // > 0: the program starts with RLIMIT_NOFILE this low
+    // In (0, 1]: the program's fixed waits (the one-second sample period, the settle before a
+    // screenshot, the capture's pauses) run this much shorter, through SLATEUI_TEST_WAIT_SCALE
+    // (frame/wait_scale.h); rates stay per period, so the output reads as a real run's. 0: real
+    // timing, for the tests of the cadence and the settle themselves. --interval is not scaled.
+    double wait_scale = 0;
 };
+
+// A scale for runs that only wait for the schedule to move on: a sample every 100 ms.
+constexpr double fast_waits = 0.1;
+// A sample every 250 ms: room for a test to change the counters between two samples, or for a
+// read of the window to fall between two repaints.
+constexpr double paced_waits = 0.25;
+// How long `periods` sample periods last at that scale, in milliseconds: for what must not
+// happen over a few samples, which no condition can show.
+constexpr int fast_periods_ms(int periods) {
+    return static_cast<int>(periods * 1000 * fast_waits);
+}
 
 // A suite of runs over the counter fixture counters_a, skipped where counters cannot be faked.
 class CounterRunTest : public ::testing::Test {
@@ -78,6 +94,8 @@ class CounterRunTest : public ::testing::Test {
         if (!can_fake_counters()) GTEST_SKIP() << "needs root for a private mount namespace";
     }
     static RunSetup setup_with(std::vector<std::string> args);
+    // The same on the shortened schedule of fast_waits.
+    static RunSetup fast_setup_with(std::vector<std::string> args);
 };
 
 // Whether a run may start with descriptors up to `fd` open: the hard RLIMIT_NOFILE is above it
@@ -120,6 +138,8 @@ class ProgramRun {
     std::string err() const;
     // Waits until stdout holds the text at least `times` times.
     bool wait_for_out(const std::string& text, double timeout_seconds = 20, int times = 1);
+    // Waits until the file of dir() (a log) has at least `lines` lines.
+    bool wait_for_lines(const std::string& relative, size_t lines, double timeout_seconds = 20);
     Rgb pixel(int x, int y); // read back from the program's window
     // The unthemed window shows exactly this one-line text in a label's band.
     bool shows_text(const TextBand& band, const std::string& text);
@@ -242,6 +262,8 @@ std::vector<double> console_row(const std::string& table, const std::string& nam
 ::testing::AssertionResult shows_a_to_b_over(const std::string& table, double min_seconds,
                                              double max_seconds);
 
+// Asks `condition` every 20 ms until it holds; false after the timeout.
+bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 20);
 void pause_ms(int ms);
 std::vector<std::string> lines_of(const std::string& text);
 std::string read_file(const std::string& path);

@@ -9,9 +9,9 @@
 #include "app/monitor.h"
 #include "app/window.h"
 #include "support/xvfb.h"
-#include "toolkit/render/frame_cache.h"
 #include "toolkit/render/style_rules.h"
 #include "toolkit/render/theme.h"
+#include "toolkit/render/xrenderer.h"
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -79,8 +79,9 @@ inline LoopChild::LoopChild(const std::function<void(MonitorApp&, const LoopChil
         XSelectInput(display, app.window,
                      KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                          ExposureMask | StructureNotifyMask);
-        track_window(app.window, default_window_width, default_window_height,
-                     DefaultDepth(display, app.screen));
+        start_window_renderer(app.renderer, display, app.window, default_window_width,
+                              default_window_height, DefaultDepth(display, app.screen),
+                              *app.background_pixel);
         XMapWindow(display, app.window);
         assemble_window(app);
         const Window window = app.window;

@@ -9,7 +9,7 @@
 #include "app/window.h"
 #include "support/xvfb.h"
 #include "toolkit/render/backdrop.h"
-#include "toolkit/render/frame_cache.h"
+#include "toolkit/render/xrenderer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,8 +31,19 @@ inline void silently(const std::function<void()>& run) {
     close(saved);
 }
 
-// Frees what assemble_window made for a test scene (the program keeps its widgets for good).
+// The program's renderer for a test window of that size, as create_window starts it; the soft
+// boxes then blend over the client's copy whatever the connection (a test that needs the
+// read-back sets client_copy itself).
+inline void start_renderer(MonitorApp& app, int width, int height) {
+    start_window_renderer(app.renderer, app.display, app.window, width, height,
+                          DefaultDepth(app.display, app.screen), *app.background_pixel);
+    app.renderer.client_copy = true;
+}
+
+// Frees what assemble_window made for a test scene and the renderer (the program keeps them for
+// good).
 inline void free_widgets(MonitorApp& app) {
+    stop_window_renderer(app.renderer);
     for (Label* label : {app.title_label, app.status_label, app.top_label, app.summary_label})
         delete label;
     delete app.rate_graph;
@@ -50,15 +61,17 @@ struct MonitorScene {
     TestWindow window;
     MonitorApp app;
 
-    MonitorScene(int width, int height, Rgb background, Display* display = test_display())
-        : window(width, height, background, 0, 0, display) {
+    // At (x, y) on the screen: a place partly off it shows what the window loses there.
+    MonitorScene(int width, int height, Rgb background, Display* display = test_display(),
+                 int x = 0, int y = 0)
+        : window(width, height, background, x, y, display) {
         // A copy of the scene's own: one left by a larger scene would absorb stray writes.
         backdrop() = Backdrop{};
         app.display = window.display();
         app.screen = DefaultScreen(app.display);
         app.window = window.window();
         app.background_pixel = alloc_color(app.display, app.screen, background);
-        track_window(app.window, width, height, DefaultDepth(app.display, app.screen));
+        start_renderer(app, width, height);
         assemble_window(app);
         silently([this] {
             show_example(app);
@@ -74,16 +87,13 @@ struct MonitorScene {
         app.example_button->pressed = true;
         graph_motion(*app.rate_graph, 400, 150);
     }
-    ~MonitorScene() {
-        free_widgets(app);
-        track_window(0, 0, 0, 0);
-    }
+    ~MonitorScene() { free_widgets(app); }
 
     std::vector<unsigned long> repaint(bool tracking) {
-        backdrop_tracking() = tracking;
+        app.renderer.client_copy = tracking;
         XClearWindow(app.display, app.window);
         repaint_all(app);
-        backdrop_tracking() = true;
+        app.renderer.client_copy = true;
         return read_pixels(app.display, app.window, 0, 0, window.width(), window.height());
     }
 };

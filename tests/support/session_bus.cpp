@@ -48,14 +48,6 @@ pid_t spawn(const std::vector<std::string>& command, const std::string& log,
     _exit(127);
 }
 
-bool wait_until(const std::function<bool()>& condition) {
-    for (int i = 0; i < 200; ++i) {
-        if (condition()) return true;
-        pause_ms(50);
-    }
-    return false;
-}
-
 std::string first_line(const std::string& path) {
     std::ifstream in(path);
     std::string line;
@@ -74,24 +66,29 @@ SessionBus::SessionBus(bool notification_server) {
         {"dbus-daemon", "--config-file=" + dir_.file("bus.conf"), "--nofork", "--print-address=1"},
         dir_.file("bus.log"), "", true);
     children_.push_back(bus);
-    ready_ = wait_until([&] {
-        address_ = first_line(dir_.file("bus.log"));
-        return address_.rfind("unix:", 0) == 0;
-    });
+    ready_ = wait_until(
+        [&] {
+            address_ = first_line(dir_.file("bus.log"));
+            return address_.rfind("unix:", 0) == 0;
+        },
+        10);
     if (!ready_) return;
     children_.insert(children_.begin(),
                      spawn({"dbus-monitor", "--address", address_}, dir_.file("monitor.log"), ""));
-    ready_ = wait_until([&] { return monitor_log().find("NameLost") != std::string::npos; });
+    ready_ = wait_until([&] { return monitor_log().find("NameLost") != std::string::npos; }, 10);
     if (!ready_ || !notification_server) return;
     test_display_name(); // DISPLAY names the private server from here on
     server_ = spawn({"dunst"}, dir_.file("dunst.log"), address_);
     children_.insert(children_.begin(), server_);
-    ready_ = wait_until([&] {
-        return run_command("dbus-send --bus='" + address_ +
-                           "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                           "org.freedesktop.DBus.NameHasOwner "
-                           "string:org.freedesktop.Notifications 2>/dev/null | grep -q true") == 0;
-    });
+    ready_ = wait_until(
+        [&] {
+            return run_command("dbus-send --bus='" + address_ +
+                               "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                               "org.freedesktop.DBus.NameHasOwner "
+                               "string:org.freedesktop.Notifications 2>/dev/null | grep -q true") ==
+                   0;
+        },
+        10);
 }
 
 void SessionBus::freeze_server() {

@@ -42,11 +42,6 @@ Backdrop& backdrop() {
     return b;
 }
 
-bool& backdrop_tracking() {
-    static bool tracking = true;
-    return tracking;
-}
-
 bool connection_is_local(Display* display) {
     sockaddr_storage peer{};
     socklen_t size = sizeof peer;
@@ -55,7 +50,7 @@ bool connection_is_local(Display* display) {
     return peer.ss_family == AF_UNIX;
 }
 
-void open_backdrop(Display* display, Window window, int width, int height,
+void open_backdrop(Display* display, Drawable drawable, int width, int height,
                    unsigned long background_pixel) {
     Backdrop& b = backdrop();
     // Soft boxes are drawn on deep TrueColor screens only; elsewhere there is nothing to know.
@@ -75,7 +70,7 @@ void open_backdrop(Display* display, Window window, int width, int height,
         return;
     }
     b.display = display;
-    b.drawable = window;
+    b.drawable = drawable;
     b.width = std::max(width, 0);
     b.height = std::max(height, 0);
     b.background = colour_of(display, background_pixel);
@@ -93,12 +88,16 @@ bool backdrop_open_on(Display* display, Drawable drawable) {
     return b.open && b.display == display && b.drawable == drawable;
 }
 
-void clear_known(Display* display, Window window, int x, int y, int width, int height) {
+void clear_known(Display* display, Drawable drawable, int x, int y, int width, int height) {
     if (width <= 0 || height <= 0) return;
-    XClearArea(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-               False);
-    if (!backdrop_open_on(display, window)) return;
     Backdrop& b = backdrop();
+    if (drawable == b.back_buffer.drawable)
+        XFillRectangle(display, drawable, b.back_buffer.clear_gc, x, y,
+                       static_cast<unsigned>(width), static_cast<unsigned>(height));
+    else
+        XClearArea(display, drawable, x, y, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height), False);
+    if (!backdrop_open_on(display, drawable)) return;
     set_known(b, clipped(b, x, y, x + width, y + height), b.background);
 }
 

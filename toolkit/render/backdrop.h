@@ -12,6 +12,15 @@
 #include <cstdint>
 #include <vector>
 
+// The window renderer's back buffer (xrenderer.h), as the drawing below it needs to know it:
+// clear_known fills it with the window's background (a pixmap has none of its own to clear to),
+// and soft boxes take its size and depth without asking, knowing it reads back everywhere.
+struct BackBuffer {
+    Drawable drawable = 0;
+    GC clear_gc = nullptr; // the background as foreground
+    int width = 0, height = 0, depth = 0;
+};
+
 struct Backdrop {
     Display* display = nullptr;
     Drawable drawable = 0;
@@ -19,6 +28,7 @@ struct Backdrop {
     int height = 0;
     bool open = false;
     uint32_t background = 0; // 0x00RRGGBB of the window's background pixel
+    BackBuffer back_buffer;  // the window renderer's, while it has one
     // Per pixel, row by row: a colour (0x00RRGGBB), cell_unknown, or a text's name (its top bit
     // set). One word per pixel: a repaint writes most of them.
     std::vector<uint32_t> cells;
@@ -36,22 +46,20 @@ void learn_text_pixel(uint32_t tag, int x, int y, uint32_t colour);
 void forget_text_pixels();
 Backdrop& backdrop();
 
-// Off: soft boxes read the window back even inside an open backdrop (the path the tracked one
-// is held against).
-bool& backdrop_tracking();
 // The connection is a local socket. There a frame's read-backs cost microseconds, less than
 // keeping the client's copy of the window; over a network each one is a round trip.
 bool connection_is_local(Display* display);
 
 // Starts a repaint of the whole window: nothing is known yet.
-void open_backdrop(Display* display, Window window, int width, int height,
+void open_backdrop(Display* display, Drawable drawable, int width, int height,
                    unsigned long background_pixel);
 void close_backdrop();
 bool backdrop_open_on(Display* display, Drawable drawable);
 
-// XClearArea (no exposures); the area is then known as the background. A zero size is not
-// "to the edge" here: it clears nothing.
-void clear_known(Display* display, Window window, int x, int y, int width, int height);
+// XClearArea (no exposures), or on the back buffer a fill with the window's background; the
+// area is then known as the background. A zero size is not "to the edge" here: it clears
+// nothing.
+void clear_known(Display* display, Drawable drawable, int x, int y, int width, int height);
 // XFillRectangle in the pixel, which the GC keeps as its foreground; the area is then known.
 void fill_known(Display* display, Drawable drawable, GC gc, unsigned long pixel, int x, int y,
                 int width, int height);

@@ -5,6 +5,7 @@
 void clear_display_list(DisplayList& list) {
     list.commands.clear();
     list.text.clear();
+    list.pixels.clear();
 }
 
 namespace {
@@ -101,6 +102,18 @@ std::string_view command_text(const DisplayList& list, const DrawCommand& comman
     return std::string_view(list.text).substr(command.text_start, command.text_length);
 }
 
+void add_image(DisplayList& list, int x, int y, int width, int height, const uint32_t* pixels) {
+    if (width <= 0 || height <= 0) return;
+    DrawCommand& command = add_command(list, DrawOp::image, x, y, width, height, Rgb{});
+    command.pixels_start = static_cast<uint32_t>(list.pixels.size());
+    list.pixels.insert(list.pixels.end(), pixels,
+                       pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+}
+
+const uint32_t* command_pixels(const DisplayList& list, const DrawCommand& command) {
+    return list.pixels.data() + command.pixels_start;
+}
+
 std::string describe(const DisplayList& list) {
     std::string out;
     char line[128];
@@ -153,6 +166,10 @@ std::string describe(const DisplayList& list) {
         case DrawOp::rounded_outline:
             std::snprintf(line, sizeof line, "rounded outline %d,%d %dx%d #%06x r%d lw%d\n", c.x,
                           c.y, c.width, c.height, hex(c.colour), c.radius, c.line_width);
+            out += line;
+            break;
+        case DrawOp::image:
+            std::snprintf(line, sizeof line, "image %d,%d %dx%d\n", c.x, c.y, c.width, c.height);
             out += line;
             break;
         case DrawOp::text:

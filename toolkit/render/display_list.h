@@ -18,6 +18,7 @@ enum class DrawOp : uint8_t {
     check_box,    // a check button's box: soft over the window's background, or flat and outlined
     line,         // from (x, y) to (x2, y2), line_width wide
     rounded_outline, // the edges of a rounded rectangle (the flat face's corners), line_width wide
+    image,           // width x height pixels from (x, y), row by row in DisplayList::pixels
     known_fill,      // fill_rect whose colour soft boxes drawn over it blend with unread
     panel,           // a raised panel at the edges: soft, or filled and outlined with radius
     frame_rect,      // outline_rect on a widget's edges, its thin line known as drawn
@@ -40,12 +41,14 @@ struct DrawCommand {
     FontRef font = nullptr;  // text; button_face, check_box, panel: whose height sizes soft corners
     uint32_t text_start = 0; // text: where its characters lie in DisplayList::text
     uint32_t text_length = 0;
+    uint32_t pixels_start = 0; // image: where its pixels lie in DisplayList::pixels
     bool operator==(const DrawCommand&) const = default;
 };
 
 struct DisplayList {
     std::vector<DrawCommand> commands;
-    std::string text; // the characters of every text command, one run after another
+    std::string text;             // the characters of every text command, one run after another
+    std::vector<uint32_t> pixels; // every image command's pixels (0x00RRGGBB), one after another
     bool operator==(const DisplayList&) const = default;
 };
 
@@ -81,6 +84,10 @@ void add_frame_rect(DisplayList& list, int x, int y, int width, int height, Rgb 
 void add_text(DisplayList& list, int x, int baseline, FontRef font, Rgb colour,
               std::string_view text, int width);
 std::string_view command_text(const DisplayList& list, const DrawCommand& command);
+// An image of width x height 0x00RRGGBB pixels (row by row, `pixels` holding at least that
+// many) put with its top left at (x, y); nothing for an empty one.
+void add_image(DisplayList& list, int x, int y, int width, int height, const uint32_t* pixels);
+const uint32_t* command_pixels(const DisplayList& list, const DrawCommand& command);
 
 // One line per command ("fill 10,20 30x4 #rrggbb", "text 12,33 w40 #rrggbb 'abc'", ...), for
 // test messages.

@@ -1,6 +1,6 @@
 #pragma once
-// How Expose events are served: a full repaint, or a copy from a cached frame of the window
-// (frame_cache.h). No display needed.
+// How Expose events are served (xrenderer.h): a full repaint (immediate), a copy of the exposed
+// part of the back buffer (dirty) or of all of it (retained). No display needed.
 enum RenderMode { render_immediate = 0, render_dirty = 1, render_retained = 2 };
 
 // The process-wide mode; the first call reads SLATEUI_RENDER_MODE.

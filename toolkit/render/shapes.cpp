@@ -302,6 +302,11 @@ bool drawable_info(Display* display, Drawable drawable, DrawableInfo& info) {
         info.remembered = true;
         return true;
     }
+    if (const BackBuffer& b = backdrop().back_buffer; b.drawable && drawable == b.drawable) {
+        // A pixmap reads back everywhere; its size and depth are the renderer's.
+        info = DrawableInfo{b.width, b.height, b.depth, false, open};
+        return true;
+    }
     Window root;
     int x, y;
     unsigned w, h, border, d;
@@ -370,15 +375,10 @@ bool read_words(Display* dpy, Drawable drawable, const Rect& r, uint32_t* words)
 
 // The window cannot be read back: the box goes on composed over its backdrop colour.
 bool put_opaque(Display* display, Drawable drawable, GC gc, const SoftBoxParams& p, int sx, int sy,
-                const Rect& clip, const PixelFormat& format) {
-    SoftSprite sprite = rasterize_soft_box_opaque(p);
-    if (!format.words)
-        for (uint32_t& word : sprite.pixels) word = encode_rgb(format, word);
-    WordImage wrapped(display, sprite.pixels.data(), sprite.width, sprite.height);
-    if (!wrapped.image) return false;
-    XPutImage(display, drawable, gc, wrapped.image, clip.x0 - sx, clip.y0 - sy, clip.x0, clip.y0,
-              clip.width(), clip.height());
-    return true;
+                const Rect& clip) {
+    const SoftSprite sprite = rasterize_soft_box_opaque(p);
+    return put_rgb_words(display, drawable, gc, sprite.pixels.data(), sprite.width, sprite.height,
+                         clip.x0 - sx, clip.y0 - sy, clip.x0, clip.y0, clip.width(), clip.height());
 }
 
 // The parts of the clipped sprite that are read back, blended and written: the part that is
@@ -487,11 +487,19 @@ struct ServerBox {
     std::vector<uint32_t> blended;
 };
 
+// The two GCs of the boxes on one connection, made once for it.
+struct BoxGCs {
+    Display* display = nullptr;
+    GC upload_gc = 0; // into the pixmaps
+    GC copy_gc = 0;   // out of them, clipped by the masks
+};
+
 struct ServerBoxes {
     std::vector<ServerBox> boxes;
-    Display* display = nullptr; // of the GCs
-    GC upload_gc = 0;           // into the pixmaps
-    GC copy_gc = 0;             // out of them, clipped by the masks
+    Display* display = nullptr; // of the GCs below: the connection drawn on last
+    GC upload_gc = 0;
+    GC copy_gc = 0;
+    std::vector<BoxGCs> made; // every connection's, so going back to one makes none again
 };
 
 constexpr std::size_t server_box_limit = 64; // one more empties the cache
@@ -520,11 +528,19 @@ ServerBox& server_box(Display* display, Drawable drawable, const Rect& rect,
             return b;
     if (kept.boxes.size() >= server_box_limit) free_server_boxes(kept, display);
     if (kept.display != display) {
-        XGCValues values{};
-        values.graphics_exposures = False;
-        kept.upload_gc = XCreateGC(display, drawable, GCGraphicsExposures, &values);
-        kept.copy_gc = XCreateGC(display, drawable, GCGraphicsExposures, &values);
+        auto same = [display](const BoxGCs& g) { return g.display == display; };
+        auto at = std::find_if(kept.made.begin(), kept.made.end(), same);
+        if (at == kept.made.end()) {
+            XGCValues values{};
+            values.graphics_exposures = False;
+            kept.made.push_back(BoxGCs{display,
+                                       XCreateGC(display, drawable, GCGraphicsExposures, &values),
+                                       XCreateGC(display, drawable, GCGraphicsExposures, &values)});
+            at = kept.made.end() - 1;
+        }
         kept.display = display;
+        kept.upload_gc = at->upload_gc;
+        kept.copy_gc = at->copy_gc;
     }
     ServerBox b;
     b.display = display;
@@ -846,6 +862,24 @@ void blend_sprite_into(XImage* image, const SoftSprite& sprite, int ox, int oy,
     }
 }
 
+bool put_rgb_words(Display* display, Drawable drawable, GC gc, const uint32_t* words, int width,
+                   int height, int src_x, int src_y, int x, int y, int w, int h) {
+    const PixelFormat& format = screen_pixel_format(display);
+    if (!format.valid) return false;
+    std::vector<uint32_t> encoded; // the screen's layout where it is not 0x00RRGGBB
+    if (!format.words) {
+        encoded.assign(words, words + static_cast<std::size_t>(width) * height);
+        for (uint32_t& word : encoded) word = encode_rgb(format, word);
+        words = encoded.data();
+    }
+    // XPutImage only reads the words.
+    WordImage wrapped(display, const_cast<uint32_t*>(words), width, height);
+    if (!wrapped.image) return false;
+    XPutImage(display, drawable, gc, wrapped.image, src_x, src_y, x, y, static_cast<unsigned>(w),
+              static_cast<unsigned>(h));
+    return true;
+}
+
 bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2,
                      int radius, Rgb top, Rgb bottom, Rgb border, double shadow_alpha,
                      std::optional<Rgb> backdrop) {
@@ -862,7 +896,7 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
 
     const int depth = DefaultDepth(display, DefaultScreen(display));
     if (backdrop_open_on(display, drawable)) {
-        if (backdrop_tracking() && word_pixels(display, depth) &&
+        if (word_pixels(display, depth) &&
             blend_over_backdrop(display, drawable, cached, p, sx, sy, depth, format))
             return true;
         // Read back below: what comes out there is the window's, not the backdrop's to know.
@@ -898,7 +932,7 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
             if (now.depth == info.depth) done = blend(now);
         }
         if (done != Blend::unreadable) return done == Blend::drawn;
-        return put_opaque(display, drawable, gc, p, sx, sy, clip, format);
+        return put_opaque(display, drawable, gc, p, sx, sy, clip);
     }
     ImagePtr image;
     {
@@ -906,7 +940,7 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
         image.reset(XGetImage(display, drawable, clip.x0, clip.y0, clip.width(), clip.height(),
                               AllPlanes, ZPixmap));
     }
-    if (!image) return put_opaque(display, drawable, gc, p, sx, sy, clip, format);
+    if (!image) return put_opaque(display, drawable, gc, p, sx, sy, clip);
     blend_sprite_into(image.get(), sprite, clip.x0 - sx, clip.y0 - sy, format);
     XPutImage(display, drawable, gc, image.get(), 0, 0, clip.x0, clip.y0, clip.width(),
               clip.height());
@@ -975,17 +1009,25 @@ bool fill_color_box(Display* display, Drawable drawable, GC gc, const Style& sty
     return false;
 }
 
-void clear_soft_surround(Display* display, Window window, int x1, int y1, int x2, int y2) {
+int soft_surround_margin() {
+    if (!modern_active()) return 0;
+    const ModernStyle& m = modern_style();
+    return soft_margin(true, m.shadow_offset_y, m.shadow_softness);
+}
+
+void clear_soft_surround(Display* display, Drawable drawable, int x1, int y1, int x2, int y2) {
     if (!modern_active()) return;
     const ModernStyle& m = modern_style();
-    const int margin = soft_margin(true, m.shadow_offset_y, m.shadow_softness);
+    const int margin = soft_surround_margin();
     const int w = x2 - x1, h = y2 - y1;
     if (w <= 0 || h <= 0) return;
     // No box radius is larger than the biggest corner_radius nor than half the smaller side.
     const int corner =
         std::min(std::lround(size_base_max * m.radius_factor_large), long{std::min(w, h) / 2});
     // XClearArea takes a zero size as "to the window's edge": every area here has a size.
-    auto clear = [&](int x, int y, int cw, int ch) { clear_known(display, window, x, y, cw, ch); };
+    auto clear = [&](int x, int y, int cw, int ch) {
+        clear_known(display, drawable, x, y, cw, ch);
+    };
     clear(x1 - margin, y1 - margin, w + 2 * margin, margin);
     clear(x1 - margin, y2, w + 2 * margin, margin);
     clear(x1 - margin, y1, margin, h);

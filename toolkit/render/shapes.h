@@ -10,6 +10,12 @@
 #include <cstddef>
 #include <optional>
 
+// Puts the part (src_x, src_y, w, h) of an image of 0x00RRGGBB words, `width` wide and `height`
+// high, at (x, y) in the screen's pixel layout. False where the screen has no channel layout
+// (a colormap visual) or no 32-bit image format.
+bool put_rgb_words(Display* display, Drawable drawable, GC gc, const uint32_t* words, int width,
+                   int height, int src_x, int src_y, int x, int y, int w, int h);
+
 // True when drawn (or entirely outside the drawable); false asks the caller for a flat shape.
 bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2,
                      int radius, Rgb top, Rgb bottom, Rgb border, double shadow_alpha,
@@ -42,6 +48,9 @@ bool fill_color_box(Display* display, Drawable drawable, GC gc, const Style& sty
 // than covers: its shadow margin and its rounded corners. Soft boxes blend over the window's
 // contents, so a repaint that did not clear them first would blend each shadow over the one
 // of the previous frame, darkening it with every repaint. Does nothing in the flat look.
-void clear_soft_surround(Display* display, Window window, int x1, int y1, int x2, int y2);
+void clear_soft_surround(Display* display, Drawable drawable, int x1, int y1, int x2, int y2);
+// How far beyond its edges a widget's soft boxes (their shadow and soft edge) reach; 0 in the
+// flat look.
+int soft_surround_margin();
 
 std::size_t shape_cache_size();

@@ -2,9 +2,12 @@
 
 #include "toolkit/render/backdrop.h"
 #include "toolkit/render/color.h"
-#include "toolkit/render/frame_cache.h"
+#include "toolkit/render/render_mode.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/render/style.h"
+#include "toolkit/render/x_error_trap.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -122,35 +125,185 @@ void text_command(const XRenderer& r, const DisplayList& list, const DrawCommand
               static_cast<int>(text.size()), c.width);
 }
 
-} // namespace
-
-void start_window_renderer(Display* display, Window window, int width, int height, int depth) {
-    track_window(window, width, height, depth);
-    // Locally the soft boxes read the window back; over a network they blend over the copy.
-    backdrop_tracking() = !connection_is_local(display);
+// An image in the screen's channel layout, or (a colormap screen) point by point in the colour
+// cache's pixels. What lay under it is no longer known to the backdrop.
+void image_command(const XRenderer& r, const DisplayList& list, const DrawCommand& c) {
+    const uint32_t* pixels = command_pixels(list, c);
+    forget_backdrop(c.x, c.y, c.x + c.width, c.y + c.height);
+    if (put_rgb_words(r.display, r.drawable, r.gc, pixels, c.width, c.height, 0, 0, c.x, c.y,
+                      c.width, c.height))
+        return;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            const uint32_t p = pixels[static_cast<std::size_t>(y) * c.width + x];
+            const Rgb colour{static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF),
+                             static_cast<int>(p & 0xFF)};
+            XSetForeground(r.display, r.gc, alloc_color(r.display, r.screen, colour));
+            XDrawPoint(r.display, r.drawable, r.gc, c.x + x, c.y + y);
+        }
 }
 
-bool renderer_window_event(Display* display, Window window, const XEvent& event,
-                           bool& repaint_due) {
+} // namespace
+
+namespace {
+
+// A GC of the renderer's own, so its copies and clears leave the GC the widgets share as it is.
+GC make_renderer_gc(Display* display, Drawable drawable, unsigned long foreground) {
+    XGCValues values{};
+    values.graphics_exposures = False; // a copy out of a pixmap loses nothing
+    values.foreground = foreground;
+    return XCreateGC(display, drawable, GCGraphicsExposures | GCForeground, &values);
+}
+
+// What the drawing below the renderer knows of its back buffer (backdrop.h).
+void publish_back_buffer(const XRenderer& r) {
+    BackBuffer& b = backdrop().back_buffer;
+    if (r.back_buffer)
+        b = BackBuffer{r.back_buffer, r.clear_gc, r.width, r.height, r.depth};
+    else
+        b = BackBuffer{};
+}
+
+// A back buffer of that size, filled with the background; none when the server has no memory
+// for it (then the frames are drawn on the window). Under the display lock: the screenshot's
+// thread reads which pixmap it is and its size.
+void make_back_buffer(XRenderer& r, int width, int height) {
+    XLockDisplay(r.display);
+    r.width = width;
+    r.height = height;
+    free_optional_pixmap(r.display, r.back_buffer);
+    r.back_buffer = make_optional_pixmap(r.display, [&] {
+        Pixmap pixmap =
+            XCreatePixmap(r.display, r.window, static_cast<unsigned>(r.width),
+                          static_cast<unsigned>(r.height), static_cast<unsigned>(r.depth));
+        XFillRectangle(r.display, pixmap, r.clear_gc, 0, 0, static_cast<unsigned>(r.width),
+                       static_cast<unsigned>(r.height));
+        return pixmap;
+    });
+    r.drawable = r.back_buffer ? r.back_buffer : r.window;
+    r.frame_drawn = false;
+    publish_back_buffer(r);
+    XUnlockDisplay(r.display);
+}
+
+// The back buffer lost (a failed request about it): draw on the window from now on.
+bool back_buffer_usable(XRenderer& r) {
+    if (r.back_buffer == 0) return false;
+    if (!optional_pixmap_lost(r.display, r.back_buffer)) return true;
+    XLockDisplay(r.display);
+    r.back_buffer = 0;
+    r.drawable = r.window;
+    publish_back_buffer(r);
+    XUnlockDisplay(r.display);
+    return false;
+}
+
+void copy_to_window(const XRenderer& r, int x1, int y1, int x2, int y2) {
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min(x2, r.width);
+    y2 = std::min(y2, r.height);
+    if (x1 >= x2 || y1 >= y2) return;
+    XCopyArea(r.display, r.back_buffer, r.window, r.copy_gc, x1, y1, static_cast<unsigned>(x2 - x1),
+              static_cast<unsigned>(y2 - y1), x1, y1);
+}
+
+// Served from the back buffer: the exposed part in the dirty mode, the whole window in the
+// retained one; false asks for a repaint.
+bool present_exposed(XRenderer& r, const XExposeEvent& e) {
+    if (render_mode() == render_immediate || !r.frame_drawn || !back_buffer_usable(r)) return false;
+    if (render_mode() == render_dirty)
+        copy_to_window(r, e.x, e.y, e.x + e.width, e.y + e.height);
+    else
+        copy_to_window(r, 0, 0, r.width, r.height);
+    XFlush(r.display);
+    return true;
+}
+
+} // namespace
+
+void start_window_renderer(XRenderer& renderer, Display* display, Window window, int width,
+                           int height, int depth, unsigned long background) {
+    XRenderer& r = renderer;
+    r.display = display;
+    r.screen = DefaultScreen(display);
+    r.window = window;
+    r.gc = DefaultGC(display, r.screen);
+    r.depth = depth;
+    r.background = background;
+    r.copy_gc = make_renderer_gc(display, window, 0);
+    r.clear_gc = make_renderer_gc(display, window, background);
+    make_back_buffer(r, std::clamp(width, 1, window_side_max),
+                     std::clamp(height, 1, window_side_max));
+    // Locally the soft boxes read the back buffer; over a network they blend over the copy.
+    r.client_copy = !connection_is_local(display);
+}
+
+void stop_window_renderer(XRenderer& renderer) {
+    XRenderer& r = renderer;
+    if (!r.display) return;
+    if (backdrop().back_buffer.drawable == r.back_buffer) backdrop().back_buffer = BackBuffer{};
+    free_optional_pixmap(r.display, r.back_buffer);
+    if (r.copy_gc) XFreeGC(r.display, r.copy_gc);
+    if (r.clear_gc) XFreeGC(r.display, r.clear_gc);
+    r = XRenderer{};
+}
+
+bool renderer_window_event(XRenderer& renderer, const XEvent& event, bool& repaint_due) {
+    XRenderer& r = renderer;
+    if (event.xany.window != r.window) return false;
     switch (event.type) {
-    case Expose: {
-        const XExposeEvent& e = event.xexpose;
-        forget_text_pixels(); // read back while the window may have been covered
-        if (!present_from_cache(display, window, e.x, e.y, e.width, e.height)) repaint_due = true;
+    case Expose:
+        // Text pixels read back from the window itself may have been covered.
+        if (r.back_buffer == 0) forget_text_pixels();
+        if (!present_exposed(r, event.xexpose)) repaint_due = true;
+        return true;
+    case ConfigureNotify: {
+        if (event.xany.send_event) return true; // another client's word, not the server's
+        const int width = std::clamp(event.xconfigure.width, 1, window_side_max);
+        const int height = std::clamp(event.xconfigure.height, 1, window_side_max);
+        if (width != r.width || height != r.height) {
+            make_back_buffer(r, width, height);
+            repaint_due = true;
+        }
         return true;
     }
-    case ConfigureNotify:
     case MapNotify:
     case UnmapNotify:
-        note_window_event(event); // the frame cache's size and map state, without asking
-        return true;
-    case GraphicsExpose:
-    case NoExpose:
-        note_capture_outcome(event);
         return true;
     default:
         return false;
     }
+}
+
+void begin_frame(XRenderer& renderer) {
+    if (!renderer.display) return; // not started: the caller draws on its window
+    XLockDisplay(renderer.display);
+    back_buffer_usable(renderer);
+    renderer.damage = FrameDamage{};
+}
+
+void note_damage(XRenderer& renderer, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    FrameDamage& d = renderer.damage;
+    if (d.x1 >= d.x2 || d.y1 >= d.y2) {
+        d = FrameDamage{x, y, x + width, y + height};
+        return;
+    }
+    d = FrameDamage{std::min(d.x1, x), std::min(d.y1, y), std::max(d.x2, x + width),
+                    std::max(d.y2, y + height)};
+}
+
+void end_frame(XRenderer& renderer) {
+    XRenderer& r = renderer;
+    if (!r.display) return;
+    if (r.back_buffer) {
+        const FrameDamage& d = r.damage;
+        copy_to_window(r, d.x1, d.y1, d.x2, d.y2);
+        r.frame_drawn = true;
+    }
+    XFlush(r.display);
+    XUnlockDisplay(r.display);
 }
 
 void submit(const XRenderer& renderer, const DisplayList& list) {
@@ -181,6 +334,9 @@ void submit(const XRenderer& renderer, const DisplayList& list) {
             break;
         case DrawOp::rounded_outline:
             rounded_outline_command(renderer, command);
+            break;
+        case DrawOp::image:
+            image_command(renderer, list, command);
             break;
         case DrawOp::known_fill:
             known_fill_command(renderer, command);

@@ -3,30 +3,83 @@
 // commands are drawn with, and the backdrop's bookkeeping of what they drew (backdrop.h), so
 // that whoever paints a list need not tell the backdrop what it painted. Colours go through
 // the colour cache (color.h), fonts are the style's (style.h).
+//
+// The window's renderer (start_window_renderer) draws every frame into a back buffer, a pixmap
+// of the window's size that always holds the whole frame, and copies it to the window once at
+// the frame's end. Expose events are served from it, soft boxes read what lies under them from
+// it, and the screenshot reads it, so a window that is covered, partly off the screen or
+// larger than the screen loses nothing. Without a back buffer (the server had no memory for
+// it) the frames are drawn on the window itself and every Expose repaints.
 #include "toolkit/render/display_list.h"
 
 #include <X11/Xlib.h>
 
+// The largest side a window has (X servers refuse larger pixmaps).
+constexpr int window_side_max = 32767;
+
+// The part of the back buffer a frame drew, to be copied to the window at its end.
+struct FrameDamage {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0; // empty when x1 >= x2 or y1 >= y2
+};
+
 struct XRenderer {
     Display* display = nullptr;
     int screen = 0;
-    Drawable drawable = 0;
-    GC gc = nullptr; // shared: each command sets the values it draws with
+    Drawable drawable = 0; // where the commands go: the back buffer, else the window
+    GC gc = nullptr;       // shared: each command sets the values it draws with
+    // The window's renderer only (start_window_renderer); a list drawn on a plain drawable
+    // leaves them unset.
+    Window window = 0;
+    Pixmap back_buffer = 0; // none: the server had no memory for it
+    int width = 0;          // the window's size and depth, from its structure events
+    int height = 0;
+    int depth = 0;
+    unsigned long background = 0; // the window's background pixel
+    bool frame_drawn = false;     // the back buffer holds a whole frame
+    // Soft boxes blend over the client's copy of the frame (backdrop.h) instead of reading the
+    // back buffer: over a network, where each read-back is a round trip.
+    bool client_copy = false;
+    GC copy_gc = nullptr;  // graphics exposures off: the copies to the window
+    GC clear_gc = nullptr; // the background as foreground: clears of the back buffer
+    FrameDamage damage;
 };
+
+// A renderer that draws straight on the drawable (a widget painted on its own, a test), with
+// no back buffer of its own.
+inline XRenderer drawable_renderer(Display* display, int screen, Drawable drawable, GC gc) {
+    XRenderer renderer;
+    renderer.display = display;
+    renderer.screen = screen;
+    renderer.drawable = drawable;
+    renderer.gc = gc;
+    return renderer;
+}
 
 // The font a display list names for the style's font.
 inline FontRef font_ref(const XFontStruct* font) {
     return font;
 }
 
-// Starts drawing into a newly created (unmapped) window whose StructureNotify events are
-// selected: its size and map state are kept from its events from here on, and over a network
-// connection soft boxes blend over the client's copy of the frame instead of reading it back.
-void start_window_renderer(Display* display, Window window, int width, int height, int depth);
-// Takes the window's structure and exposure events: its size and map state, an Expose served
-// from the kept frame (repaint_due set where it cannot be), the outcome of a copy into the kept
-// frame. False for any other event.
-bool renderer_window_event(Display* display, Window window, const XEvent& event, bool& repaint_due);
+// Starts drawing for a newly created window whose StructureNotify and Exposure events are
+// selected: makes the back buffer, filled with the background; its size follows the window's
+// ConfigureNotify events from here on. Over a network connection soft boxes blend over the
+// client's copy of the frame instead of reading it back (client_copy).
+void start_window_renderer(XRenderer& renderer, Display* display, Window window, int width,
+                           int height, int depth, unsigned long background);
+// Frees the back buffer and the renderer's GCs (the program keeps its renderer for good).
+void stop_window_renderer(XRenderer& renderer);
+// Takes the window's structure and exposure events: a new size makes a new back buffer (and
+// asks for a repaint), an Expose is copied from the back buffer (repaint_due set where it
+// cannot be, and always in the immediate mode). False for any other event.
+bool renderer_window_event(XRenderer& renderer, const XEvent& event, bool& repaint_due);
+
+// A frame (nothing for a renderer not started): begin_frame takes the display lock (the screenshot,
+// on another thread, then reads only whole frames) and empties the damage; note_damage adds what
+// the frame draws over; end_frame copies the damaged part of the back buffer to the window, flushes
+// and lets go of the lock.
+void begin_frame(XRenderer& renderer);
+void note_damage(XRenderer& renderer, int x, int y, int width, int height);
+void end_frame(XRenderer& renderer);
 
 // Draws the commands in order. A filled rectangle is no longer known to the backdrop (it lies
 // under no soft box the client blends); a text run is named to it, as note_text says.

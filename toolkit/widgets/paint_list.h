@@ -11,6 +11,6 @@ void paint_on_window(const W& widget, void (*make_list)(const W&, DisplayList&))
     if (!widget.visible) return;
     DisplayList list;
     make_list(widget, list);
-    submit(XRenderer{widget.display, widget.screen, widget.window, widget.gc}, list);
+    submit(drawable_renderer(widget.display, widget.screen, widget.window, widget.gc), list);
     flush_paint(widget.display);
 }

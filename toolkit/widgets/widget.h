@@ -9,8 +9,8 @@
 struct Widget {
     Display* display = nullptr;
     int screen = 0;
-    Window window = 0;
-    GC gc = nullptr; // shared by every widget of the application
+    Drawable window = 0; // where it paints: its window, or the renderer's back buffer
+    GC gc = nullptr;     // shared by every widget of the application
     StyleSet* styles = nullptr;
     int x1 = 0, y1 = 0; // left and top edge
     int x2 = 0, y2 = 0; // x + width, y + height

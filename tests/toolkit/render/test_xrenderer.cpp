@@ -33,7 +33,8 @@ TEST(XRenderer, DrawsTheListAsThePlainCallsDo) {
     DisplayList list;
     add_fill_rect(list, 5, 6, 30, 12, fill);
     add_text(list, 40, 25, font_ref(by_list.font), ink, "rx 12", text_width(by_list.font, "rx 12"));
-    submit(XRenderer{by_list.display, by_list.screen, by_list.window.window(), by_list.window.gc()},
+    submit(drawable_renderer(by_list.display, by_list.screen, by_list.window.window(),
+                             by_list.window.gc()),
            list);
 
     Display* d = by_hand.display;
@@ -61,7 +62,7 @@ TEST(XRenderer, TellsTheBackdropWhatItDrew) {
     DisplayList list;
     add_fill_rect(list, 5, 6, 30, 12, fill);
     add_text(list, 40, 25, font_ref(scene.font), ink, "rx", text_width(scene.font, "rx"));
-    submit(XRenderer{scene.display, scene.screen, window, scene.window.gc()}, list);
+    submit(drawable_renderer(scene.display, scene.screen, window, scene.window.gc()), list);
     const Backdrop& b = backdrop();
     auto cell = [&b](int x, int y) { return b.cells[static_cast<std::size_t>(y) * b.width + x]; };
     EXPECT_EQ(cell(10, 10), cell_unknown) << "the filled rectangle";

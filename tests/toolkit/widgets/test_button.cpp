@@ -2,9 +2,11 @@
 
 #include "tests/toolkit/widgets/text_ink.h"
 #include "toolkit/render/shapes.h"
+#include "toolkit/render/xrenderer.h"
 #include "toolkit/widgets/button.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -394,20 +396,36 @@ const CaptionCase caption_cases[] = {
 
 class ButtonCaption : public ::testing::TestWithParam<CaptionCase> {};
 
-TEST_P(ButtonCaption, InkMatchesTheShortenedString) {
+// The text runs of a button's paint; its face is held by the display-list cases, and the
+// renderer draws a run as XDrawString does (test_xrenderer).
+DisplayList caption_of(const Button& button) {
+    DisplayList painted, runs;
+    paint_button(button, painted);
+    for (const DrawCommand& command : painted.commands)
+        if (command.op == DrawOp::text)
+            add_text(runs, command.x, command.y, command.font, command.colour,
+                     command_text(painted, command), command.width);
+    return runs;
+}
+
+DisplayList caption_run(Scene& scene, const char* text, int x, int baseline) {
+    DisplayList runs;
+    add_text(runs, x, baseline, font_ref(scene.font()), ink, text,
+             static_cast<int>(7 * std::strlen(text)));
+    return runs;
+}
+
+TEST_P(ButtonCaption, IsTheShortenedStringAtItsPlace) {
     const CaptionCase& c = GetParam();
     constexpr int x = 9, y = 4;
     std::optional<ModernLook> look;
     if (c.modern) look.emplace();
     Scene scene(x + c.w + 30, y + c.h + 30);
+    ASSERT_NE(scene.font(), nullptr);
     Button b = make_button(scene, x, y, c.w, c.h, c.text);
-    paint_button(b);
-    Snapshot shot(scene.win);
-    std::vector<TextRun> runs;
-    if (*c.shown) runs.push_back({c.shown, x + c.dx, y + ((c.h + 9) >> 1)});
-    std::vector<bool> want =
-        expected_ink(scene.win.display(), scene.font(), shot.width(), shot.height(), runs);
-    EXPECT_EQ(mask_diff(shot.mask(ink), want), 0);
+    DisplayList got = caption_of(b),
+                want = caption_run(scene, c.shown, x + c.dx, y + ((c.h + 9) >> 1));
+    EXPECT_EQ(got, want) << "got:\n" << describe(got) << "want:\n" << describe(want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ButtonCaption, ::testing::ValuesIn(caption_cases),
@@ -416,12 +434,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ButtonCaption, ::testing::ValuesIn(caption_cases
 TEST(ButtonCaption, BaselineRoundsDownForNegativeSpace) {
     // h = 3: (3 + 9) >> 1 = 6 below y1; a negative h - l would still floor.
     Scene scene(60, 30);
+    ASSERT_NE(scene.font(), nullptr);
     Button b = make_button(scene, 4, 10, 50, 3, "ab");
-    paint_button(b);
-    Snapshot shot(scene.win);
-    std::vector<bool> want =
-        expected_ink(scene.win.display(), scene.font(), 60, 30, {{"ab", 4 + 18, 10 + 6}});
-    EXPECT_EQ(mask_diff(shot.mask(ink), want), 0);
+    EXPECT_EQ(caption_of(b), caption_run(scene, "ab", 4 + 18, 10 + 6));
 }
 
 TEST(ButtonPaint, InsensitiveCaptionUsesTheDisabledColour) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/toolkit/widgets/text_ink.h"
+#include "toolkit/render/xrenderer.h"
 #include "toolkit/widgets/label.h"
 
 #include <optional>
@@ -181,28 +182,24 @@ const PlaceCase place_cases[] = {
 
 class LabelPlacement : public ::testing::TestWithParam<PlaceCase> {};
 
-TEST_P(LabelPlacement, InkMatchesPlainStrings) {
+// The renderer draws a text run as XDrawString does (test_xrenderer): the commands are enough.
+TEST_P(LabelPlacement, GivesTheRunsOfPlainStrings) {
     const PlaceCase& c = GetParam();
     constexpr int lx = 7, ly = 11;
     Scene scene(lx + c.w + 9, ly + c.h + 13);
+    ASSERT_NE(scene.font(), nullptr);
     std::optional<ModernLook> look;
     if (c.modern) look.emplace();
     Label label = make_label(scene, lx, ly, c.w, c.h, c.text);
     label.xalign = c.xalign;
     label.yalign = c.yalign;
     label.wrap = c.wrap;
-    paint_label(label);
-
-    std::vector<TextRun> runs = c.runs;
-    for (TextRun& r : runs) {
-        r.x += lx;
-        r.baseline += ly;
-    }
-    Snapshot shot(scene.win);
-    std::vector<bool> want =
-        expected_ink(scene.win.display(), scene.font(), shot.width(), shot.height(), runs);
-    EXPECT_EQ(mask_diff(shot.mask(ink), want), 0);
-    EXPECT_EQ(mask_count(want) > 0, !runs.empty());
+    DisplayList got, want;
+    paint_label(label, got);
+    for (const TextRun& r : c.runs)
+        add_text(want, lx + r.x, ly + r.baseline, font_ref(scene.font()), ink, r.text,
+                 static_cast<int>(7 * r.text.size()));
+    EXPECT_EQ(got, want) << "got:\n" << describe(got) << "want:\n" << describe(want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LabelPlacement, ::testing::ValuesIn(place_cases),
@@ -285,6 +282,7 @@ const SelectionCase selection_cases[] = {
 
 class LabelSelection : public ::testing::TestWithParam<SelectionCase> {};
 
+// Without a font no text run is given: the highlight's fill is the whole list.
 TEST_P(LabelSelection, HighlightRectangle) {
     const SelectionCase& c = GetParam();
     Scene scene(130, 46, false);
@@ -293,13 +291,10 @@ TEST_P(LabelSelection, HighlightRectangle) {
     label.wrap = c.wrap;
     label.selection_start = c.start;
     label.selection_end = c.end;
-    paint_label(label);
-    Snapshot shot(scene.win);
-    int area = 8 * c.count * 12;
-    EXPECT_EQ(shot.count(label.selection_rgb), area);
-    if (c.count > 0) {
-        EXPECT_EQ(shot.count(label.selection_rgb, 12 + 8 * c.first, 18, 8 * c.count, 12), area);
-    }
+    DisplayList got, want;
+    paint_label(label, got);
+    add_fill_rect(want, 12 + 8 * c.first, 18, 8 * c.count, 12, label.selection_rgb);
+    EXPECT_EQ(got, want) << "got:\n" << describe(got) << "want:\n" << describe(want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LabelSelection, ::testing::ValuesIn(selection_cases),
