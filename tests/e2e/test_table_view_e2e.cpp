@@ -94,6 +94,7 @@ class TableViewRun : public ::testing::Test {
     std::unique_ptr<ProgramRun> start(const std::string& counters) {
         RunSetup setup;
         setup.counters = counters;
+        setup.wait_scale = paced_waits; // room to change the counters between two samples
         auto run = std::make_unique<ProgramRun>(setup);
         EXPECT_NE(run->wait_for_window(), 0u) << run->err();
         return run;
