@@ -78,14 +78,24 @@ void put_line_series(GraphSeries& series, const char* name, Rgb color,
 }
 
 // The same graph as graph_clear_series, graph_reset_view, graph_add_series for both histories
-// and graph_set_labels, without their allocations at every sample.
-void refill_graph(Graph& graph, const RateModel& model) {
-    graph_reset_view(graph);
+// and graph_set_labels, without their allocations at every sample. A kept view stays on its
+// samples (or follows the newest) across the ones the model took since the last refill.
+void refill_graph(Graph& graph, const RateModel& model, uint64_t& shown_pushed, bool keep_view) {
+    const double previous_length = longest_series(graph);
+    const uint64_t pushed = model.history_pushed - std::min(shown_pushed, model.history_pushed);
+    shown_pushed = model.history_pushed;
     graph.series.resize(2);
     put_line_series(graph.series[0], "rx err+drop/s", rx_series_rgb, model.rx_history);
     put_line_series(graph.series[1], "tx err+drop/s", tx_series_rgb, model.tx_history);
     graph.auto_range = true;
     put_history_labels(graph.x_labels, model.rx_history.size());
+    // Of the samples shown before and the ones pushed since, those past the new length are gone.
+    const double dropped =
+        std::max(previous_length + double(pushed) - double(longest_series(graph)), 0.0);
+    if (keep_view)
+        graph_keep_view(graph, previous_length, dropped);
+    else
+        graph_reset_view(graph);
 }
 
 void put_rate_cell(std::string& cell, double rate) {
@@ -248,7 +258,7 @@ void refresh_fleet(MonitorApp& app, RateModel& model, FleetSource& fleet) {
 
 void rebuild_views(MonitorApp& app, TableView view) {
     const RateModel& model = app.model;
-    refill_graph(*app.rate_graph, model);
+    refill_graph(*app.rate_graph, model, app.graph_pushed, view == TableView::keep);
     if (detail_is_open(app))
         show_detail(*app.rate_table, app.detail->detail, theme_or(slot_red, fault_mark_rgb));
     else

@@ -59,8 +59,8 @@ const char* app_options_text() {
     return text.c_str();
 }
 constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            ExposureMask | StructureNotifyMask;
-static_assert(event_mask == 0x2804D);
+                            LeaveWindowMask | ExposureMask | StructureNotifyMask;
+static_assert(event_mask == 0x2806D);
 constexpr long alerting_event_mask = event_mask | FocusChangeMask; // focus answers an alert
 
 // The options of the program's own that the common parser lets through.
@@ -206,7 +206,8 @@ int on_x_error(Display* display, XErrorEvent* error) {
 }
 
 bool is_input(int type) {
-    return type == KeyPress || type == ButtonPress || type == ButtonRelease || type == MotionNotify;
+    return type == KeyPress || type == ButtonPress || type == ButtonRelease ||
+           type == MotionNotify || type == LeaveNotify;
 }
 
 bool is_structure_event(int type) {

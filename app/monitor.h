@@ -57,7 +57,8 @@ struct MonitorApp {
     // Every widget above in the window's paint order, for what is done to all of them.
     std::vector<MonitorWidget> widgets;
     RateModel model;
-    CounterTable counters; // grows to the largest reading and keeps its memory
+    uint64_t graph_pushed = 0; // the model's history_pushed when the graph was last refilled
+    CounterTable counters;     // grows to the largest reading and keeps its memory
     std::string counter_path = default_counter_path; // another file only in tests and benchmarks
     InterfaceIdentity identity; // the interface indexes of the counter file's readings
     // What the program's own options chose to watch; none: its own counter file, as it always

@@ -24,6 +24,7 @@ bool ranks_before(uint64_t total, uint64_t other_total) {
 void reset_model(RateModel& model) {
     model.rx_history.clear();
     model.tx_history.clear();
+    model.history_pushed = 0;
     model.rows.clear();
     model.samples = 0;
     model.peak = 0;
@@ -198,6 +199,7 @@ void record_sums(RateModel& model, double rx_sum, double tx_sum, uint64_t increa
     model.new_errors += increase;
     append_bounded(model.rx_history, rx_sum);
     append_bounded(model.tx_history, tx_sum);
+    ++model.history_pushed;
 }
 
 void set_baseline(RateModel& model, const CounterTable& current, int count) {

@@ -38,6 +38,7 @@ struct RateModel {
     std::vector<RateRow> rows;      // sorted by compare_rows
     std::vector<double> rx_history; // rx err+drop per sample, oldest first
     std::vector<double> tx_history;
+    uint64_t history_pushed = 0; // sums appended to the histories since the model was reset
     int samples = 0;
     double peak = 0;         // highest per-sample sum of all four rates
     uint64_t new_errors = 0; // sum of the totals' increases

@@ -94,6 +94,8 @@ Graph* make_graph(MonitorApp& app) {
     graph_clear_series(*graph);
     graph_reset_view(*graph);
     graph->auto_range = true;
+    graph->from_zero = true; // rates
+    graph->sample_seconds = double(sample_period_ns) / 1e9;
     return graph;
 }
 
@@ -289,6 +291,8 @@ bool dispatch_input(MonitorApp& app, XEvent& event) {
         else if (!list_drag(*app.rate_table, event.xmotion.y))
             graph_motion(*app.rate_graph, event.xmotion.x, event.xmotion.y);
         return true;
+    case LeaveNotify:
+        return graph_leave(*app.rate_graph);
     default:
         return false;
     }

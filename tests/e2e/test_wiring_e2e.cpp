@@ -276,8 +276,8 @@ TEST_F(Wiring, TheGraphLabelsEveryTenthSample) {
     ASSERT_TRUE(run->wait_for_out("example: ok", 10));
     pause_ms(500);
     // The labels' baseline is 16 below the axis at y 264; "0s" sits under the plot's left end,
-    // where the y labels leave it.
-    int first_ink = 20;
+    // right of the y axis's "0".
+    int first_ink = 76;
     while (first_ink < 940 && pixels_of_colour(*run, first_ink, 266, 1, 22, text_rgb) == 0)
         ++first_ink;
     ASSERT_LT(first_ink, 940) << "no x label at all";

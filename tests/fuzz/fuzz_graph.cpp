@@ -101,9 +101,10 @@ void check(const Graph& g, const Tracked& t, std::vector<double>& ticks, std::st
     for (size_t i = 0; i < ticks.size(); ++i) {
         FUZZ_CHECK(std::isfinite(ticks[i]) && ticks[i] <= range.hi);
         if (i > 0) FUZZ_CHECK(ticks[i] > ticks[i - 1]);
+        FUZZ_CHECK(format_value(ticks[i]) != "-0");
     }
-    graph_readout_text(g, range, text);
-    FUZZ_CHECK(text.find("v=") != std::string::npos);
+    if (g.auto_range && g.from_zero) FUZZ_CHECK(range.lo == 0 && range.hi > 0);
+    graph_readout_text(g, text);
 }
 
 } // namespace
@@ -131,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g.auto_range = in.ConsumeIntegralInRange(0, 7) != 0;
     g.range_min = pick_double(in);
     g.range_max = pick_double(in);
+    g.from_zero = in.ConsumeBool();
+    g.sample_seconds = in.ConsumeBool() ? pick_double(in) : 0;
     if (!in.ConsumeBool()) { // else keep the demo series
         graph_clear_series(g);
         const int series = in.ConsumeIntegralInRange(0, 4);

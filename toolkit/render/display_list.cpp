@@ -1,11 +1,13 @@
 #include "toolkit/render/display_list.h"
 
+#include <algorithm>
 #include <cstdio>
 
 void clear_display_list(DisplayList& list) {
     list.commands.clear();
     list.text.clear();
     list.pixels.clear();
+    list.points.clear();
 }
 
 namespace {
@@ -47,9 +49,9 @@ void add_frame_rect(DisplayList& list, int x, int y, int width, int height, Rgb 
     add_command(list, DrawOp::frame_rect, x, y, width, height, colour).line_width = line_width;
 }
 
-void add_panel(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border, int radius,
-               int line_width, FontRef font) {
-    DrawCommand& command = add_command(list, DrawOp::panel, x1, y1, x2 - x1, y2 - y1, fill);
+void add_raised_panel(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border,
+                      int radius, int line_width, FontRef font) {
+    DrawCommand& command = add_command(list, DrawOp::raised_panel, x1, y1, x2 - x1, y2 - y1, fill);
     command.border = border;
     command.radius = radius;
     command.line_width = line_width;
@@ -73,11 +75,45 @@ void add_check_box(DisplayList& list, int x, int y, int size, Rgb colour, Rgb fa
     command.font = font;
 }
 
-void add_line(DisplayList& list, int x, int y, int x2, int y2, Rgb colour, int line_width) {
+void add_line(DisplayList& list, int x, int y, int x2, int y2, Rgb colour, int line_width,
+              bool dashed) {
     DrawCommand& command = add_command(list, DrawOp::line, x, y, 0, 0, colour);
     command.x2 = x2;
     command.y2 = y2;
     command.line_width = line_width;
+    command.dashed = dashed;
+}
+
+void add_polyline(DisplayList& list, const ListPoint* points, std::size_t count, Rgb colour,
+                  int line_width) {
+    if (count < 2) return;
+    DrawCommand& command =
+        add_command(list, DrawOp::polyline, points[0].x, points[0].y, 0, 0, colour);
+    command.line_width = line_width;
+    command.point_start = static_cast<uint32_t>(list.points.size());
+    command.point_count = static_cast<uint32_t>(count);
+    list.points.insert(list.points.end(), points, points + count);
+}
+
+void add_panel(DisplayList& list, int x1, int y1, int x2, int y2, Rgb colour, Rgb face, Rgb border,
+               FontRef font) {
+    DrawCommand& command = add_command(list, DrawOp::panel, x1, y1, x2 - x1, y2 - y1, colour);
+    command.face = face;
+    command.border = border;
+    command.font = font;
+}
+
+void add_panel_outline(DisplayList& list, int x, int y, int width, int height, Rgb colour) {
+    if (width < 0 || height < 0) return;
+    add_command(list, DrawOp::panel_outline, x, y, width, height, colour).line_width = 1;
+}
+
+void add_clip_push(DisplayList& list, int x, int y, int width, int height) {
+    add_command(list, DrawOp::clip_push, x, y, std::max(width, 0), std::max(height, 0), Rgb{});
+}
+
+void add_clip_pop(DisplayList& list) {
+    add_command(list, DrawOp::clip_pop, 0, 0, 0, 0, Rgb{});
 }
 
 void add_rounded_outline(DisplayList& list, int x1, int y1, int x2, int y2, Rgb colour, int radius,
@@ -114,6 +150,11 @@ const uint32_t* command_pixels(const DisplayList& list, const DrawCommand& comma
     return list.pixels.data() + command.pixels_start;
 }
 
+std::span<const ListPoint> command_points(const DisplayList& list, const DrawCommand& command) {
+    return std::span<const ListPoint>(list.points)
+        .subspan(command.point_start, command.point_count);
+}
+
 std::string describe(const DisplayList& list) {
     std::string out;
     char line[128];
@@ -140,10 +181,10 @@ std::string describe(const DisplayList& list) {
                           c.height, hex(c.colour), c.line_width);
             out += line;
             break;
-        case DrawOp::panel:
-            std::snprintf(line, sizeof line, "panel %d,%d %dx%d #%06x border #%06x r%d lw%d\n", c.x,
-                          c.y, c.width, c.height, hex(c.colour), hex(c.border), c.radius,
-                          c.line_width);
+        case DrawOp::raised_panel:
+            std::snprintf(line, sizeof line,
+                          "raised panel %d,%d %dx%d #%06x border #%06x r%d lw%d\n", c.x, c.y,
+                          c.width, c.height, hex(c.colour), hex(c.border), c.radius, c.line_width);
             out += line;
             break;
         case DrawOp::button_face:
@@ -159,9 +200,35 @@ std::string describe(const DisplayList& list) {
             out += line;
             break;
         case DrawOp::line:
-            std::snprintf(line, sizeof line, "line %d,%d-%d,%d #%06x lw%d\n", c.x, c.y, c.x2, c.y2,
-                          hex(c.colour), c.line_width);
+            std::snprintf(line, sizeof line, "line %d,%d-%d,%d #%06x lw%d%s\n", c.x, c.y, c.x2,
+                          c.y2, hex(c.colour), c.line_width, c.dashed ? " dashed" : "");
             out += line;
+            break;
+        case DrawOp::polyline:
+            std::snprintf(line, sizeof line, "polyline #%06x lw%d", hex(c.colour), c.line_width);
+            out += line;
+            for (const ListPoint& p : command_points(list, c)) {
+                std::snprintf(line, sizeof line, " %d,%d", p.x, p.y);
+                out += line;
+            }
+            out += '\n';
+            break;
+        case DrawOp::panel:
+            std::snprintf(line, sizeof line, "panel %d,%d %dx%d #%06x face #%06x border #%06x\n",
+                          c.x, c.y, c.width, c.height, hex(c.colour), hex(c.face), hex(c.border));
+            out += line;
+            break;
+        case DrawOp::panel_outline:
+            std::snprintf(line, sizeof line, "panel outline %d,%d %dx%d #%06x\n", c.x, c.y, c.width,
+                          c.height, hex(c.colour));
+            out += line;
+            break;
+        case DrawOp::clip_push:
+            std::snprintf(line, sizeof line, "clip %d,%d %dx%d\n", c.x, c.y, c.width, c.height);
+            out += line;
+            break;
+        case DrawOp::clip_pop:
+            out += "clip end\n";
             break;
         case DrawOp::rounded_outline:
             std::snprintf(line, sizeof line, "rounded outline %d,%d %dx%d #%06x r%d lw%d\n", c.x,

@@ -5,7 +5,9 @@
 // against the commands it must give. No display needed.
 #include "toolkit/render/rgb.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +21,20 @@ enum class DrawOp : uint8_t {
     line,         // from (x, y) to (x2, y2), line_width wide
     rounded_outline, // the edges of a rounded rectangle (the flat face's corners), line_width wide
     image,           // width x height pixels from (x, y), row by row in DisplayList::pixels
+    polyline,        // the list's points [point_start, point_start + point_count) joined
+    panel,           // a widget's background: soft with a shadow in the modern look, else flat
+    panel_outline,   // outline_rect of the flat look's panel; nothing after a soft one
+    clip_push,       // later commands draw only inside the rectangle (and the clips around it)
+    clip_pop,        // the clip pushed last ends
     known_fill,      // fill_rect whose colour soft boxes drawn over it blend with unread
-    panel,           // a raised panel at the edges: soft, or filled and outlined with radius
+    raised_panel,    // a raised panel at the edges: soft, or filled and outlined with radius
     frame_rect,      // outline_rect on a widget's edges, its thin line known as drawn
+};
+
+// A point of a polyline, in the X protocol's range.
+struct ListPoint {
+    int16_t x = 0, y = 0;
+    bool operator==(const ListPoint&) const = default;
 };
 
 // The renderer's font (the server's font with its metrics), opaque here; null: none.
@@ -34,21 +47,26 @@ struct DrawCommand {
     int width = 0;      // fill_rect, outline_rect, button_face: the size; text: the run's advance
     int height = 0;
     Rgb colour;
-    Rgb border;              // button_face, check_box, panel: the style's border
-    Rgb face;                // check_box: the style's face
-    int radius = 0;          // button_face, rounded_outline, panel: of the flat corners
-    int line_width = 0;      // outline_rect, frame_rect, button_face, line, rounded_outline, panel
-    FontRef font = nullptr;  // text; button_face, check_box, panel: whose height sizes soft corners
+    Rgb border;     // button_face, check_box, panel, raised_panel: the style's border
+    Rgb face;       // check_box: the style's face
+    int radius = 0; // button_face, rounded_outline, raised_panel: of the flat corners
+    // outline_rect, frame_rect, button_face, line, rounded_outline, polyline, raised_panel
+    int line_width = 0;
+    bool dashed = false;     // line: on-off dashes
+    FontRef font = nullptr;  // text; button_face, check_box, raised_panel: sizes soft corners
     uint32_t text_start = 0; // text: where its characters lie in DisplayList::text
     uint32_t text_length = 0;
     uint32_t pixels_start = 0; // image: where its pixels lie in DisplayList::pixels
+    uint32_t point_start = 0;  // polyline: where its points lie in DisplayList::points
+    uint32_t point_count = 0;
     bool operator==(const DrawCommand&) const = default;
 };
 
 struct DisplayList {
     std::vector<DrawCommand> commands;
-    std::string text;             // the characters of every text command, one run after another
-    std::vector<uint32_t> pixels; // every image command's pixels (0x00RRGGBB), one after another
+    std::string text;              // the characters of every text command, one run after another
+    std::vector<uint32_t> pixels;  // every image command's pixels (0x00RRGGBB), one after another
+    std::vector<ListPoint> points; // the points of every polyline, one run after another
     bool operator==(const DisplayList&) const = default;
 };
 
@@ -67,7 +85,21 @@ void add_button_face(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill
 // style's face), the style's face and border colours and font.
 void add_check_box(DisplayList& list, int x, int y, int size, Rgb colour, Rgb face, Rgb border,
                    FontRef font);
-void add_line(DisplayList& list, int x, int y, int x2, int y2, Rgb colour, int line_width);
+void add_line(DisplayList& list, int x, int y, int x2, int y2, Rgb colour, int line_width,
+              bool dashed = false);
+// The points, joined in order by lines line_width wide; nothing for fewer than two.
+void add_polyline(DisplayList& list, const ListPoint* points, std::size_t count, Rgb colour,
+                  int line_width);
+// A widget's background box at the edges x1, y1, x2, y2 in the colour (white standing for the
+// style's face `face`), bordered in `border` where it is soft; `font` sizes its corners.
+void add_panel(DisplayList& list, int x1, int y1, int x2, int y2, Rgb colour, Rgb face, Rgb border,
+               FontRef font);
+// The flat look's outline of the last panel, as add_outline_rect; a soft panel has its own.
+void add_panel_outline(DisplayList& list, int x, int y, int width, int height, Rgb colour);
+// Until the matching add_clip_pop, commands draw only inside the rectangle (a negative size is
+// empty) and inside every clip pushed before it.
+void add_clip_push(DisplayList& list, int x, int y, int width, int height);
+void add_clip_pop(DisplayList& list);
 void add_rounded_outline(DisplayList& list, int x1, int y1, int x2, int y2, Rgb colour, int radius,
                          int line_width);
 // As add_fill_rect; soft shapes drawn over the rectangle later in the frame blend over its colour
@@ -75,8 +107,8 @@ void add_rounded_outline(DisplayList& list, int x1, int y1, int x2, int y2, Rgb 
 void add_known_fill(DisplayList& list, int x, int y, int width, int height, Rgb colour);
 // A raised panel at the edges x1, y1, x2, y2 (a table's header cell, an icon's plate) in the
 // style's fill and border colours, radius, line width and font.
-void add_panel(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border, int radius,
-               int line_width, FontRef font);
+void add_raised_panel(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border,
+                      int radius, int line_width, FontRef font);
 // As add_outline_rect, for the border on a widget's own edges.
 void add_frame_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour,
                     int line_width);
@@ -88,6 +120,7 @@ std::string_view command_text(const DisplayList& list, const DrawCommand& comman
 // many) put with its top left at (x, y); nothing for an empty one.
 void add_image(DisplayList& list, int x, int y, int width, int height, const uint32_t* pixels);
 const uint32_t* command_pixels(const DisplayList& list, const DrawCommand& command);
+std::span<const ListPoint> command_points(const DisplayList& list, const DrawCommand& command);
 
 // One line per command ("fill 10,20 30x4 #rrggbb", "text 12,33 w40 #rrggbb 'abc'", ...), for
 // test messages.

@@ -8,6 +8,9 @@
 #include "toolkit/render/x_error_trap.h"
 
 #include <algorithm>
+#include <climits>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -18,12 +21,12 @@ void fill_command(const XRenderer& r, const DrawCommand& c) {
     forget_backdrop(c.x, c.y, c.x + c.width, c.y + c.height);
 }
 
-// Foreground, line width and solid lines, whatever the GC was left with.
-void renderer_pen(const XRenderer& r, unsigned long pixel, int line_width) {
+// Foreground, line width and solid (or dashed) lines, whatever the GC was left with.
+void renderer_pen(const XRenderer& r, unsigned long pixel, int line_width, bool dashed = false) {
     XGCValues values;
     values.foreground = pixel;
     values.line_width = line_width;
-    values.line_style = LineSolid;
+    values.line_style = dashed ? LineOnOffDash : LineSolid;
     XChangeGC(r.display, r.gc, GCForeground | GCLineWidth | GCLineStyle, &values);
 }
 
@@ -66,7 +69,7 @@ void frame_command(const XRenderer& r, const DrawCommand& c) {
                         c.y + c.height + 1 + c.line_width);
 }
 
-void panel_command(const XRenderer& r, const DrawCommand& c) {
+void raised_panel_command(const XRenderer& r, const DrawCommand& c) {
     draw_panel(r.display, r.drawable, r.gc, face_style(r, c, c.colour), c.x, c.y, c.x + c.width,
                c.y + c.height);
 }
@@ -96,13 +99,73 @@ void check_box_command(const XRenderer& r, const DrawCommand& c) {
 void thin_renderer_lines(const XRenderer& r) {
     XGCValues values;
     values.line_width = 1;
-    XChangeGC(r.display, r.gc, GCLineWidth, &values);
+    values.line_style = LineSolid;
+    XChangeGC(r.display, r.gc, GCLineWidth | GCLineStyle, &values);
+}
+
+// A line or polyline that leaves the GC's lines wide or dashed.
+bool changes_pen(const DrawCommand& c) {
+    return (c.op == DrawOp::line || c.op == DrawOp::polyline) && (c.line_width != 1 || c.dashed);
 }
 
 void line_command(const XRenderer& r, const DrawCommand& c) {
-    renderer_pen(r, alloc_color(r.display, r.screen, c.colour), c.line_width);
+    renderer_pen(r, alloc_color(r.display, r.screen, c.colour), c.line_width, c.dashed);
     XDrawLine(r.display, r.drawable, r.gc, c.x, c.y, c.x2, c.y2);
 }
+
+void polyline_command(const XRenderer& r, const DisplayList& list, const DrawCommand& c) {
+    renderer_pen(r, alloc_color(r.display, r.screen, c.colour), c.line_width);
+    std::span<const ListPoint> points = command_points(list, c);
+    static_assert(sizeof(ListPoint) == sizeof(XPoint) && alignof(ListPoint) == alignof(XPoint));
+    // XPoint is two shorts too: the points go out as they lie in the list.
+    XDrawLines(r.display, r.drawable, r.gc,
+               const_cast<XPoint*>(reinterpret_cast<const XPoint*>(points.data())),
+               static_cast<int>(points.size()), CoordModeOrigin);
+}
+
+// True when the modern look drew it soft, with its own border.
+bool panel_command(const XRenderer& r, const DrawCommand& c) {
+    const Style style = face_style(r, c, c.face);
+    XSetForeground(r.display, r.gc, alloc_color(r.display, r.screen, c.colour)); // the flat fill
+    return fill_color_box(r.display, r.drawable, r.gc, style, c.colour, true, 1.0, c.x, c.y,
+                          c.x + c.width, c.y + c.height, true);
+}
+
+// The clips pushed by a list, each inside the one before; the GC is unclipped without them.
+struct ClipStack {
+    std::vector<XRectangle> rects;
+
+    void apply(const XRenderer& r) const {
+        if (rects.empty()) {
+            XSetClipMask(r.display, r.gc, None);
+            return;
+        }
+        XRectangle top = rects.back();
+        XSetClipRectangles(r.display, r.gc, 0, 0, &top, 1, YXBanded);
+    }
+    void push(const XRenderer& r, const DrawCommand& c) {
+        long x1 = c.x, y1 = c.y, x2 = long{c.x} + c.width, y2 = long{c.y} + c.height;
+        if (!rects.empty()) {
+            const XRectangle& outer = rects.back();
+            x1 = std::max<long>(x1, outer.x);
+            y1 = std::max<long>(y1, outer.y);
+            x2 = std::min<long>(x2, outer.x + outer.width);
+            y2 = std::min<long>(y2, outer.y + outer.height);
+        }
+        x1 = std::clamp<long>(x1, SHRT_MIN, SHRT_MAX);
+        y1 = std::clamp<long>(y1, SHRT_MIN, SHRT_MAX);
+        rects.push_back(
+            XRectangle{static_cast<short>(x1), static_cast<short>(y1),
+                       static_cast<unsigned short>(std::clamp<long>(x2 - x1, 0, USHRT_MAX)),
+                       static_cast<unsigned short>(std::clamp<long>(y2 - y1, 0, USHRT_MAX))});
+        apply(r);
+    }
+    void pop(const XRenderer& r) {
+        if (rects.empty()) return;
+        rects.pop_back();
+        apply(r);
+    }
+};
 
 void rounded_outline_command(const XRenderer& r, const DrawCommand& c) {
     Style style;
@@ -307,12 +370,16 @@ void end_frame(XRenderer& renderer) {
 }
 
 void submit(const XRenderer& renderer, const DisplayList& list) {
-    bool thick = false; // a run of wide lines is under way
+    bool thick = false;      // a run of wide or dashed lines is under way
+    bool soft_panel = false; // the last panel was drawn soft
+    ClipStack clips;
     for (const DrawCommand& command : list.commands) {
-        // A run of wide lines leaves the line width at 1 again, as the widgets drawing directly
-        // with the shared GC expect it (sent with the next drawing's GC values, not apart).
-        if (thick && command.op != DrawOp::line) thin_renderer_lines(renderer);
-        thick = command.op == DrawOp::line && command.line_width != 1;
+        // A run of wide or dashed lines leaves solid lines 1 wide again, as the widgets drawing
+        // directly with the shared GC expect them (sent with the next drawing's GC values, not
+        // apart).
+        const bool lines = command.op == DrawOp::line || command.op == DrawOp::polyline;
+        if (thick && !lines) thin_renderer_lines(renderer);
+        thick = changes_pen(command); // a line sets the whole pen it draws with
         switch (command.op) {
         case DrawOp::fill_rect:
             fill_command(renderer, command);
@@ -338,16 +405,33 @@ void submit(const XRenderer& renderer, const DisplayList& list) {
         case DrawOp::image:
             image_command(renderer, list, command);
             break;
+        case DrawOp::polyline:
+            polyline_command(renderer, list, command);
+            break;
+        case DrawOp::panel:
+            soft_panel = panel_command(renderer, command);
+            break;
+        case DrawOp::panel_outline:
+            if (!soft_panel) outline_command(renderer, command);
+            break;
+        case DrawOp::clip_push:
+            clips.push(renderer, command);
+            break;
+        case DrawOp::clip_pop:
+            clips.pop(renderer);
+            break;
         case DrawOp::known_fill:
             known_fill_command(renderer, command);
             break;
         case DrawOp::frame_rect:
             frame_command(renderer, command);
             break;
-        case DrawOp::panel:
-            panel_command(renderer, command);
+        case DrawOp::raised_panel:
+            raised_panel_command(renderer, command);
             break;
         }
     }
     if (thick) thin_renderer_lines(renderer);
+    // The GC is shared: no clip outlives the list.
+    if (!clips.rects.empty()) XSetClipMask(renderer.display, renderer.gc, None);
 }

@@ -17,7 +17,7 @@ constexpr double key_pan = 0.1;     // arrow keys move by this share of the view
 constexpr double range_pad = 0.06;  // share of the data span added above and below
 constexpr double flat_pad = 1e-9;   // keeps a flat window from being an empty range
 constexpr double span_limit = 1e15; // view positions beyond this are nonsense; keeps casts sane
-constexpr int plot_right_gap = 8;   // pixels right of the plot
+constexpr double view_edge_slack = 1e-6; // a view ending this close to the newest sample shows it
 
 constexpr int demo_candles = 48;
 constexpr uint32_t demo_seed = 12345;
@@ -111,6 +111,8 @@ void create_graph(Graph& graph, Display* display, int screen, Window window, GC 
     graph.view_start = 0;
     graph.view_count = 0;
     graph.auto_range = true;
+    graph.from_zero = false;
+    graph.sample_seconds = 0;
     graph.range_min = 0;
     graph.range_max = 1;
     graph.min_left_margin = 56;
@@ -151,6 +153,22 @@ void graph_reset_view(Graph& graph) {
     graph.view_count = 0;
 }
 
+void graph_keep_view(Graph& graph, double previous_length, double dropped) {
+    const double count = graph.view_count;
+    if (count <= 0 || count >= previous_length) {
+        graph_reset_view(graph); // the whole history, whatever it holds now
+        return;
+    }
+    const double n = longest_series(graph);
+    double start = graph.view_start - dropped;
+    if (graph.view_start + count >= previous_length - view_edge_slack)
+        start = n - count; // showed the newest sample: shows the newest again
+    start = std::clamp(start, 0.0, std::max(n - count, 0.0));
+    const double moved = start - graph.view_start;
+    graph.view_start = start;
+    graph.drag_start += moved; // a pan under way goes on from the samples it holds
+}
+
 int longest_series(const Graph& graph) {
     int n = 0;
     for (const GraphSeries& s : graph.series) n = std::max(n, series_length(s));
@@ -163,7 +181,7 @@ double visible_count(const Graph& graph) {
 }
 
 int plot_width(const Graph& graph) {
-    return graph.x2 - graph.x1 - graph.left_margin - plot_right_gap;
+    return graph.x2 - graph.x1 - graph.left_margin - graph_plot_right_gap;
 }
 
 double sample_width(const Graph& graph) {
@@ -196,6 +214,11 @@ GraphRange graph_value_range(const Graph& graph) {
                 hi = std::max(hi, s.candles[i].high);
             }
         }
+    }
+    if (graph.from_zero) {
+        // Counts of things: the axis starts at 0, and a graph of nothing but zeros reads 0 to 1.
+        const double top = hi > 0 ? hi : 1;
+        return GraphRange{0, top + top * range_pad};
     }
     if (hi < lo) return GraphRange{0, 1};
     double pad = (hi - lo) * range_pad + flat_pad;
@@ -256,8 +279,7 @@ bool graph_key(Graph& graph, unsigned long keysym) {
     case XK_R:
     case XK_r:
     case XK_Home:
-        graph.view_start = 0;
-        graph.view_count = n;
+        graph_reset_view(graph); // the full view, which follows new samples
         if (graph.on_view_changed) graph.on_view_changed(0, n);
         return true;
     case XK_Left:
@@ -274,7 +296,8 @@ bool graph_key(Graph& graph, unsigned long keysym) {
 }
 
 void graph_motion(Graph& graph, int x, int y) {
-    graph.hovering = true;
+    // Off the graph the crosshair goes; a drag pans on wherever the pointer is.
+    graph.hovering = x >= graph.x1 && x < graph.x2 && y >= graph.y1 && y < graph.y2;
     graph.hover_x = x;
     graph.hover_y = y;
     if (!graph.dragging) return;
@@ -283,6 +306,12 @@ void graph_motion(Graph& graph, int x, int y) {
     double start = graph.drag_start + (graph.drag_x - x) / sw;
     graph.view_start = std::clamp(start, 0.0, last_start(graph));
     view_changed(graph);
+}
+
+bool graph_leave(Graph& graph) {
+    if (!graph.hovering) return false;
+    graph.hovering = false;
+    return true;
 }
 
 bool graph_release(Graph& graph) {

@@ -149,8 +149,8 @@ void add_style_text(const Painter& p, Rgb colour, int x, int baseline, const std
 
 void add_style_panel(const Painter& p, int x1, int y1, int x2, int y2) {
     const Style& s = p.style;
-    add_panel(p.out, x1, y1, x2, y2, s.fill_rgb, s.border_rgb, s.radius, s.line_width,
-              font_ref(s.font));
+    add_raised_panel(p.out, x1, y1, x2, y2, s.fill_rgb, s.border_rgb, s.radius, s.line_width,
+                     font_ref(s.font));
 }
 
 // s when it fits the limit, else the longest prefix that fits with the cut mark, or the mark.

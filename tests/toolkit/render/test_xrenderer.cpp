@@ -8,6 +8,7 @@
 #include "toolkit/render/style.h"
 #include "toolkit/render/xrenderer.h"
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -69,6 +70,67 @@ TEST(XRenderer, TellsTheBackdropWhatItDrew) {
     EXPECT_NE(cell(42, 22) & cell_text, 0u) << "the text run";
     EXPECT_TRUE(cell_is_colour(cell(100, 5))) << "the cleared background";
     close_backdrop();
+}
+
+// Clips nest, each inside the one before; once the list ends the shared GC draws everywhere again.
+TEST(XRenderer, ClipsNestAndEndWithTheirList) {
+    Drawn scene;
+    const Window window = scene.window.window();
+    const XRenderer renderer =
+        drawable_renderer(scene.display, scene.screen, window, scene.window.gc());
+    DisplayList list;
+    add_clip_push(list, 10, 5, 60, 30);
+    const ListPoint zigzag[] = {{0, 0}, {119, 39}, {0, 39}, {119, 0}};
+    add_polyline(list, zigzag, 4, fill, 3);
+    add_clip_push(list, 50, 0, 100, 40); // inside the first: 50..69
+    add_fill_rect(list, 0, 0, width, height, ink);
+    add_clip_pop(list);
+    add_clip_push(list, 0, 0, 5, 5); // outside the first: nothing
+    add_fill_rect(list, 0, 0, width, height, ink);
+    submit(renderer, list); // ends with a clip still pushed
+
+    EXPECT_GT(count_rgb(scene.display, window, 10, 5, 40, 30, fill), 0);
+    EXPECT_EQ(count_rgb(scene.display, window, 50, 5, 20, 30, ink), 20 * 30);
+    const int outside = count_rgb(scene.display, window, 0, 0, width, height, fill) +
+                        count_rgb(scene.display, window, 0, 0, width, height, ink) -
+                        count_rgb(scene.display, window, 10, 5, 60, 30, fill) -
+                        count_rgb(scene.display, window, 10, 5, 60, 30, ink);
+    EXPECT_EQ(outside, 0);
+
+    DisplayList after;
+    add_fill_rect(after, 100, 30, 10, 5, ink);
+    submit(renderer, after);
+    EXPECT_EQ(count_rgb(scene.display, window, 100, 30, 10, 5, ink), 50);
+}
+
+// A wide or dashed line leaves solid lines one pixel wide behind, for whoever draws next with
+// the shared GC.
+TEST(XRenderer, WideAndDashedLinesLeaveThinSolidLines) {
+    Drawn scene;
+    const XRenderer renderer =
+        drawable_renderer(scene.display, scene.screen, scene.window.window(), scene.window.gc());
+    struct Case {
+        const char* name;
+        std::function<void(DisplayList&)> add;
+    } cases[] = {
+        {"a dashed line", [](DisplayList& l) { add_line(l, 0, 10, 100, 10, fill, 1, true); }},
+        {"a wide polyline",
+         [](DisplayList& l) {
+             const ListPoint points[] = {{0, 10}, {100, 10}};
+             add_polyline(l, points, 2, fill, 4);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisplayList list;
+        c.add(list);
+        submit(renderer, list);
+        XGCValues values;
+        ASSERT_TRUE(
+            XGetGCValues(scene.display, scene.window.gc(), GCLineWidth | GCLineStyle, &values));
+        EXPECT_EQ(values.line_width, 1);
+        EXPECT_EQ(values.line_style, LineSolid);
+    }
 }
 
 } // namespace

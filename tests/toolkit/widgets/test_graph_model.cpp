@@ -7,6 +7,7 @@
 
 #include <X11/keysym.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -162,7 +163,7 @@ TEST(GraphModel, ZoomAndResetKeys) {
         ViewChange change;
         record_changes(g, change);
         EXPECT_TRUE(graph_key(g, c.keysym));
-        EXPECT_DOUBLE_EQ(g.view_count, c.count);
+        EXPECT_DOUBLE_EQ(visible_count(g), c.count);
         EXPECT_DOUBLE_EQ(g.view_start, c.start);
         EXPECT_EQ(change.calls, 1);
         EXPECT_DOUBLE_EQ(change.start, c.start);
@@ -170,7 +171,7 @@ TEST(GraphModel, ZoomAndResetKeys) {
     }
 }
 
-TEST(GraphModel, ResetFixesTheLengthAndKeysNeedFocusAndSensitivity) {
+TEST(GraphModel, ResetShowsEverySampleAndKeysNeedFocusAndSensitivity) {
     Graph g = make_graph(100);
     EXPECT_FALSE(graph_key(g, XK_r)); // not focused
     g.focused = true;
@@ -180,11 +181,10 @@ TEST(GraphModel, ResetFixesTheLengthAndKeysNeedFocusAndSensitivity) {
     EXPECT_FALSE(graph_key(g, XK_r));
     g.sensitive = true;
 
+    g.view_count = 20;
     EXPECT_TRUE(graph_key(g, XK_Home));
     graph_add_series(g, "longer", Rgb{1, 2, 3}, std::vector<double>(150, 1.0));
-    EXPECT_DOUBLE_EQ(visible_count(g), 100); // the reset length stays until a view reset
-    graph_reset_view(g);
-    EXPECT_DOUBLE_EQ(visible_count(g), 150);
+    EXPECT_DOUBLE_EQ(visible_count(g), 150); // the full view takes in the new samples
 
     Graph empty = make_graph(0);
     empty.focused = true;
@@ -208,7 +208,7 @@ TEST(GraphModel, DragPansByPixelsOverSampleWidth) {
     EXPECT_DOUBLE_EQ(g.view_start, 0);
     graph_motion(g, -2000, 40);
     EXPECT_DOUBLE_EQ(g.view_start, 50);
-    EXPECT_TRUE(g.hovering);
+    EXPECT_FALSE(g.hovering); // off the graph: no crosshair, the pan goes on
     EXPECT_EQ(g.hover_x, -2000);
     EXPECT_EQ(g.hover_y, 40);
 
@@ -388,17 +388,12 @@ TEST(GraphFormat, ValuesKeepAtMostTwoDecimals) {
         double x;
         const char* text;
     } cases[] = {
-        {2.5, "2.5"},
-        {3, "3"},
-        {0.004, "0"},
-        {-0.001, "-0"},
-        {-0.0, "-0"},
-        {100, "100"},
-        {-2.5, "-2.5"},
-        {1234.567, "1234.57"},
-        {0.2, "0.2"},
-        {0.105, "0.1"},
-        {1e20, "100000000000000000000"},
+        {2.5, "2.5"},          {3, "3"},
+        {0.004, "0"},          {-0.001, "0"}, // rounds to nothing: no sign
+        {-0.0, "0"},           {-0.005, "-0.01"},
+        {100, "100"},          {-2.5, "-2.5"},
+        {1234.567, "1234.57"}, {0.2, "0.2"},
+        {0.105, "0.1"},        {1e20, "100000000000000000000"},
     };
     for (const Case& c : cases) EXPECT_EQ(format_value(c.x), c.text) << c.x;
     EXPECT_EQ(format_value(1e300).size(), 301u);
@@ -423,20 +418,34 @@ std::vector<std::string> tick_labels(GraphRange range) {
 }
 
 TEST(GraphTicks, RangesOfTheUsualSituations) {
-    Graph g = make_graph(0);
-    graph_add_series(g, "a", Rgb{}, {0, 10});
-    EXPECT_EQ(tick_labels(graph_value_range(g)),
-              (std::vector<std::string>{"-0", "2", "4", "6", "8", "10"}));
+    struct Case {
+        const char* name;
+        bool from_zero;
+        std::vector<double> values; // none: no series
+        std::vector<std::string> labels;
+    } cases[] = {
+        {"data", false, {0, 10}, {"0", "2", "4", "6", "8", "10"}},
+        {"no series", false, {}, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+        {"counts: data from 0", true, {3, 10}, {"0", "2", "4", "6", "8", "10"}},
+        {"counts: all zero reads 0 to 1", true, {0, 0, 0}, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Graph g = make_graph(0);
+        g.from_zero = c.from_zero;
+        if (!c.values.empty()) graph_add_series(g, "a", Rgb{}, c.values);
+        EXPECT_EQ(tick_labels(graph_value_range(g)), c.labels);
+        if (c.from_zero) {
+            EXPECT_EQ(graph_value_range(g).lo, 0);
+        }
+    }
 
+    // A flat window of another graph keeps a range about its value: no label shows a sign.
     Graph zeros = make_graph(0);
     graph_add_series(zeros, "z", Rgb{}, {0, 0, 0});
     std::vector<std::string> labels = tick_labels(graph_value_range(zeros));
     ASSERT_EQ(labels.size(), 11u);
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(labels[i], i < 5 ? "-0" : "0") << i;
-
-    Graph none = make_graph(0);
-    EXPECT_EQ(tick_labels(graph_value_range(none)),
-              (std::vector<std::string>{"0", "0.2", "0.4", "0.6", "0.8", "1"}));
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(labels[i], "0") << i;
 }
 
 TEST(GraphTicks, EmptyReversedAndUnresolvableRangesGiveFewOrNoTicks) {
@@ -450,7 +459,7 @@ TEST(GraphTicks, EmptyReversedAndUnresolvableRangesGiveFewOrNoTicks) {
     EXPECT_FALSE(ticks.empty());
 }
 
-TEST(GraphReadout, LabelValueUnderThePointerAndEverySeriesWithTheSample) {
+TEST(GraphReadout, NamesTheSampleUnderThePointerAndEverySeriesValueThere) {
     Graph g = make_graph(0, 100); // plot 100 px from x = 63
     graph_add_series(g, "rx", Rgb{}, {1, 2, 3, 4});
     graph_add_series(g, "short", Rgb{}, {9});
@@ -460,21 +469,31 @@ TEST(GraphReadout, LabelValueUnderThePointerAndEverySeriesWithTheSample) {
     candles.candles = {{1, 4, 0.5, 2}, {2, 3.25, 1.75, 1.5}};
     g.series.push_back(candles);
     graph_set_labels(g, {"0s", "", "", ""});
-    // 4 samples of 25 px; the plot spans y 9 .. 128 (ph 119).
-    g.hover_x = 63 + 30;
-    g.hover_y = 3 + 6 + 119 / 2;
-    std::string text;
-    graph_readout_text(g, GraphRange{0, 119}, text);
-    EXPECT_EQ(text, "  v=60  rx 2  O 2 H 3.25 L 1.75 C 1.5");
-
-    g.hover_x = 63;
-    g.hover_y = 3 + 6;
-    graph_readout_text(g, GraphRange{0, 119}, text);
-    EXPECT_EQ(text, "0s  v=119  rx 1  short 9  O 1 H 4 L 0.5 C 2");
-
-    g.hover_x = 63 + 100; // the right edge lies one past the last sample
-    graph_readout_text(g, GraphRange{0, 119}, text);
-    EXPECT_EQ(text, "  v=119");
+    // 4 samples of 25 px; the pointer's height does not matter.
+    struct Case {
+        const char* where;
+        int x;
+        double sample_seconds;
+        const char* text;
+    } cases[] = {
+        {"an unlabelled sample", 63 + 30, 0, "rx 2  O 2 H 3.25 L 1.75 C 1.5"},
+        {"a labelled one", 63, 0, "0s  rx 1  short 9  O 1 H 4 L 0.5 C 2"},
+        {"the plot's right edge: the last sample", 63 + 100, 0, "rx 4"},
+        {"right of the plot", 63 + 101, 0, ""},
+        {"left of the plot", 60, 0, ""},
+        {"a timed sample by its age", 63 + 30, 1, "-2 s  rx 2  O 2 H 3.25 L 1.75 C 1.5"},
+        {"half-second samples", 63, 0.5, "-1.5 s  rx 1  short 9  O 1 H 4 L 0.5 C 2"},
+        {"the newest", 63 + 99, 1, "now  rx 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        g.hover_x = c.x;
+        g.hover_y = 3 + 6 + 119 / 2;
+        g.sample_seconds = c.sample_seconds;
+        std::string text = "stale";
+        graph_readout_text(g, text);
+        EXPECT_EQ(text, c.text);
+    }
 }
 
 TEST(GraphModel, RangeReadsOnlyTheVectorTheSeriesKindDraws) {
@@ -495,5 +514,55 @@ TEST(GraphModel, RangeReadsOnlyTheVectorTheSeriesKindDraws) {
     EXPECT_DOUBLE_EQ(r.lo, 1 - 0.24 - 1e-9);
     EXPECT_DOUBLE_EQ(r.hi, 5 + 0.24 + 1e-9);
 }
+
+} // namespace
+
+namespace {
+
+// A view before a sample, and where it must be after: the series grows from `before` to `after`
+// samples and `dropped` of the oldest leave.
+struct KeptViewCase {
+    const char* name;
+    double start, count; // before
+    int before, after;
+    double dropped;
+    double want_start, want_count;
+};
+
+const KeptViewCase kept_view_cases[] = {
+    {"the full view stays full", 0, 0, 50, 51, 0, 0, 0},
+    {"a view zoomed out to every sample stays full", 0, 50, 50, 51, 0, 0, 0},
+    {"a zoom at the newest sample follows it", 40, 10, 50, 51, 0, 41, 10},
+    {"a zoom at the newest sample follows it in a full history", 110, 10, 120, 120, 1, 110, 10},
+    {"a fractional zoom at the newest sample follows it", 42.5, 7.5, 50, 51, 0, 43.5, 7.5},
+    {"a view back in time stays while the history grows", 10, 10, 50, 51, 0, 10, 10},
+    {"a view back in time moves back with its samples", 10, 10, 120, 120, 1, 9, 10},
+    {"three samples in one go", 10, 10, 120, 120, 3, 7, 10},
+    {"a view whose samples left shows the oldest", 0.5, 10, 120, 120, 1, 0, 10},
+};
+
+class GraphKeptView : public ::testing::TestWithParam<KeptViewCase> {};
+
+TEST_P(GraphKeptView, AcrossASample) {
+    const KeptViewCase& c = GetParam();
+    Graph g = make_graph(c.before);
+    g.view_start = c.start;
+    g.view_count = c.count;
+    g.drag_start = c.start;
+    std::vector<double> values(c.after, 1.0);
+    g.series[0].values = values;
+    graph_keep_view(g, c.before, c.dropped);
+    EXPECT_DOUBLE_EQ(g.view_start, c.want_start);
+    EXPECT_DOUBLE_EQ(g.view_count, c.want_count);
+    EXPECT_DOUBLE_EQ(g.drag_start, c.want_start) << "a pan under way keeps its samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, GraphKeptView, ::testing::ValuesIn(kept_view_cases),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             return name;
+                         });
 
 } // namespace

@@ -60,17 +60,39 @@ bool near(const Snapshot& shot, int x, int y, Rgb c) {
     return false;
 }
 
+// The legend's box as the paint places it: the first outline inside the clip.
+Box legend_box(const Graph& g) {
+    DisplayList list;
+    paint_graph(g, list);
+    int clips = 0;
+    for (const DrawCommand& c : list.commands) {
+        if (c.op == DrawOp::clip_push) ++clips;
+        if (clips == 1 && c.op == DrawOp::outline_rect)
+            return Box{c.x, c.y, c.x + c.width, c.y + c.height};
+    }
+    return Box{};
+}
+
+bool inside(const Box& b, int x, int y) {
+    return x >= b.left - 1 && x <= b.right + 1 && y >= b.top - 1 && y <= b.bottom + 1;
+}
+
 TEST(GraphPaint, LineSeriesFollowTheirSamplesInTheirColours) {
     GraphScene s(301, 157);
     graph_add_series(s.g, "up", red, {0, 1, 2, 3, 4});
     graph_add_series(s.g, "down", blue, {4, 3, 2, 1, 0});
     Snapshot shot = s.paint();
+    const Box legend = legend_box(s.g); // the lines run under it
+    ASSERT_FALSE(legend.empty());
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        if (i != 2) {
+        if (i != 2 && !inside(legend, s.x_of(i), s.y_of(i))) {
             EXPECT_TRUE(near(shot, s.x_of(i), s.y_of(i), red));
         }
-        EXPECT_TRUE(near(shot, s.x_of(i), s.y_of(4 - i), blue)); // drawn last, wins the crossing
+        if (!inside(legend, s.x_of(i), s.y_of(4 - i))) {
+            EXPECT_TRUE(
+                near(shot, s.x_of(i), s.y_of(4 - i), blue)); // drawn last, wins the crossing
+        }
     }
     EXPECT_EQ(shot.at(s.x_of(1), s.y_of(1)), red);
     EXPECT_EQ(shot.at(s.x_of(2), s.y_of(2)), blue);
@@ -254,17 +276,35 @@ TEST(GraphPaint, CrosshairIsDashedAndOnlyInsideThePlot) {
         {"below the axis", px + 100, ay + 1, false},
         {"above the plot", px + 100, py - 1, false},
     };
+    // With a sample under the pointer, so that its read-out shows.
+    GraphScene still(321, 167);
+    graph_add_series(still.g, "rx", red, {1, 2, 3, 4});
+    const int unhovered = still.paint().count(axis, px + 1, py + 1, pw, ph);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
         GraphScene s(321, 167);
+        graph_add_series(s.g, "rx", red, {1, 2, 3, 4});
         graph_motion(s.g, c.x, c.y);
         Snapshot corner = s.paint();
-        // Inside the frame only the crosshair and the read-out box use the axis colour.
-        EXPECT_EQ(corner.count(axis, px + 1, py + 1, pw, ph) > 0, c.drawn);
+        // Inside the frame only the crosshair and the read-out box add the axis colour.
+        EXPECT_EQ(corner.count(axis, px + 1, py + 1, pw, ph) > unhovered, c.drawn);
     }
 }
 
-TEST(GraphPaint, ReadoutBoxFollowsThePointerButStaysInsideThePlot) {
+// The read-out's box as the paint places it: the outline drawn after the dashed crosshair.
+Box readout_box(const Graph& g) {
+    DisplayList list;
+    paint_graph(g, list);
+    bool crosshair = false;
+    for (const DrawCommand& c : list.commands) {
+        if (c.op == DrawOp::line && c.dashed) crosshair = true;
+        if (crosshair && c.op == DrawOp::outline_rect)
+            return Box{c.x, c.y, c.x + c.width, c.y + c.height};
+    }
+    return Box{};
+}
+
+TEST(GraphPaint, ReadoutBoxIsFramedFilledAndHoldsItsText) {
     for (bool at_right : {false, true}) {
         SCOPED_TRACE(at_right ? "near the right edge" : "left part");
         GraphScene s(321, 167);
@@ -274,24 +314,29 @@ TEST(GraphPaint, ReadoutBoxFollowsThePointerButStaysInsideThePlot) {
         graph_motion(s.g, x, s.py() + 90);
         Snapshot shot = s.paint();
         std::string text;
-        graph_readout_text(s.g, graph_value_range(s.g), text);
-        EXPECT_EQ(text.rfind(at_right ? "3s  v=" : "0s  v=", 0), 0u) << text;
+        graph_readout_text(s.g, text);
+        EXPECT_EQ(text, at_right ? "3s  rx 4" : "0s  rx 1");
+        const Box box = readout_box(s.g);
+        ASSERT_FALSE(box.empty());
         int tw = text_width(s.scene.font(), text);
-        int bx = at_right ? s.px() + s.pw() - tw - 10 : x + 12;
+        EXPECT_EQ(box.right - box.left, tw + 8);
+        EXPECT_EQ(box.bottom - box.top, 16);
         if (at_right) {
-            EXPECT_LT(bx, x + 12);
+            EXPECT_LT(box.right, x); // no room right of the pointer: left of it
+        } else {
+            EXPECT_EQ(box.left, x + 12);
         }
-        int y0 = s.g.y1 + 12;
-        EXPECT_EQ(axis_run(shot, bx, y0, 0, 1, 17), 17);
-        EXPECT_EQ(axis_run(shot, bx + tw + 8, y0, 0, 1, 17), 17);
-        EXPECT_EQ(axis_run(shot, bx, y0, 1, 0, tw + 9), tw + 9);
-        EXPECT_EQ(axis_run(shot, bx, y0 + 16, 1, 0, tw + 9), tw + 9);
-        EXPECT_NE(shot.at(bx + tw + 9, y0 + 8), axis);
-        EXPECT_EQ(shot.at(bx + 1, y0 + 14), chart_bg);
-        Box words = bounds(shot, ink, bx + 1, y0 + 1, tw + 7, 15);
+        EXPECT_GE(box.left, s.px());
+        EXPECT_LE(box.right, s.px() + s.pw());
+        EXPECT_EQ(axis_run(shot, box.left, box.top, 0, 1, 17), 17);
+        EXPECT_EQ(axis_run(shot, box.right, box.top, 0, 1, 17), 17);
+        EXPECT_EQ(axis_run(shot, box.left, box.top, 1, 0, tw + 9), tw + 9);
+        EXPECT_EQ(axis_run(shot, box.left, box.bottom, 1, 0, tw + 9), tw + 9);
+        EXPECT_EQ(shot.at(box.left + 1, box.top + 14), chart_bg);
+        Box words = bounds(shot, ink, box.left + 1, box.top + 1, tw + 7, 15);
         ASSERT_FALSE(words.empty());
-        EXPECT_GE(words.left, bx + 4);
-        EXPECT_LE(words.right, bx + 4 + tw);
+        EXPECT_GE(words.left, box.left + 4);
+        EXPECT_LE(words.right, box.left + 4 + tw);
     }
 }
 
@@ -375,3 +420,102 @@ TEST(GraphPaint, HiddenGraphPaintsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Pixels of the colour in the window outside the rectangle (inclusive edges).
+int count_outside(const Snapshot& shot, Rgb colour, int width, int height, int left, int top,
+                  int right, int bottom) {
+    return shot.count(colour, 0, 0, width, height) -
+           shot.count(colour, left, top, right - left + 1, bottom - top + 1);
+}
+
+struct PanCase {
+    const char* name;
+    bool all_zero;
+    int direction; // -1: dragged left, to the newest samples; +1: right, to the oldest
+};
+
+const PanCase pan_cases[] = {
+    {"all zero, to the newest", true, -1},
+    {"all zero, to the oldest", true, 1},
+    {"data, to the newest", false, -1},
+    {"data, to the oldest", false, 1},
+};
+
+class GraphPan : public ::testing::TestWithParam<PanCase> {};
+
+// Every frame of a drag over a zoomed view keeps the series inside the plot: nothing is left
+// outside it, where no later paint of the graph would clear it.
+TEST_P(GraphPan, LeavesNoSeriesOutsideThePlotNorTickBesideTheGraph) {
+    const PanCase& c = GetParam();
+    GraphScene s(401, 181);
+    s.g.from_zero = true;
+    std::vector<double> rx(40), tx(40);
+    for (int i = 0; i < 40; ++i) {
+        rx[i] = c.all_zero ? 0 : (i * 7) % 11;
+        tx[i] = c.all_zero ? 0 : (i % 3) * 4.5;
+    }
+    graph_add_series(s.g, "rx", red, rx);
+    graph_add_series(s.g, "tx", blue, tx);
+    std::vector<std::string> labels(40);
+    for (int i = 0; i < 40; i += 2) labels[i] = std::to_string(i) + "s";
+    graph_set_labels(s.g, labels);
+    s.g.view_count = 5.5;
+    s.g.view_start = c.direction < 0 ? 10.25 : 24.75;
+    s.paint();
+    const int y = s.py() + s.ph() / 2;
+    ASSERT_TRUE(graph_press(s.g, s.px() + s.pw() / 2, y, Button1));
+    for (int step = 1; step <= 60; ++step) {
+        graph_motion(s.g, s.px() + s.pw() / 2 + c.direction * step * 37, y);
+        paint_graph(s.g);
+    }
+    graph_release(s.g);
+    Snapshot shot = s.paint();
+    EXPECT_DOUBLE_EQ(s.g.view_start, c.direction < 0 ? 40 - 5.5 : 0) << "panned to the end";
+    const int width = 401 + 20, height = 181 + 20;
+    for (Rgb colour : {red, blue}) {
+        EXPECT_EQ(
+            count_outside(shot, colour, width, height, s.px(), s.py(), s.px() + s.pw(), s.ay()), 0);
+        EXPECT_GT(shot.count(colour, s.px(), s.py(), s.pw(), s.ph()), 0);
+    }
+    // Nor is an x tick or label of a sample panned out of the plot drawn beside the graph.
+    for (Rgb colour : {axis, ink})
+        EXPECT_EQ(
+            count_outside(shot, colour, width, height, s.g.x1, s.g.y1, s.g.x2 - 1, s.g.y2 - 1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, GraphPan, ::testing::ValuesIn(pan_cases),
+                         [](const auto& info) { return case_name(info.param.name); });
+
+} // namespace
+
+// A line running through the legend passes under it: the legend's box in the graph's face,
+// framed in the axis colour, shows only its swatches in the series' colours.
+TEST(GraphPaint, TheLegendSitsOnTheGraphsFace) {
+    GraphScene s(401, 181);
+    s.g.from_zero = true;
+    graph_add_series(s.g, "rx", red, std::vector<double>(20, 10)); // just below the plot's top
+    graph_add_series(s.g, "tx", blue, std::vector<double>(20, 9.5));
+    Snapshot shot = s.paint();
+    const Box legend = legend_box(s.g);
+    ASSERT_FALSE(legend.empty());
+    ASSERT_LE(legend.top, s.y_of(10));
+    ASSERT_GE(legend.bottom, s.y_of(9.5)) << "both lines run through the legend's rows";
+    const int w = legend.right - legend.left + 1, h = legend.bottom - legend.top + 1;
+    EXPECT_EQ(axis_run(shot, legend.left, legend.top, 1, 0, w), w);
+    EXPECT_EQ(axis_run(shot, legend.left, legend.bottom, 1, 0, w), w);
+    EXPECT_EQ(axis_run(shot, legend.left, legend.top, 0, 1, h), h);
+    EXPECT_EQ(axis_run(shot, legend.right, legend.top, 0, 1, h), h);
+    // The swatches: two pixels high from x + 8 to x + 26, 4 above each baseline.
+    const int swatch_left = s.px() + 8, swatch_width = 26 - 8 + 1;
+    for (auto [colour, baseline] : {std::pair{red, s.g.y1 + 22}, std::pair{blue, s.g.y1 + 38}}) {
+        const int in_box = shot.count(colour, legend.left, legend.top, w, h);
+        const int swatch = shot.count(colour, swatch_left, baseline - 6, swatch_width, 4);
+        EXPECT_GT(swatch, 0);
+        EXPECT_EQ(in_box, swatch) << "a line shows through the legend";
+    }
+    EXPECT_EQ(shot.at(legend.right - 2, s.y_of(10)), chart_bg);
+    // Right of the legend the lines run on.
+    EXPECT_TRUE(near(shot, legend.right + 20, s.y_of(10), red));
+}

@@ -37,7 +37,7 @@ struct Expect {
     }
     // One panel across the width, the columns parted at x 72.
     void header(Rgb colour = ink, bool size_right = false) {
-        add_panel(l, 12, 21, 208, 40, face, edge, 0, 1, f);
+        add_raised_panel(l, 12, 21, 208, 40, face, edge, 0, 1, f);
         text(17, 35, colour, "Name");
         add_known_fill(l, 72, 22, 1, 18, edge);
         text(size_right ? 122 - 5 - 28 : 77, 35, colour, "Size");
