@@ -38,7 +38,7 @@ bool show_all(const MonitorApp& app) {
     return app.show_all_check->active;
 }
 int row_limit(const MonitorApp& app) {
-    return top_n_limit(app.top_entry->text);
+    return app.top_limit;
 }
 
 // The status line after a reading that failed with `error` (read_counters' errno): `missing`

@@ -329,7 +329,10 @@ int run_event_loop(MonitorApp& app) {
         paint_when_allowed(app, pace);
         if (window_destroyed) return end_event_loop(app, 1);
         if (sample_when_due(app, pace)) continue;
-        XFlush(display);
+        // Flushed: a frame painted just now ends with its copy to the window. Events that
+        // a reply of this pass read into Xlib's queue are no longer on the socket, and poll would
+        // sleep over them: over a close until the next sample, for good while stopped.
+        if (XEventsQueued(display, QueuedAfterFlush) > 0) continue;
         // poll, not select: the connection's descriptor may lie beyond what an fd_set holds.
         poll(&connection, 1, wait_timeout_ms(app, model, pace));
         if (app.alerting) reap_alert_commands(app.alerting->commands);

@@ -98,6 +98,12 @@ void repaint_all(MonitorApp& app) {
             const Widget& w = widget_frame(widget);
             clear_soft_surround(app.display, target, w.x1, w.y1, w.x2, w.y2);
         }
+    if (const CheckButton* check = app.show_all_check) {
+        if (app.show_all_ring_painted && !check->focused)
+            clear_known(app.display, target, check->x1, check->y1, check->x2 - check->x1 + 1,
+                        check->y2 - check->y1 + 1); // the outline's far edges included
+        app.show_all_ring_painted = check->focused;
+    }
     {
         PaintPass pass; // one flush below; nothing here resizes the window
         paint_widgets(app);

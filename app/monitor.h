@@ -54,8 +54,13 @@ struct MonitorApp {
     Button* stop_button = nullptr;
     Button* example_button = nullptr;
     Label* summary_label = nullptr;
+    // The check button's focus outline lies on the window's background, not on a face of its
+    // own: the repaint after it went must clear it.
+    bool show_all_ring_painted = false;
     // Every widget above in the window's paint order, for what is done to all of them.
     std::vector<MonitorWidget> widgets;
+    // The rows "Top:" lets through: its last acceptable text's limit.
+    int top_limit = top_limit_default;
     RateModel model;
     uint64_t graph_pushed = 0; // the model's history_pushed when the graph was last refilled
     CounterTable counters;     // grows to the largest reading and keeps its memory

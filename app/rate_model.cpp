@@ -253,10 +253,19 @@ std::vector<RateRow> visible_rows(const std::vector<RateRow>& rows, bool show_al
     return shown;
 }
 
-int top_n_limit(const std::string& text) {
-    // atol's reading, without its undefined result on overflow (strtol saturates).
-    long value = std::strtol(text.c_str(), nullptr, 10);
-    return static_cast<int>(std::clamp<long>(value, top_limit_min, top_limit_max));
+std::optional<int> parse_top_limit(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::nullopt;
+    const std::size_t last = text.find_last_not_of(' ');
+    const std::string_view digits = text.substr(first, last - first + 1);
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > top_limit_max) return std::nullopt; // also keeps long texts from overflowing
+    }
+    if (value < top_limit_min) return std::nullopt;
+    return value;
 }
 
 std::string live_status_text(const std::vector<RateRow>& rows) {

@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr std::size_t history_length = 120; // samples kept for the graph
 constexpr int top_limit_min = 1;
-constexpr int top_limit_max = 100;
+constexpr int top_limit_max = 999;
+constexpr int top_limit_default = 20; // what "Top:" holds at start
 
 // One interface of a sample before it becomes a row.
 struct MeasuredRates {
@@ -83,7 +86,9 @@ void advance_model(RateModel& model, const CounterTable& current, int count, int
 bool compare_rows(const RateRow& a, const RateRow& b);
 void sort_rows(std::vector<RateRow>& rows);
 std::vector<RateRow> visible_rows(const std::vector<RateRow>& rows, bool show_all, int limit);
-int top_n_limit(const std::string& text);
+// The row limit a "Top:" text asks for: a whole number from top_limit_min to top_limit_max,
+// blanks around it allowed; none for anything else (letters, a sign, 0, empty).
+std::optional<int> parse_top_limit(std::string_view text);
 
 std::string live_status_text(const std::vector<RateRow>& rows);
 std::string summary_text(const RateModel& model);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,12 +114,22 @@ ListView* make_table(MonitorApp& app) {
     return table;
 }
 
+// An acceptable text becomes the limit; any other shows the error look and keeps the last one,
+// so a half-typed limit never empties the table.
+void take_top_limit(MonitorApp& app) {
+    const std::optional<int> limit = parse_top_limit(app.top_entry->text);
+    app.top_entry->error = !limit;
+    if (limit) app.top_limit = *limit;
+}
+
 Entry* make_top_entry(MonitorApp& app) {
     Entry* entry = make_widget<Entry>(app, create_entry, window_layout.top_entry);
     if (current_theme) entry->bg_rgb = theme_rgb(*current_theme, slot_surface);
     entry->max_length = top_entry_max_length;
-    entry_set_text(*entry, "20");
+    entry_set_text(*entry, std::to_string(top_limit_default));
     entry->placeholder = "";
+    entry->hide_selection_unfocused = true; // Tab selects the text, leaving it shows no band
+    entry->on_change = [&app] { take_top_limit(app); };
     return entry;
 }
 
@@ -140,7 +151,7 @@ void add_paint_colours(std::vector<Rgb>& colours, const Label& l) {
 }
 void add_paint_colours(std::vector<Rgb>& colours, const Entry& e) {
     colours.insert(colours.end(), {e.bg_rgb, e.disabled_bg_rgb, e.focus_rgb, e.selection_rgb,
-                                   e.placeholder_rgb, e.disabled_rgb, e.caret_rgb});
+                                   e.placeholder_rgb, e.disabled_rgb, e.caret_rgb, e.error_rgb});
 }
 void add_paint_colours(std::vector<Rgb>& colours, const Graph& g) {
     colours.insert(colours.end(), {g.bg_rgb, g.grid_rgb, g.axis_rgb});
@@ -156,9 +167,55 @@ void add_paint_colours(std::vector<Rgb>& colours, const Button& b) {
     colours.push_back(b.disabled_rgb);
 }
 
-// The push buttons are always tried in this order.
-std::array<Button*, 3> buttons_in_order(MonitorApp& app) {
-    return {app.refresh_button, app.stop_button, app.example_button};
+// The controls Tab walks through, in its order (Shift-Tab the other way, both wrapping).
+std::array<Widget*, 6> focus_order(const MonitorApp& app) {
+    return {app.top_entry,   app.show_all_check, app.refresh_button,
+            app.stop_button, app.example_button, app.rate_table};
+}
+
+Widget& frame_of(const MonitorWidget& widget) {
+    return std::visit([](auto* w) -> Widget& { return *w; }, widget);
+}
+
+// One control has the focus at a time: every other one gives it up.
+void keep_focus_only(MonitorApp& app, const Widget& holder) {
+    for (const MonitorWidget& widget : app.widgets) {
+        Widget& w = frame_of(widget);
+        if (&w != &holder) w.focused = false;
+    }
+}
+
+bool can_focus(const Widget& widget) {
+    return widget.visible && widget.sensitive;
+}
+
+// Tab's step: from the focused control to the next one that can take it; from none (or the
+// graph, which a click focuses) to the first or, backwards, the last.
+bool move_focus(MonitorApp& app, bool backward) {
+    const std::array<Widget*, 6> order = focus_order(app);
+    const int n = static_cast<int>(order.size());
+    int at = backward ? 0 : -1;
+    for (int i = 0; i < n; ++i)
+        if (order[static_cast<std::size_t>(i)]->focused) at = i;
+    for (int step = 1; step <= n; ++step) {
+        Widget& next =
+            *order[static_cast<std::size_t>(((at + (backward ? -step : step)) % n + n) % n)];
+        if (!can_focus(next)) continue;
+        keep_focus_only(app, next);
+        next.focused = true;
+        if (&next == app.top_entry) { // typing replaces the limit, as in every form
+            app.top_entry->anchor = 0;
+            app.top_entry->cursor = static_cast<int32_t>(app.top_entry->text.size());
+            app.top_entry->caret_visible = true;
+        }
+        if (app.detail) app.detail->table_last = &next == app.rate_table;
+        return true;
+    }
+    return false;
+}
+
+bool is_tab(KeySym keysym) {
+    return keysym == XK_Tab || keysym == XK_ISO_Left_Tab || keysym == XK_KP_Tab;
 }
 
 // Opens the detail of the table's selected row, or goes back to the table with that row
@@ -205,39 +262,110 @@ bool table_press(MonitorApp& app, const XButtonEvent& event) {
     return true;
 }
 
+// Each kind of widget's own handlers; a label takes no input. Each answers whether it took the
+// event, and only the focused control takes keys.
+bool widget_key(MonitorApp&, Label&, KeySym, std::string_view) {
+    return false;
+}
+bool widget_key(MonitorApp&, Graph& graph, KeySym keysym, std::string_view) {
+    return graph_key(graph, keysym);
+}
+bool widget_key(MonitorApp&, ListView& table, KeySym keysym, std::string_view) {
+    return list_key(table, keysym);
+}
+bool widget_key(MonitorApp&, Entry& entry, KeySym keysym, std::string_view typed) {
+    return entry_key(entry, keysym, typed);
+}
+bool widget_key(MonitorApp&, CheckButton& check, KeySym keysym, std::string_view) {
+    return button_key(check, keysym);
+}
+bool widget_key(MonitorApp&, Button& button, KeySym keysym, std::string_view) {
+    return button_key(button, keysym);
+}
+
+bool widget_press(MonitorApp&, Label&, const XButtonEvent&) {
+    return false;
+}
+bool widget_press(MonitorApp&, Graph& graph, const XButtonEvent& e) {
+    return graph_press(graph, e.x, e.y, static_cast<int>(e.button));
+}
+bool widget_press(MonitorApp& app, ListView&, const XButtonEvent& e) {
+    return table_press(app, e);
+}
+bool widget_press(MonitorApp&, Entry& entry, const XButtonEvent& e) {
+    return entry_press(entry, e.x, e.y, static_cast<int>(e.button));
+}
+bool widget_press(MonitorApp&, CheckButton& check, const XButtonEvent& e) {
+    return button_press(check, e.x, e.y, e.button);
+}
+bool widget_press(MonitorApp&, Button& button, const XButtonEvent& e) {
+    return button_press(button, e.x, e.y, e.button);
+}
+
+// A drag (the entry's selection, the graph's pan, the table's thumb) ends with the button that
+// began it.
+bool widget_release(Label&, const XButtonEvent&) {
+    return false;
+}
+bool widget_release(Graph& graph, const XButtonEvent& e) {
+    return e.button == Button1 && graph_release(graph);
+}
+bool widget_release(ListView& table, const XButtonEvent& e) {
+    return e.button == Button1 && list_release(table); // the scroll bar's thumb let go
+}
+bool widget_release(Entry& entry, const XButtonEvent& e) {
+    return e.button == Button1 && entry_release(entry);
+}
+bool widget_release(CheckButton& check, const XButtonEvent& e) {
+    return button_release(check, e.x, e.y, e.button);
+}
+bool widget_release(Button& button, const XButtonEvent& e) {
+    return button_release(button, e.x, e.y, e.button);
+}
+
 bool dispatch_key(MonitorApp& app, XKeyEvent& event) {
     char typed[32];
     KeySym keysym = 0;
     int count = XLookupString(&event, typed, sizeof typed - 1, &keysym, nullptr);
     count = count < 0 ? 0 : count;
     typed[count] = '\0';
+    if (is_tab(keysym))
+        return move_focus(app, keysym == XK_ISO_Left_Tab || (event.state & ShiftMask));
     if (detail_key(app, keysym)) return true;
-    for (Button* button : buttons_in_order(app))
-        if (button_key(*button, keysym)) return true;
-    if (entry_key(*app.top_entry, keysym, std::string_view(typed, count))) return true;
-    if (button_key(*app.show_all_check, keysym)) return true;
-    if (graph_key(*app.rate_graph, keysym)) return true;
-    return list_key(*app.rate_table, keysym);
+    const std::string_view text(typed, static_cast<std::size_t>(count));
+    for (const MonitorWidget& widget : app.widgets)
+        if (std::visit([&](auto* w) { return widget_key(app, *w, keysym, text); }, widget))
+            return true;
+    return false;
 }
 
+// The widget a press lands on takes the focus from all others when it takes it at all.
 bool dispatch_press(MonitorApp& app, const XButtonEvent& event) {
     if (app.detail) app.detail->table_last = false;
-    for (Button* button : buttons_in_order(app))
-        if (button_press(*button, event.x, event.y, event.button)) return true;
-    if (entry_press(*app.top_entry, event.x, event.y, static_cast<int>(event.button))) return true;
-    if (button_press(*app.show_all_check, event.x, event.y, event.button)) return true;
-    if (graph_press(*app.rate_graph, event.x, event.y, static_cast<int>(event.button))) return true;
-    return table_press(app, event);
+    for (const MonitorWidget& widget : app.widgets) {
+        Widget& frame = frame_of(widget);
+        const bool had_focus = frame.focused;
+        const bool taken =
+            std::visit([&](auto* w) { return widget_press(app, *w, event); }, widget);
+        if (frame.focused && !had_focus) keep_focus_only(app, frame);
+        if (taken) return true;
+    }
+    return false;
 }
 
 bool dispatch_release(MonitorApp& app, const XButtonEvent& event) {
-    for (Button* button : buttons_in_order(app))
-        if (button_release(*button, event.x, event.y, event.button)) return true;
-    if (event.button != Button1) return false;
-    if (entry_release(*app.top_entry)) return true;
-    if (button_release(*app.show_all_check, event.x, event.y, event.button)) return true;
-    if (list_release(*app.rate_table)) return true;
-    return graph_release(*app.rate_graph);
+    for (const MonitorWidget& widget : app.widgets)
+        if (std::visit([&](auto* w) { return widget_release(*w, event); }, widget)) return true;
+    return false;
+}
+
+// The pointer's place decides which button is lit; outside the window none is.
+bool track_hover(MonitorApp& app, int x, int y, bool inside) {
+    bool changed = false;
+    for (const MonitorWidget& widget : app.widgets)
+        if (Button* const* button = std::get_if<Button*>(&widget))
+            changed |= button_hover(**button, inside && button_hit(**button, x, y));
+    return changed;
 }
 
 } // namespace
@@ -286,13 +414,16 @@ bool dispatch_input(MonitorApp& app, XEvent& event) {
     case ButtonRelease:
         return dispatch_release(app, event.xbutton);
     case MotionNotify:
+        track_hover(app, event.xmotion.x, event.xmotion.y, true);
         if (app.top_entry->mouse_selecting)
             entry_drag(*app.top_entry, event.xmotion.x);
         else if (!list_drag(*app.rate_table, event.xmotion.y))
             graph_motion(*app.rate_graph, event.xmotion.x, event.xmotion.y);
         return true;
-    case LeaveNotify:
-        return graph_leave(*app.rate_graph);
+    case LeaveNotify: {
+        const bool graph_changed = graph_leave(*app.rate_graph);
+        return track_hover(app, 0, 0, false) || graph_changed;
+    }
     default:
         return false;
     }

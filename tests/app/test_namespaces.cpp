@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -234,7 +235,12 @@ TEST_F(FakeProc, AnOldProcessIsLookedUpAgainOnlyAtASweepOrWhenItsPidIsUsedAgain)
     EXPECT_EQ(namespaces().size(), 2u) << "the sweep finds it moved";
 
     // A new process under the pid of one that ended (another /proc/PID) is looked up at once.
+    // The new /proc/200 is made while the old one still exists, so that the file system cannot
+    // give it the inode just freed (which would make it the same process).
+    const std::string new_dir = dir.file("new-200");
+    ASSERT_EQ(mkdir(new_dir.c_str(), 0755), 0);
     std::system(("rm -rf '" + proc + "/200' '" + proc + "/250' '" + proc + "/260'").c_str());
+    ASSERT_EQ(rename(new_dir.c_str(), (proc + "/200").c_str()), 0);
     namespace_file("box2", {"200"});
     std::vector<NamespaceRef> found = namespaces();
     ASSERT_EQ(found.size(), 2u);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -124,21 +125,29 @@ TEST(RateModel, ZeroInterfacesIsAnEmptySample) {
     EXPECT_EQ(live_status_text(model.rows), "live: 0 interfaces with errors; 0 total errors");
 }
 
-TEST(TopNLimit, ReadsLeadingDigitsAndClamps) {
+TEST(TopLimit, TakesOneTo999AndRefusesEverythingElse) {
     struct Case {
         const char* text;
-        int limit;
+        std::optional<int> limit;
     };
-    for (Case c : {Case{"abc", 1},
-                   {"0", 1},
-                   {"-5", 1},
-                   {"250", 100},
-                   {"20", 20},
-                   {" 7x", 7},
-                   {"", 1},
-                   {"99999999999999999999999", 100},
-                   {"-99999999999999999999", 1}})
-        EXPECT_EQ(top_n_limit(c.text), c.limit) << '"' << c.text << '"';
+    for (Case c : {Case{"20", 20},
+                   {"1", 1},
+                   {"999", 999},
+                   {"250", 250},
+                   {" 7 ", 7},
+                   {"007", 7},
+                   {"abc", std::nullopt},
+                   {"0", std::nullopt},
+                   {"000", std::nullopt},
+                   {"1000", std::nullopt},
+                   {"", std::nullopt},
+                   {"   ", std::nullopt},
+                   {"-5", std::nullopt},
+                   {"+5", std::nullopt},
+                   {"7x", std::nullopt},
+                   {"2 0", std::nullopt},
+                   {"99999999999999999999999", std::nullopt}})
+        EXPECT_EQ(parse_top_limit(c.text), c.limit) << '"' << c.text << '"';
 }
 
 TEST(VisibleRows, HidesZeroTotalsUnlessShowAllAndStopsAtTheLimit) {

@@ -205,18 +205,15 @@ class ManyInterfacesRun : public TableViewRun {
         run = start(many_counters(count, 0));
         ASSERT_EQ(next_table(*run, seen).size(), 20u); // the Top 20 by default
     }
-    // Show all, with "Top:" at its largest first where `widest`; the rows then are as many as
-    // "Top:" takes, at least a hundred, and the thumb a few pixels at the trough's top.
-    void show_all(bool widest) {
-        if (widest) {
-            run->click(top_entry_x, bottom_row_y);
-            run->key("End BackSpace BackSpace BackSpace 9 9 9");
-        }
+    // "Top:" at 999, then Show all: every interface listed, the thumb of the least height at the
+    // trough's top.
+    void show_all() {
+        run->click(top_entry_x, bottom_row_y);
+        run->key("End BackSpace BackSpace BackSpace 9 9 9");
         run->click(show_all_x, bottom_row_y);
-        const size_t rows = widest ? 100 : 20;
         ASSERT_TRUE(eventually([&] {
-            return next_table(*run, seen).size() >= rows && thumb_offset(run->window()) == 0 &&
-                   thumb_end(run->window()) < (widest ? 24 : 120);
+            return next_table(*run, seen).size() == size_t(count + 1) &&
+                   thumb_offset(run->window()) == 0 && thumb_end(run->window()) < 16;
         })) << "thumb "
             << thumb_offset(run->window()) << "-" << thumb_end(run->window());
     }
@@ -241,7 +238,7 @@ class ManyInterfacesRun : public TableViewRun {
 };
 
 TEST_F(ManyInterfacesRun, WheelReachesTheLastRow) {
-    show_all(true);
+    show_all();
     const int notches = (count + 1 - shown_lines + 2) / 3;
     for (int i = 0; i < notches; ++i) run->click(row_probe_x, line_y(5), wheel_down);
     ASSERT_TRUE(eventually([&] { return thumb_end(run->window()) == trough_height - 1; }));
@@ -250,7 +247,7 @@ TEST_F(ManyInterfacesRun, WheelReachesTheLastRow) {
 }
 
 TEST_F(ManyInterfacesRun, ScrollBarDragReachesTheLastRow) {
-    show_all(true);
+    show_all();
     run->press(bar_x, first_line_y + 4);
     run->move_pointer(bar_x, first_line_y + 100);
     run->move_pointer(bar_x, first_line_y + trough_height + 40); // past the trough's end
@@ -260,10 +257,8 @@ TEST_F(ManyInterfacesRun, ScrollBarDragReachesTheLastRow) {
     expect_last_row_selected_across_samples();
 }
 
-// The keys go to the table once it has the focus; a focused entry takes End first, so "Top:"
-// keeps its 20 here.
 TEST_F(ManyInterfacesRun, EndSelectsTheLastRow) {
-    show_all(false);
+    show_all();
     run->click(row_probe_x, line_y(0)); // the table takes the focus
     ASSERT_TRUE(eventually([&] { return selected_line(run->window()) == 0; }));
     run->key("End");

@@ -165,14 +165,14 @@ void expect_no_crash_report(const std::string& err) {
     EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
 }
 
-bool wait_until(const std::function<bool()>& condition, double timeout_seconds) {
+bool wait_until(const std::function<bool()>& condition, double timeout_seconds, int poll_ms) {
     auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (condition()) return true;
         if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >=
             timeout_seconds)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
     }
 }
 

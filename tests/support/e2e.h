@@ -262,8 +262,9 @@ std::vector<double> console_row(const std::string& table, const std::string& nam
 ::testing::AssertionResult shows_a_to_b_over(const std::string& table, double min_seconds,
                                              double max_seconds);
 
-// Asks `condition` every 20 ms until it holds; false after the timeout.
-bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 20);
+// Asks `condition` every `poll_ms` until it holds; false after the timeout.
+bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 20,
+                int poll_ms = 20);
 void pause_ms(int ms);
 std::vector<std::string> lines_of(const std::string& text);
 std::string read_file(const std::string& path);

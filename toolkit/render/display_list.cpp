@@ -124,6 +124,16 @@ void add_rounded_outline(DisplayList& list, int x1, int y1, int x2, int y2, Rgb 
     command.line_width = line_width;
 }
 
+void add_field(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border, Rgb outline,
+               int radius, int line_width, FontRef font) {
+    DrawCommand& command = add_command(list, DrawOp::field, x1, y1, x2 - x1, y2 - y1, fill);
+    command.border = border;
+    command.outline = outline;
+    command.radius = radius;
+    command.line_width = line_width;
+    command.font = font;
+}
+
 void add_text(DisplayList& list, int x, int baseline, FontRef font, Rgb colour,
               std::string_view text, int width) {
     if (!font || text.empty()) return;
@@ -237,6 +247,13 @@ std::string describe(const DisplayList& list) {
             break;
         case DrawOp::image:
             std::snprintf(line, sizeof line, "image %d,%d %dx%d\n", c.x, c.y, c.width, c.height);
+            out += line;
+            break;
+        case DrawOp::field:
+            std::snprintf(line, sizeof line,
+                          "field %d,%d %dx%d #%06x border #%06x outline #%06x r%d lw%d\n", c.x, c.y,
+                          c.width, c.height, hex(c.colour), hex(c.border), hex(c.outline), c.radius,
+                          c.line_width);
             out += line;
             break;
         case DrawOp::text:

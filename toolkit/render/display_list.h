@@ -29,6 +29,7 @@ enum class DrawOp : uint8_t {
     known_fill,      // fill_rect whose colour soft boxes drawn over it blend with unread
     raised_panel,    // a raised panel at the edges: soft, or filled and outlined with radius
     frame_rect,      // outline_rect on a widget's edges, its thin line known as drawn
+    field,           // a text field's frame: a rounded fill (soft in the modern look) and outline
 };
 
 // A point of a polyline, in the X protocol's range.
@@ -49,6 +50,7 @@ struct DrawCommand {
     Rgb colour;
     Rgb border;     // button_face, check_box, panel, raised_panel: the style's border
     Rgb face;       // check_box: the style's face
+    Rgb outline;    // field: the outline's colour (border: the soft fill's own border)
     int radius = 0; // button_face, rounded_outline, raised_panel: of the flat corners
     // outline_rect, frame_rect, button_face, line, rounded_outline, polyline, raised_panel
     int line_width = 0;
@@ -112,6 +114,11 @@ void add_raised_panel(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fil
 // As add_outline_rect, for the border on a widget's own edges.
 void add_frame_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour,
                     int line_width);
+// A text field's frame at the edges x1, y1, x2, y2: filled in `fill` with the flat corners of
+// `radius` (a soft box bordered in `border` in the modern look), then outlined in `outline`,
+// `line_width` wide; a thin outline is left out over a soft fill, which has its own border.
+void add_field(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border, Rgb outline,
+               int radius, int line_width, FontRef font);
 // Nothing without a font or characters; `width` is the run's advance in the font.
 void add_text(DisplayList& list, int x, int baseline, FontRef font, Rgb colour,
               std::string_view text, int width);

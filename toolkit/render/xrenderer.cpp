@@ -105,6 +105,7 @@ void thin_renderer_lines(const XRenderer& r) {
 
 // A line or polyline that leaves the GC's lines wide or dashed.
 bool changes_pen(const DrawCommand& c) {
+    if (c.op == DrawOp::field) return c.line_width != 1;
     return (c.op == DrawOp::line || c.op == DrawOp::polyline) && (c.line_width != 1 || c.dashed);
 }
 
@@ -175,6 +176,17 @@ void rounded_outline_command(const XRenderer& r, const DrawCommand& c) {
     style.line_width = c.line_width;
     renderer_pen(r, style.border_pixel, style.line_width);
     outline_rounded(r.display, r.drawable, r.gc, style, c.x, c.y, c.x + c.width, c.y + c.height);
+}
+
+void field_command(const XRenderer& r, const DrawCommand& c) {
+    const Style style = face_style(r, c, c.colour);
+    const int x2 = c.x + c.width, y2 = c.y + c.height;
+    const bool soft = fill_rounded(r.display, r.drawable, r.gc, style, c.x, c.y, x2, y2);
+    Style pen = style;
+    pen.border_rgb = c.outline;
+    pen.border_pixel = alloc_color(r.display, r.screen, c.outline);
+    renderer_pen(r, pen.border_pixel, pen.line_width);
+    outline_rounded(r.display, r.drawable, r.gc, pen, c.x, c.y, x2, y2, soft);
 }
 
 void text_command(const XRenderer& r, const DisplayList& list, const DrawCommand& c) {
@@ -428,6 +440,9 @@ void submit(const XRenderer& renderer, const DisplayList& list) {
             break;
         case DrawOp::raised_panel:
             raised_panel_command(renderer, command);
+            break;
+        case DrawOp::field:
+            field_command(renderer, command);
             break;
         }
     }

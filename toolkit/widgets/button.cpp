@@ -11,8 +11,9 @@ namespace {
 
 constexpr unsigned mouse_left = 1;
 constexpr int pad_flat = 2;
-constexpr int box_size = 15;        // check box edge in pixels
-constexpr int check_mark_width = 2; // tick and dash line width
+constexpr int box_size = 15;           // check box edge in pixels
+constexpr int check_mark_width = 2;    // tick and dash line width
+constexpr double hover_lighten = 0.35; // of the face towards white under the pointer
 
 void activate(Button& button) {
     button_activate(button);
@@ -49,6 +50,7 @@ void create_button(Button& button, Display* display, int screen, Window window, 
     init_widget(button, display, screen, window, gc, styles, x, y, width, height, "GtkButton",
                 "Button");
     button.pressed = false;
+    button.hovered = false;
     button.active = false;
     button.response_id = 0;
     button.disabled_rgb = Rgb{140, 140, 140};
@@ -95,6 +97,12 @@ bool button_key(CheckButton& c, unsigned long keysym) {
     return key(c, keysym);
 }
 
+bool button_hover(Button& button, bool over) {
+    if (button.hovered == over) return false;
+    button.hovered = over;
+    return true;
+}
+
 void button_activate(Button& button) {
     if (button.response_id != 0) {
         button.responded = true;
@@ -136,7 +144,9 @@ void add_button_label(DisplayList& out, const Style& style, Rgb colour, int x1, 
 void paint_button(const Button& button, DisplayList& out) {
     if (!button.visible) return;
     const Style style = find_style(*button.styles, button.style_name);
-    const Rgb fill = button.pressed ? style.pressed_rgb : style.fill_rgb;
+    const Rgb fill = button.pressed                      ? style.pressed_rgb
+                     : button.hovered && modern_active() ? lighten(style.fill_rgb, hover_lighten)
+                                                         : style.fill_rgb;
     // The active and focus rectangles, inset into the face, in the width of the face's outline;
     // a tiny button draws them at size 0.
     auto inset_rect = [&](int inset) {

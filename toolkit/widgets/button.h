@@ -13,6 +13,7 @@
 
 struct Button : Widget {
     bool pressed = false; // mouse button 1 went down here and has not been released
+    bool hovered = false; // the pointer is over it: a lighter face in the modern look
     bool active = false;  // draws an extra rectangle one pixel inside the edge
     int response_id = 0;  // reported on activation when not 0
     Rgb disabled_rgb{140, 140, 140};
@@ -47,14 +48,18 @@ bool button_release(CheckButton& check, int px, int py, unsigned mouse_button);
 bool button_key(Button& button, unsigned long keysym);
 bool button_key(CheckButton& check, unsigned long keysym);
 
+// Sets whether the pointer is over the button; true when that changed.
+bool button_hover(Button& button, bool over);
+
 void button_activate(Button& button);
 void check_toggle(CheckButton& check);
 // Unchecks without running on_clicked; on_toggled hears false only when the state changed.
 void check_set_inactive(CheckButton& check);
 
 // The button's paint as commands appended to the list: its face (pressed: in the pressed
-// colour), the active rectangle, the caption (greyed while insensitive, shortened with "..."
-// when it does not fit) and the focus rectangle. Nothing when it is hidden.
+// colour; hovered in the modern look: lighter), the active rectangle, the caption (greyed while
+// insensitive, shortened with "..." when it does not fit) and the focus rectangle. Nothing when it
+// is hidden.
 void paint_button(const Button& button, DisplayList& out);
 // The same list drawn on the button's window.
 void paint_button(const Button& button);

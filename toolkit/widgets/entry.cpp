@@ -1,10 +1,9 @@
 #include "toolkit/widgets/entry.h"
 
-#include "toolkit/render/paint_pass.h"
-#include "toolkit/render/shapes.h"
 #include "toolkit/render/style.h"
+#include "toolkit/render/style_rules.h"
 #include "toolkit/render/theme.h"
-#include "toolkit/widgets/draw_context.h"
+#include "toolkit/widgets/paint_list.h"
 
 #include <X11/keysym.h>
 
@@ -20,6 +19,7 @@ constexpr int selection_inset = 4;  // selection band inset from top and bottom,
 constexpr int caret_inset = 5;      // caret line inset from top and bottom, pixels
 constexpr int text_clip_inset = 3;  // characters wholly inside this margin are not drawn
 constexpr int focus_line_width = 2; // focus border, drawn even over a soft fill; also the caret
+constexpr Rgb error_red{204, 0, 0}; // the error outline without a theme's red
 
 Style entry_style(const Entry& e) {
     assert(e.styles);
@@ -173,25 +173,17 @@ int text_baseline(const Entry& e, const Style& style) {
     return e.y1 + (e.y2 - e.y1 + style.font->ascent - style.font->descent) / 2;
 }
 
-void paint_frame(const DrawContext& dc, const Entry& e, const Style& style) {
-    Style bg = style;
-    bg.fill_rgb = e.sensitive ? e.bg_rgb : e.disabled_bg_rgb;
-    bg.fill_pixel = pixel_of(dc, bg.fill_rgb);
-    bg.rgb_known = true;
-    const bool soft = fill_rounded(dc.display, dc.drawable, dc.gc, bg, e.x1, e.y1, e.x2, e.y2);
-    Style border = style;
-    if (e.focused) {
-        border.border_rgb = e.focus_rgb;
-        border.border_pixel = pixel_of(dc, e.focus_rgb);
-        border.rgb_known = true;
-        border.line_width = focus_line_width;
-    }
-    set_pen(dc, border.border_pixel, border.line_width);
-    outline_rounded(dc.display, dc.drawable, dc.gc, border, e.x1, e.y1, e.x2, e.y2, soft);
+void paint_frame(const Entry& e, const Style& style, DisplayList& out) {
+    const Rgb fill = e.sensitive ? e.bg_rgb : e.disabled_bg_rgb;
+    // The focus and error borders are drawn even over a soft fill, which has a thin border of
+    // its own; the error shows through the focus.
+    const Rgb outline = e.error ? e.error_rgb : e.focused ? e.focus_rgb : style.border_rgb;
+    const int line_width = e.error || e.focused ? focus_line_width : style.line_width;
+    add_field(out, e.x1, e.y1, e.x2, e.y2, fill, style.border_rgb, outline, style.radius,
+              line_width, font_ref(style.font));
 }
 
-void paint_selection(const DrawContext& dc, const Entry& e, const std::vector<int>& widths,
-                     int ox) {
+void paint_selection(const Entry& e, const std::vector<int>& widths, int ox, DisplayList& out) {
     if (!has_selection(e) || (!e.focused && e.hide_selection_unfocused)) return;
     int lo = std::min(e.cursor, e.anchor);
     int hi = std::max(e.cursor, e.anchor);
@@ -200,15 +192,15 @@ void paint_selection(const DrawContext& dc, const Entry& e, const std::vector<in
     int sx2 = std::min(ox + prefix_width(widths, hi) - e.scroll_x, e.x2 - 2);
     int band = e.y2 - e.y1 - 2 * selection_inset;
     if (sx2 <= sx1 || band <= 0) return;
-    fill_rect(dc, pixel_of(dc, e.selection_rgb), sx1, e.y1 + selection_inset, sx2 - sx1, band);
+    add_fill_rect(out, sx1, e.y1 + selection_inset, sx2 - sx1, band, e.selection_rgb);
 }
 
-void paint_text(const DrawContext& dc, const Entry& e, const Style& style,
-                const std::vector<int>& widths, int ox) {
+void paint_text(const Entry& e, const Style& style, const std::vector<int>& widths, int ox,
+                DisplayList& out) {
     if (e.text.empty() || !style.font) return;
-    Style ink = e.sensitive ? style : with_fg(dc, style, e.disabled_rgb);
+    const Rgb ink = e.sensitive ? style.fg_rgb : e.disabled_rgb;
     bool masked = e.password && !e.reveal;
-    int baseline = text_baseline(e, ink);
+    int baseline = text_baseline(e, style);
     int left_edge = ox - e.scroll_x;
     for (int i = 0; i < length(e); ++i) {
         int left = left_edge + widths[static_cast<size_t>(i)];
@@ -216,23 +208,23 @@ void paint_text(const DrawContext& dc, const Entry& e, const Style& style,
         // a partly visible character is drawn whole
         if (e.x1 + text_clip_inset < right && left < e.x2 - text_clip_inset) {
             char c = masked ? '*' : e.text[static_cast<size_t>(i)];
-            draw_text(dc, ink, left, baseline, std::string_view(&c, 1));
+            add_text(out, left, baseline, font_ref(style.font), ink, std::string_view(&c, 1),
+                     right - left);
         }
     }
 }
 
-void paint_placeholder(const DrawContext& dc, const Entry& e, const Style& style, int ox) {
+void paint_placeholder(const Entry& e, const Style& style, int ox, DisplayList& out) {
     if (!e.text.empty() || e.placeholder.empty() || !style.font) return;
-    Style ink = with_fg(dc, style, e.placeholder_rgb);
-    draw_text(dc, ink, ox, text_baseline(e, ink), e.placeholder);
+    add_text(out, ox, text_baseline(e, style), font_ref(style.font), e.placeholder_rgb,
+             e.placeholder, text_width(style.font, e.placeholder));
 }
 
 // The caret only shows on a focused entry, so it takes the width of the focus border.
-void paint_caret(const DrawContext& dc, const Entry& e, const std::vector<int>& widths, int ox) {
+void paint_caret(const Entry& e, const std::vector<int>& widths, int ox, DisplayList& out) {
     if (!e.focused || !e.sensitive || !e.caret_visible) return;
     int x = ox + prefix_width(widths, e.cursor) - e.scroll_x;
-    set_pen(dc, pixel_of(dc, e.caret_rgb), focus_line_width);
-    draw_line(dc, x, e.y1 + caret_inset, x, e.y2 - caret_inset);
+    add_line(out, x, e.y1 + caret_inset, x, e.y2 - caret_inset, e.caret_rgb, focus_line_width);
 }
 
 } // namespace
@@ -259,6 +251,10 @@ void create_entry(Entry& entry, Display* display, int screen, Window window, GC 
     entry.placeholder_rgb = theme_or(slot_muted, {150, 150, 150});
     entry.disabled_rgb = theme_or(slot_muted, {140, 140, 140});
     entry.caret_rgb = theme_or(slot_foreground, {20, 20, 20});
+    entry.error = false;
+    // A theme without a red of its own leaves the slot black.
+    entry.error_rgb = theme_or(slot_red, error_red);
+    if (entry.error_rgb == Rgb{0, 0, 0}) entry.error_rgb = error_red;
     entry.on_change = nullptr;
     entry.on_activate = nullptr;
 }
@@ -358,16 +354,18 @@ void entry_delete_selection(Entry& entry) {
     entry.cursor = entry.anchor = lo;
 }
 
-void paint_entry(const Entry& entry) {
+void paint_entry(const Entry& entry, DisplayList& out) {
     if (!entry.visible) return;
-    DrawContext dc = draw_context(entry);
-    Style style = entry_style(entry);
-    paint_frame(dc, entry, style);
+    const Style style = entry_style(entry);
+    paint_frame(entry, style, out);
     int ox = entry_text_origin(entry);
     const std::vector<int> widths = prefix_widths(style, entry.text);
-    paint_selection(dc, entry, widths, ox);
-    paint_text(dc, entry, style, widths, ox);
-    paint_placeholder(dc, entry, style, ox);
-    paint_caret(dc, entry, widths, ox);
-    flush_paint(dc.display);
+    paint_selection(entry, widths, ox, out);
+    paint_text(entry, style, widths, ox, out);
+    paint_placeholder(entry, style, ox, out);
+    paint_caret(entry, widths, ox, out);
+}
+
+void paint_entry(const Entry& entry) {
+    paint_on_window<Entry>(entry, paint_entry);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Single-line text field: caret, selection, horizontal scrolling, input filters, password mask.
 #include "toolkit/render/color.h"
+#include "toolkit/render/display_list.h"
 #include "toolkit/widgets/widget.h"
 
 #include <X11/Xlib.h>
@@ -32,6 +33,7 @@ struct Entry : Widget {
     bool select_all_on_focus = false; // a click selects the whole text
     bool mouse_selecting = false;     // button 1 went down here and is still held
     bool caret_visible = true;
+    bool error = false; // the owner refuses the text: outlined in error_rgb until it is mended
     Rgb bg_rgb;
     Rgb disabled_bg_rgb; // background while not sensitive
     Rgb focus_rgb;       // border while focused
@@ -39,6 +41,7 @@ struct Entry : Widget {
     Rgb placeholder_rgb;
     Rgb disabled_rgb; // text while not sensitive
     Rgb caret_rgb;
+    Rgb error_rgb;                     // the outline while `error` is set, focused or not
     std::function<void()> on_change;   // after a keyboard edit
     std::function<void()> on_activate; // Return or keypad Enter
 };
@@ -63,4 +66,9 @@ int entry_prefix_width(const Entry& entry, int n);
 void entry_scroll_to_cursor(Entry& entry);
 void entry_delete_selection(Entry& entry);
 
+// The entry's paint as commands appended to the list: its frame (the focus border while
+// focused), the selection band, the characters that show, the placeholder and the caret.
+// Nothing when it is hidden.
+void paint_entry(const Entry& entry, DisplayList& out);
+// The same list drawn on the entry's window.
 void paint_entry(const Entry& entry);

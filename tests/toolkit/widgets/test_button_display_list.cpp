@@ -8,6 +8,7 @@
 #include "toolkit/widgets/button.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 using namespace widget_test;
@@ -94,6 +95,39 @@ TEST_P(ButtonDisplayList, GivesTheCommands) {
 
 INSTANTIATE_TEST_SUITE_P(States, ButtonDisplayList, ::testing::ValuesIn(button_cases),
                          [](const auto& info) { return case_name(info.param.name); });
+
+// Under the pointer the modern look lightens the face and changes nothing else; the flat look
+// shows no hover at all, so a pointer over a button leaves its pixels as they were.
+TEST(ButtonHover, LightensTheFaceInTheModernLookOnly) {
+    struct Case {
+        const char* look;
+        bool modern;
+    };
+    for (Case c : {Case{"flat", false}, Case{"modern", true}}) {
+        SCOPED_TRACE(c.look);
+        std::optional<ModernLook> modern;
+        if (c.modern) modern.emplace();
+        Scene scene(200, 100);
+        ASSERT_NE(scene.font(), nullptr);
+        Button button;
+        create_button(button, scene.win.display(), scene.set.screen, scene.win.window(),
+                      scene.win.gc(), &scene.set, 10, 20, 80, 24);
+        button.text = "OK";
+        DisplayList plain, lit;
+        paint_button(button, plain);
+        EXPECT_TRUE(button_hover(button, true));
+        EXPECT_FALSE(button_hover(button, true)) << "no change the second time";
+        paint_button(button, lit);
+        DisplayList want = plain;
+        if (c.modern) want.commands.front().colour = lighten(face, 0.35);
+        EXPECT_EQ(lit, want) << "got:\n" << describe(lit) << "want:\n" << describe(want);
+        button.pressed = true; // pressed wins over hover
+        DisplayList pressed;
+        paint_button(button, pressed);
+        EXPECT_EQ(pressed.commands.front().colour, face_pressed);
+        EXPECT_TRUE(button_hover(button, false));
+    }
+}
 
 // A 120 x 34 check button at (10, 20) reading "Show": the box 15 square at (12, 29), the tick
 // around (19, 36), the text at x 33 on baseline 20 + (34 + 11 - 2) / 2.

@@ -188,6 +188,27 @@ TEST(EntryCreate, ColoursComeFromTheTheme) {
     EXPECT_EQ(e.caret_rgb, theme_rgb(test_theme, slot_foreground));
 }
 
+TEST(EntryCreate, TheErrorOutlineIsTheThemesRedOrAReadableOne) {
+    Theme with_red = test_theme;
+    with_red.colors[slot_red][0] = 220;
+    with_red.colors[slot_red][1] = 50;
+    with_red.colors[slot_red][2] = 47;
+    struct Case {
+        const char* name;
+        const Theme* theme;
+        Rgb error;
+    };
+    for (const Case& c : {Case{"no theme", nullptr, {204, 0, 0}},
+                          Case{"a theme without a red of its own", &test_theme, {204, 0, 0}},
+                          Case{"a theme's red", &with_red, {220, 50, 47}}}) {
+        current_theme = c.theme;
+        BareEntry f;
+        current_theme = nullptr;
+        EXPECT_EQ(f.entry.error_rgb, c.error) << c.name;
+        EXPECT_FALSE(f.entry.error) << c.name;
+    }
+}
+
 TEST(EntryKey, EditsAndTheirCallbacks) {
     for (const KeyCase& c : key_cases) {
         SCOPED_TRACE(c.name);
