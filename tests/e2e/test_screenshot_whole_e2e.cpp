@@ -20,6 +20,7 @@ const char* const looks[] = {"flat", "github-dark"};
 RunSetup screenshot_setup(const std::string& look, const std::string& display) {
     RunSetup setup;
     setup.counters_present = false; // the window holds still
+    setup.wait_scale = paced_waits; // a settle of 500 ms: painted long before
     setup.display = display;
     setup.args = {"--screenshot", "shot.png"};
     if (look != "flat") setup.args.insert(setup.args.end(), {"--theme", look});
