@@ -104,7 +104,10 @@ void put_rate_cell(std::string& cell, double rate) {
 }
 
 constexpr std::size_t cell_text_max = 31; // characters of a table cell
-constexpr int cell_text_slack = 8;        // a list view cell's text gets its column less this
+// The table's body while no interface is listed but Show all would list some.
+constexpr const char* no_faults_hint =
+    "(no interface has recorded any errors or drops; \"Show all\" lists every interface)";
+constexpr int cell_text_slack = 8; // a list view cell's text gets its column less this
 
 // A row of a labelled namespace (LABEL/NAME) as the INTERFACE column shows it: the label shortened
 // in its middle until the whole fits the column, the interface's name kept.
@@ -121,9 +124,14 @@ std::string interface_cell(const ListView& table, const std::string& name) {
 }
 
 // The table's rows are rewritten in place: their strings keep their memory from sample to sample.
-// `alerts`: the live rows whose interface alerts are marked.
+// `alerts`: the live rows whose interface alerts are marked. A kept view follows the selected
+// interface by name wherever it moves (none once it is no longer listed) and keeps the first
+// shown row; otherwise the first row is selected and shown.
 void refill_table(ListView& table, const RateModel& model, bool all, int limit,
-                  const AlertTracker* alerts) {
+                  const AlertTracker* alerts, TableView view) {
+    const bool keep = view == TableView::keep;
+    // No row selected: nothing to follow, the index stays.
+    const std::string selected_key = keep ? list_selected_key(table) : std::string();
     std::size_t n = 0;
     table.marked.clear();
     table.marked_rgb = theme_or(slot_red, fault_mark_rgb);
@@ -147,8 +155,15 @@ void refill_table(ListView& table, const RateModel& model, bool all, int limit,
         cells[5].assign(total, std::to_chars(total, total + sizeof total, row.total).ptr);
     }
     table.rows.resize(n);
-    table.selected = 0;
-    table.top_row = 0;
+    // Until the first sample nothing has been measured: no reason to give yet.
+    table.empty_text = all || model.samples == 0 ? "" : no_faults_hint;
+    if (!keep) {
+        table.selected = 0;
+        table.top_row = 0;
+    } else if (!selected_key.empty()) {
+        list_select_key(table, selected_key);
+    }
+    list_clamp_scroll(table);
 }
 
 FleetLimit fleet_limit(const MonitorApp& app) {
@@ -248,7 +263,7 @@ void rebuild_views(MonitorApp& app, TableView view) {
         show_detail(*app.rate_table, app.detail->detail, theme_or(slot_red, fault_mark_rgb));
     else
         refill_table(*app.rate_table, model, show_all(app), row_limit(app),
-                     app.alerting ? &app.alerting->tracker : nullptr);
+                     app.alerting ? &app.alerting->tracker : nullptr, view);
     set_label_text(*app.summary_label, summary_text(model));
 }
 

@@ -14,8 +14,9 @@ void show_example(MonitorApp& app);
 void update_live_sample(MonitorApp& app);
 // The same, then the repaint.
 void take_live_sample(MonitorApp& app);
-// What a rebuild does with the table's selection and scroll: a live sample keeps them (the
-// selected interface followed by name), the commands start again from the first row.
+// What a rebuild does with the views the user set: a live sample keeps the table's selection
+// (the selected interface followed by name) and scroll and the graph's view; the commands start
+// again from the table's first row and the graph's full, following view.
 enum class TableView : bool { reset, keep };
 // The graph, table and summary refilled from the model.
 void rebuild_views(MonitorApp& app, TableView view = TableView::reset);

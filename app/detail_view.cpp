@@ -44,8 +44,12 @@ void size_detail_columns(ListView& list) {
 }
 
 void show_detail(ListView& list, const InterfaceDetail& detail, Rgb marked_rgb) {
-    list.columns = {{detail_header(detail), 0}, {"RATE/s", 0}, {"PEAK/s", 0}, {"TOTAL", 0}};
-    size_detail_columns(list);
+    list.empty_text.clear();
+    list.columns = {{detail_header(detail), name_column_width},
+                    {"RATE/s", number_column_width, true}, // numbers end at the right
+                    {"PEAK/s", number_column_width, true},
+                    {"TOTAL", total_column_width, true}};
+    size_detail_columns(list); // in proportion to the table's width
     list.marked_rgb = marked_rgb;
     list.rows.clear();
     list.marked.clear();

@@ -25,10 +25,11 @@ constexpr int top_entry_max_length = 6; // characters; the limit itself has at m
 struct ColumnSpec {
     const char* title;
     int width;
+    bool numbers; // right-aligned, as the console aligns them
 };
 constexpr ColumnSpec table_columns[] = {
-    {"INTERFACE", 160}, {"RX-ERR/s", 130},  {"RX-DROP/s", 130},
-    {"TX-ERR/s", 130},  {"TX-DROP/s", 130}, {"TOTAL ERRORS", 160},
+    {"INTERFACE", 160, false}, {"RX-ERR/s", 130, true},  {"RX-DROP/s", 130, true},
+    {"TX-ERR/s", 130, true},   {"TX-DROP/s", 130, true}, {"TOTAL ERRORS", 160, true},
 };
 
 void add_styles(MonitorApp& app) {
@@ -116,7 +117,8 @@ ListView* make_table(MonitorApp& app) {
     }
     table->columns.clear();
     for (const ColumnSpec& column : table_columns)
-        list_add_column(*table, column.title, column_width(column.width, app.layout.table.width));
+        list_add_column(*table, column.title, column_width(column.width, app.layout.table.width),
+                        column.numbers);
     table->header_height = table_header_height(app.scale);
     table->row_height = table_row_height(app.scale);
     return table;
@@ -172,7 +174,8 @@ void add_paint_colours(std::vector<Rgb>& colours, const Graph& g) {
     colours.insert(colours.end(), {g.bg_rgb, g.grid_rgb, g.axis_rgb});
 }
 void add_paint_colours(std::vector<Rgb>& colours, const ListView& t) {
-    colours.insert(colours.end(), {t.bg_rgb, t.selection_rgb, t.grid_rgb, t.disabled_rgb});
+    colours.insert(colours.end(), {t.bg_rgb, list_selection_colour(t), t.grid_rgb, t.disabled_rgb,
+                                   t.trough_rgb, t.thumb_rgb});
 }
 void add_paint_colours(std::vector<Rgb>& colours, const CheckButton& c) {
     colours.insert(colours.end(), {c.disabled_rgb, c.box_rgb});
@@ -316,15 +319,16 @@ bool widget_press(MonitorApp&, Button& button, const XButtonEvent& e) {
     return button_press(button, e.x, e.y, e.button);
 }
 
-// A drag (the entry's selection, the graph's pan) ends with the button that began it.
+// A drag (the entry's selection, the graph's pan, the table's thumb) ends with the button that
+// began it.
 bool widget_release(Label&, const XButtonEvent&) {
     return false;
 }
 bool widget_release(Graph& graph, const XButtonEvent& e) {
     return e.button == Button1 && graph_release(graph);
 }
-bool widget_release(ListView&, const XButtonEvent&) {
-    return false;
+bool widget_release(ListView& table, const XButtonEvent& e) {
+    return e.button == Button1 && list_release(table); // the scroll bar's thumb let go
 }
 bool widget_release(Entry& entry, const XButtonEvent& e) {
     return e.button == Button1 && entry_release(entry);
@@ -457,7 +461,7 @@ bool dispatch_input(MonitorApp& app, XEvent& event) {
         track_hover(app, event.xmotion.x, event.xmotion.y, true);
         if (app.top_entry->mouse_selecting)
             entry_drag(*app.top_entry, event.xmotion.x);
-        else
+        else if (!list_drag(*app.rate_table, event.xmotion.y))
             graph_motion(*app.rate_graph, event.xmotion.x, event.xmotion.y);
         return true;
     case LeaveNotify: {

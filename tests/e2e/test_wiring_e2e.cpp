@@ -233,7 +233,7 @@ TEST_F(Wiring, AButtonRunsItsCommandOnlyWhenReleasedInsideOrActivatedByKey) {
     }
 }
 
-TEST_F(Wiring, ASampleSelectsTheTopRowAndScrollsBackToIt) {
+TEST_F(Wiring, ASampleKeepsTheSelectedRowAndTheScroll) {
     std::string counters = counter_file_header;
     for (int i = 1; i <= 15; ++i) { // totals 99 down to 85: listed in this order
         char name[8];
@@ -258,11 +258,11 @@ TEST_F(Wiring, ASampleSelectsTheTopRowAndScrollsBackToIt) {
     ASSERT_TRUE(scrolled) << "the keys did not move the selection to the last row";
     int tables = count_occurrences(run->out(), table_header);
     ASSERT_TRUE(run->wait_for_out(table_header, 20, tables + 1));
-    bool reset = false;
-    for (int i = 0; i < 100 && !reset; ++i, pause_ms(50))
-        reset = run->pixel(band_x, line_y(0)) == selection_rgb;
-    EXPECT_TRUE(reset) << "the first row is not shown selected after the sample";
-    for (int line = 1; line < 11; ++line)
+    // The next sample's repaint is done once the table after it comes; the order is unchanged.
+    ASSERT_TRUE(run->wait_for_out(table_header, 20, tables + 2));
+    EXPECT_EQ(run->pixel(band_x, line_y(10)), selection_rgb)
+        << "the selected row is not shown selected after the sample";
+    for (int line = 0; line < 10; ++line)
         EXPECT_NE(run->pixel(band_x, line_y(line)), selection_rgb) << "line " << line;
 }
 

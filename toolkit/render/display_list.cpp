@@ -38,6 +38,26 @@ void add_outline_rect(DisplayList& list, int x, int y, int width, int height, Rg
     add_command(list, DrawOp::outline_rect, x, y, width, height, colour).line_width = line_width;
 }
 
+void add_known_fill(DisplayList& list, int x, int y, int width, int height, Rgb colour) {
+    if (width <= 0 || height <= 0) return;
+    add_command(list, DrawOp::known_fill, x, y, width, height, colour);
+}
+
+void add_frame_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour,
+                    int line_width) {
+    if (width < 0 || height < 0) return;
+    add_command(list, DrawOp::frame_rect, x, y, width, height, colour).line_width = line_width;
+}
+
+void add_raised_panel(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border,
+                      int radius, int line_width, FontRef font) {
+    DrawCommand& command = add_command(list, DrawOp::raised_panel, x1, y1, x2 - x1, y2 - y1, fill);
+    command.border = border;
+    command.radius = radius;
+    command.line_width = line_width;
+    command.font = font;
+}
+
 void add_button_face(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border,
                      int radius, int line_width, FontRef font) {
     DrawCommand& command = add_command(list, DrawOp::button_face, x1, y1, x2 - x1, y2 - y1, fill);
@@ -159,6 +179,22 @@ std::string describe(const DisplayList& list) {
         case DrawOp::outline_rect:
             std::snprintf(line, sizeof line, "outline %d,%d %dx%d #%06x lw%d\n", c.x, c.y, c.width,
                           c.height, hex(c.colour), c.line_width);
+            out += line;
+            break;
+        case DrawOp::known_fill:
+            std::snprintf(line, sizeof line, "known fill %d,%d %dx%d #%06x\n", c.x, c.y, c.width,
+                          c.height, hex(c.colour));
+            out += line;
+            break;
+        case DrawOp::frame_rect:
+            std::snprintf(line, sizeof line, "frame %d,%d %dx%d #%06x lw%d\n", c.x, c.y, c.width,
+                          c.height, hex(c.colour), c.line_width);
+            out += line;
+            break;
+        case DrawOp::raised_panel:
+            std::snprintf(line, sizeof line,
+                          "raised panel %d,%d %dx%d #%06x border #%06x r%d lw%d\n", c.x, c.y,
+                          c.width, c.height, hex(c.colour), hex(c.border), c.radius, c.line_width);
             out += line;
             break;
         case DrawOp::button_face:

@@ -26,6 +26,9 @@ enum class DrawOp : uint8_t {
     panel_outline,   // outline_rect of the flat look's panel; nothing after a soft one
     clip_push,       // later commands draw only inside the rectangle (and the clips around it)
     clip_pop,        // the clip pushed last ends
+    known_fill,      // fill_rect whose colour soft boxes drawn over it blend with unread
+    raised_panel,    // a raised panel at the edges: soft, or filled and outlined with radius
+    frame_rect,      // outline_rect on a widget's edges, its thin line known as drawn
     field,           // a text field's frame: a rounded fill (soft in the modern look) and outline
 };
 
@@ -45,13 +48,14 @@ struct DrawCommand {
     int width = 0;      // fill_rect, outline_rect, button_face: the size; text: the run's advance
     int height = 0;
     Rgb colour;
-    Rgb border;              // button_face, check_box: the style's border
-    Rgb face;                // check_box: the style's face
-    Rgb outline;             // field: the outline's colour (border: the soft fill's own border)
-    int radius = 0;          // button_face, rounded_outline: of the flat corners
-    int line_width = 0;      // outline_rect, button_face, line, rounded_outline, polyline
+    Rgb border;     // button_face, check_box, panel, raised_panel: the style's border
+    Rgb face;       // check_box: the style's face
+    Rgb outline;    // field: the outline's colour (border: the soft fill's own border)
+    int radius = 0; // button_face, rounded_outline, raised_panel: of the flat corners
+    // outline_rect, frame_rect, button_face, line, rounded_outline, polyline, raised_panel
+    int line_width = 0;
     bool dashed = false;     // line: on-off dashes
-    FontRef font = nullptr;  // text; button_face, check_box: whose height sizes soft corners
+    FontRef font = nullptr;  // text; button_face, check_box, raised_panel: sizes soft corners
     uint32_t text_start = 0; // text: where its characters lie in DisplayList::text
     uint32_t text_length = 0;
     uint32_t pixels_start = 0; // image: where its pixels lie in DisplayList::pixels
@@ -100,6 +104,16 @@ void add_clip_push(DisplayList& list, int x, int y, int width, int height);
 void add_clip_pop(DisplayList& list);
 void add_rounded_outline(DisplayList& list, int x1, int y1, int x2, int y2, Rgb colour, int radius,
                          int line_width);
+// As add_fill_rect; soft shapes drawn over the rectangle later in the frame blend over its colour
+// without reading it back.
+void add_known_fill(DisplayList& list, int x, int y, int width, int height, Rgb colour);
+// A raised panel at the edges x1, y1, x2, y2 (a table's header cell, an icon's plate) in the
+// style's fill and border colours, radius, line width and font.
+void add_raised_panel(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border,
+                      int radius, int line_width, FontRef font);
+// As add_outline_rect, for the border on a widget's own edges.
+void add_frame_rect(DisplayList& list, int x, int y, int width, int height, Rgb colour,
+                    int line_width);
 // A text field's frame at the edges x1, y1, x2, y2: filled in `fill` with the flat corners of
 // `radius` (a soft box bordered in `border` in the modern look), then outlined in `outline`,
 // `line_width` wide; a thin outline is left out over a soft fill, which has its own border.

@@ -51,6 +51,29 @@ Style face_style(const XRenderer& r, const DrawCommand& c, Rgb fill) {
     return style;
 }
 
+void known_fill_command(const XRenderer& r, const DrawCommand& c) {
+    fill_known(r.display, r.drawable, r.gc, alloc_color(r.display, r.screen, c.colour), c.x, c.y,
+               c.width, c.height);
+}
+
+// A thin line lights exactly the pixels note_outline names; a wide one reaches past them.
+void frame_command(const XRenderer& r, const DrawCommand& c) {
+    const unsigned long pixel = alloc_color(r.display, r.screen, c.colour);
+    renderer_pen(r, pixel, c.line_width);
+    XDrawRectangle(r.display, r.drawable, r.gc, c.x, c.y, static_cast<unsigned>(c.width),
+                   static_cast<unsigned>(c.height));
+    if (c.line_width <= 1)
+        note_outline(r.display, r.drawable, pixel, c.x, c.y, c.width, c.height);
+    else
+        forget_backdrop(c.x - c.line_width, c.y - c.line_width, c.x + c.width + 1 + c.line_width,
+                        c.y + c.height + 1 + c.line_width);
+}
+
+void raised_panel_command(const XRenderer& r, const DrawCommand& c) {
+    draw_panel(r.display, r.drawable, r.gc, face_style(r, c, c.colour), c.x, c.y, c.x + c.width,
+               c.y + c.height);
+}
+
 void button_face_command(const XRenderer& r, const DrawCommand& c) {
     const Style style = face_style(r, c, c.colour);
     renderer_pen(r, style.border_pixel, style.line_width); // the flat face's outline
@@ -408,6 +431,15 @@ void submit(const XRenderer& renderer, const DisplayList& list) {
             break;
         case DrawOp::clip_pop:
             clips.pop(renderer);
+            break;
+        case DrawOp::known_fill:
+            known_fill_command(renderer, command);
+            break;
+        case DrawOp::frame_rect:
+            frame_command(renderer, command);
+            break;
+        case DrawOp::raised_panel:
+            raised_panel_command(renderer, command);
             break;
         case DrawOp::field:
             field_command(renderer, command);

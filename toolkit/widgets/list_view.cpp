@@ -1,12 +1,10 @@
 #include "toolkit/widgets/list_view.h"
 
-#include "toolkit/render/backdrop.h"
-#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
 #include "toolkit/render/style.h"
 #include "toolkit/render/text_escape.h"
 #include "toolkit/render/theme.h"
-#include "toolkit/widgets/draw_context.h"
+#include "toolkit/widgets/paint_list.h"
 
 #include <X11/keysym.h>
 
@@ -24,6 +22,10 @@ constexpr int grid_cell_h = 66;
 constexpr int grid_margin = 4;     // cell origin inside the widget and around the highlight
 constexpr int grid_label_max = 68; // widest icon-grid label, pixels
 constexpr const char* cut_mark = "..";
+constexpr int scroll_bar_width = 12; // pixels, inside the outline's inset
+constexpr int min_thumb_height = 16;
+constexpr unsigned wheel_up = 4; // X's buttons for one notch of the wheel
+constexpr unsigned wheel_down = 5;
 
 struct LineMetrics {
     int height; // item line, pixels
@@ -80,6 +82,38 @@ int shown_lines(const ListView& l) {
     return (height_of(l) - 4) / line_metrics(l).height;
 }
 
+// Where the first report or list line starts.
+int lines_top(const ListView& l) {
+    return layout_of(l) == ViewMode::report ? l.y1 + l.header_height + 2 : l.y1 + inset;
+}
+
+// Lines that do not fit the widget: the scroll bar is shown.
+bool scrolls(const ListView& l) {
+    return layout_of(l) != ViewMode::icon_grid && row_count(l) > std::max(0, shown_lines(l));
+}
+
+// The right end (exclusive) of the lines' fills: the scroll bar's left edge while it shows.
+int lines_right(const ListView& l) {
+    return scrolls(l) ? l.x2 - inset - scroll_bar_width : l.x2 - inset;
+}
+
+bool on_scroll_bar(const ListView& l, int x, int y) {
+    const ListScrollBar bar = list_scroll_bar(l);
+    return bar.width > 0 && x >= bar.x && x < bar.x + bar.width && y >= bar.trough_top &&
+           y < bar.trough_top + bar.trough_height;
+}
+
+int max_top_row(const ListView& l) {
+    return std::max(0, row_count(l) - std::max(0, shown_lines(l)));
+}
+
+// Rows a page key moves the selection by: the shown lines, or the grid's shown cells.
+int page_rows(const ListView& l) {
+    if (layout_of(l) == ViewMode::icon_grid)
+        return grid_columns(l) * std::max(1, height_of(l) / grid_cell_h);
+    return std::max(1, shown_lines(l));
+}
+
 // Row under a press inside the widget, -1 for none.
 int row_at(const ListView& l, int x, int y) {
     switch (layout_of(l)) {
@@ -100,30 +134,23 @@ int row_at(const ListView& l, int x, int y) {
 // Everything one paint needs besides the record.
 struct Painter {
     const ListView& l;
-    DrawContext dc;
-    const Style& style;  // panels and outline
-    const Style& ink;    // text
-    const Style& marked; // text of marked rows
-    uint32_t selection_pixel;
-    uint32_t grid_pixel;
+    DisplayList& out;
+    const Style& style; // panels, outline and the font
+    Rgb ink;            // text
+    Rgb marked;         // text of marked rows
+    Rgb selection;      // the selected row's fill
     int ascent;
     int descent;
 };
 
-// Known to the backdrop, so the panels drawn over the fills blend without reading back.
-void fill(const DrawContext& dc, unsigned long pixel, int x, int y, int w, int h) {
-    fill_known(dc.display, dc.drawable, dc.gc, pixel, x, y, w, h);
+void add_style_text(const Painter& p, Rgb colour, int x, int baseline, const std::string& s) {
+    add_text(p.out, x, baseline, font_ref(p.style.font), colour, s, text_width(p.style.font, s));
 }
 
-void draw_text(const Painter& p, const Style& ink, int x, int baseline, const std::string& s) {
-    draw_text(p.dc, ink, x, baseline, s);
-    if (ink.font && !s.empty())
-        note_text(p.dc.display, p.dc.drawable, *ink.font, ink.fg_pixel, x, baseline, s.data(),
-                  static_cast<int>(s.size()), text_width(ink.font, s));
-}
-
-void draw_text(const Painter& p, int x, int baseline, const std::string& s) {
-    draw_text(p, p.ink, x, baseline, s);
+void add_style_panel(const Painter& p, int x1, int y1, int x2, int y2) {
+    const Style& s = p.style;
+    add_raised_panel(p.out, x1, y1, x2, y2, s.fill_rgb, s.border_rgb, s.radius, s.line_width,
+                     font_ref(s.font));
 }
 
 // s when it fits the limit, else the longest prefix that fits with the cut mark, or the mark.
@@ -137,34 +164,48 @@ std::string shorten(const Style& style, const std::string& s, int limit) {
     return cut_mark;
 }
 
+// A cell's text in its column: from the left with the text margin, or ending as far from the
+// right.
+void add_cell_text(const Painter& p, Rgb colour, const ListColumn& column, int column_x,
+                   int baseline, const std::string& s) {
+    const int width = text_width(p.style.font, s);
+    const int margin = widget_length(p.l, cell_text_x);
+    const int x = column.align_right ? column_x + column.width - margin - width : column_x + margin;
+    add_text(p.out, x, baseline, font_ref(p.style.font), colour, s, width);
+}
+
+// One panel across the whole width, the columns parted by lines in the border's colour.
 void paint_report_header(const Painter& p, const std::vector<int>& cx) {
     const ListView& l = p.l;
+    const int top = l.y1 + 1, bottom = l.y1 + l.header_height;
+    add_style_panel(p, l.x1 + inset, top, l.x2 - inset, bottom);
     int baseline = l.y1 + 1 + (l.header_height + p.ascent - p.descent - 1) / 2;
     for (size_t i = 0; i < l.columns.size(); ++i) {
-        int right = cx[i] + l.columns[i].width;
-        draw_panel(p.dc.display, p.dc.drawable, p.dc.gc, p.style, cx[i], l.y1 + 1, right,
-                   l.y1 + l.header_height);
-        draw_text(p, cx[i] + widget_length(l, cell_text_x), baseline, l.columns[i].title);
+        if (i > 0 && cx[i] < l.x2 - inset) // a fill, so that the backdrop knows it
+            add_known_fill(p.out, cx[i], top + 1, std::max(1, p.style.line_width), bottom - top - 1,
+                           p.style.border_rgb);
+        add_cell_text(p, p.ink, l.columns[i], cx[i], baseline, l.columns[i].title);
     }
 }
 
 void paint_report_row(const Painter& p, const std::vector<int>& cx, int r, int ly) {
     const ListView& l = p.l;
+    const int right = lines_right(l);
     if (r == l.selected)
-        fill(p.dc, p.selection_pixel, l.x1 + inset, ly, width_of(l) - 2 * inset, l.row_height);
+        add_known_fill(p.out, l.x1 + inset, ly, right - l.x1 - inset, l.row_height, p.selection);
     int grid_y = ly + l.row_height;
-    set_pen(p.dc, p.grid_pixel, p.style.line_width); // the outline's width
-    draw_line(p.dc, l.x1 + inset, grid_y, l.x2 - inset, grid_y);
+    // The outline's width; it ends on the outline's inset, or short of the scroll bar.
+    add_line(p.out, l.x1 + inset, grid_y, scrolls(l) ? right - 1 : right, grid_y, l.grid_rgb,
+             p.style.line_width);
     const ListRow& row = l.rows[static_cast<size_t>(r)];
     int baseline = ly + (l.row_height + p.ascent - p.descent) / 2;
     size_t cells = std::min(row.size(), l.columns.size());
     bool marked = static_cast<size_t>(r) < l.marked.size() && l.marked[static_cast<size_t>(r)];
-    const Style& ink = marked ? p.marked : p.ink;
+    const Rgb ink = marked ? p.marked : p.ink;
     for (size_t i = 0; i < cells; ++i) {
         int available = l.columns[i].width - widget_length(l, cell_slack);
         if (available < min_cell_text) continue;
-        draw_text(p, ink, cx[i] + widget_length(l, cell_text_x), baseline,
-                  shorten(ink, row[i], available));
+        add_cell_text(p, ink, l.columns[i], cx[i], baseline, shorten(p.style, row[i], available));
     }
 }
 
@@ -177,6 +218,13 @@ void paint_report(const Painter& p) {
         x += column.width;
     }
     paint_report_header(p, cx);
+    if (l.rows.empty() && !cx.empty()) {
+        const int baseline = lines_top(l) + (l.row_height + p.ascent - p.descent) / 2;
+        const int room = l.x2 - inset - cx[0] - 2 * cell_text_x;
+        if (!l.empty_text.empty())
+            add_style_text(p, p.ink, cx[0] + cell_text_x, baseline,
+                           shorten(p.style, l.empty_text, room));
+    }
     int n = shown_lines(l);
     if (n <= 0 || l.top_row < 0) return;
     for (int k = 0; k < n && l.top_row + k < row_count(l); ++k)
@@ -193,22 +241,23 @@ void paint_lines(const Painter& p) {
         int r = l.top_row + k;
         int iy = l.y1 + inset + k * m.height;
         if (r == l.selected)
-            fill(p.dc, p.selection_pixel, l.x1 + inset, iy, width_of(l) - 2 * inset, m.height);
+            add_known_fill(p.out, l.x1 + inset, iy, lines_right(l) - l.x1 - inset, m.height,
+                           p.selection);
         int icon_x = l.x1 + 6;
-        draw_panel(p.dc.display, p.dc.drawable, p.dc.gc, p.style, icon_x, iy + offset,
-                   icon_x + m.icon, iy + offset + m.icon);
+        add_style_panel(p, icon_x, iy + offset, icon_x + m.icon, iy + offset + m.icon);
         const ListRow& row = l.rows[static_cast<size_t>(r)];
         if (!row.empty())
-            draw_text(p, l.x1 + 12 + m.icon, iy + (m.height + p.ascent - p.descent) / 2, row[0]);
+            add_style_text(p, p.ink, l.x1 + 12 + m.icon, iy + (m.height + p.ascent - p.descent) / 2,
+                           row[0]);
     }
 }
 
 void paint_grid_label(const Painter& p, int gx, int gy, const std::string& label) {
-    std::string s = shorten(p.ink, label, grid_label_max);
-    int x = gx + (grid_cell_w - grid_margin - text_width(p.ink.font, s)) / 2;
+    std::string s = shorten(p.style, label, grid_label_max);
+    int x = gx + (grid_cell_w - grid_margin - text_width(p.style.font, s)) / 2;
     int top = gy + 40;
     int bottom = gy + grid_cell_h - grid_margin;
-    draw_text(p, x, top + ((bottom - top) + p.ascent - p.descent) / 2, s);
+    add_style_text(p, p.ink, x, top + ((bottom - top) + p.ascent - p.descent) / 2, s);
 }
 
 void paint_icon_grid(const Painter& p) {
@@ -219,28 +268,25 @@ void paint_icon_grid(const Painter& p) {
         int gy = l.y1 + (i / c) * grid_cell_h + grid_margin;
         if (gy + grid_cell_h > l.y2) break;
         if (i == l.selected)
-            fill(p.dc, p.selection_pixel, gx, gy, grid_cell_w - grid_margin,
-                 grid_cell_h - grid_margin);
-        draw_panel(p.dc.display, p.dc.drawable, p.dc.gc, p.style, gx + 20, gy + 3, gx + 54,
-                   gy + 37);
+            add_known_fill(p.out, gx, gy, grid_cell_w - grid_margin, grid_cell_h - grid_margin,
+                           p.selection);
+        add_style_panel(p, gx + 20, gy + 3, gx + 54, gy + 37);
         const ListRow& row = l.rows[static_cast<size_t>(i)];
         if (!row.empty()) paint_grid_label(p, gx, gy, row[0]);
     }
 }
 
-void paint_background(const DrawContext& dc, const ListView& l, const Style& style,
-                      uint32_t bg_pixel) {
-    fill(dc, bg_pixel, l.x1, l.y1, width_of(l), height_of(l));
-    set_pen(dc, style.border_pixel, style.line_width);
-    if (width_of(l) > 0 && height_of(l) > 0) {
-        draw_rect(dc, l.x1, l.y1, width_of(l) - 1, height_of(l) - 1);
-        if (style.line_width <= 1)
-            note_outline(dc.display, dc.drawable, style.border_pixel, l.x1, l.y1, width_of(l) - 1,
-                         height_of(l) - 1);
-        else
-            forget_backdrop(l.x1 - style.line_width, l.y1 - style.line_width,
-                            l.x2 + style.line_width, l.y2 + style.line_width);
-    }
+void paint_scroll_bar(const Painter& p) {
+    const ListScrollBar bar = list_scroll_bar(p.l);
+    add_known_fill(p.out, bar.x, bar.trough_top, bar.width, bar.trough_height, p.l.trough_rgb);
+    add_known_fill(p.out, bar.x + 2, bar.thumb_top, bar.width - 4, bar.thumb_height, p.l.thumb_rgb);
+}
+
+void paint_background(DisplayList& out, const ListView& l, const Style& style) {
+    add_known_fill(out, l.x1, l.y1, width_of(l), height_of(l), l.bg_rgb);
+    if (width_of(l) > 0 && height_of(l) > 0)
+        add_frame_rect(out, l.x1, l.y1, width_of(l) - 1, height_of(l) - 1, style.border_rgb,
+                       style.line_width);
 }
 
 } // namespace
@@ -261,19 +307,48 @@ void create_list_view(ListView& list, Display* display, int screen, Window windo
     list.selection_rgb = {180, 205, 240};
     list.grid_rgb = theme_or(slot_border, {215, 215, 215});
     list.disabled_rgb = theme_or(slot_muted, {140, 140, 140});
+    list.trough_rgb = theme_or(slot_background, {238, 238, 238});
+    list.thumb_rgb = theme_or(slot_muted, {150, 150, 150});
+    list.drag_offset = -1;
     list.on_select = nullptr;
 }
 
-void list_add_column(ListView& list, const std::string& title, int width) {
-    list.columns.push_back({title, width});
+void list_add_column(ListView& list, const std::string& title, int width, bool align_right) {
+    list.columns.push_back({title, width, align_right});
 }
+
+Rgb list_selection_colour(const ListView& list) {
+    return with_contrast(list.selection_rgb, list.bg_rgb, list_selection_contrast);
+}
+
+namespace {
+
+// A press of button 1 on the scroll bar: the thumb is taken, the trough pages towards the press.
+void press_scroll_bar(ListView& list, int y) {
+    const ListScrollBar bar = list_scroll_bar(list);
+    if (y >= bar.thumb_top && y < bar.thumb_top + bar.thumb_height)
+        list.drag_offset = y - bar.thumb_top;
+    else
+        list_scroll(list, y < bar.thumb_top ? -page_rows(list) : page_rows(list));
+}
+
+} // namespace
 
 bool list_press(ListView& list, int x, int y, int button) {
     if (!list.visible) return false;
     int r = corner_radius(width_of(list), height_of(list), 0);
     if (!hit_test_rounded(x, y, list.x1, list.y1, list.x2, list.y2, r)) return false;
-    if (!list.sensitive || button != 1) return false;
+    if (!list.sensitive) return false;
+    if (button == wheel_up || button == wheel_down) {
+        list_scroll(list, button == wheel_up ? -list_wheel_rows : list_wheel_rows);
+        return true;
+    }
+    if (button != 1) return false;
     list.focused = true;
+    if (on_scroll_bar(list, x, y)) {
+        press_scroll_bar(list, y);
+        return true;
+    }
     int row = row_at(list, x, y);
     if (row >= 0 && row < row_count(list)) {
         list.selected = row;
@@ -282,22 +357,95 @@ bool list_press(ListView& list, int x, int y, int button) {
     return true;
 }
 
+bool list_drag(ListView& list, int y) {
+    if (list.drag_offset < 0) return false;
+    const ListScrollBar bar = list_scroll_bar(list);
+    const int travel = bar.trough_height - bar.thumb_height;
+    if (travel <= 0) return true;
+    const long along = std::clamp(y - list.drag_offset - bar.trough_top, 0, travel);
+    // The nearest row to where the thumb's top now is.
+    list.top_row = static_cast<int>((along * max_top_row(list) + travel / 2) / travel);
+    list_clamp_scroll(list);
+    return true;
+}
+
+bool list_release(ListView& list) {
+    if (list.drag_offset < 0) return false;
+    list.drag_offset = -1;
+    return true;
+}
+
+void list_scroll(ListView& list, int rows) {
+    if (layout_of(list) == ViewMode::icon_grid) return;
+    list.top_row += rows;
+    list_clamp_scroll(list);
+}
+
+ListScrollBar list_scroll_bar(const ListView& list) {
+    ListScrollBar bar;
+    if (!scrolls(list)) return bar;
+    bar.x = list.x2 - inset - scroll_bar_width;
+    bar.width = scroll_bar_width;
+    bar.trough_top = lines_top(list);
+    bar.trough_height = std::max(0, list.y2 - inset - bar.trough_top);
+    const int shown = std::max(0, shown_lines(list));
+    const long rows = row_count(list);
+    bar.thumb_height =
+        std::min(bar.trough_height,
+                 std::max(min_thumb_height, static_cast<int>(bar.trough_height * shown / rows)));
+    const int travel = bar.trough_height - bar.thumb_height;
+    const long top = std::clamp(list.top_row, 0, max_top_row(list));
+    bar.thumb_top =
+        bar.trough_top +
+        (max_top_row(list) > 0 ? static_cast<int>(travel * top / max_top_row(list)) : 0);
+    return bar;
+}
+
 int list_row_at(const ListView& list, int x, int y) {
     if (!list.visible || x < list.x1 || x > list.x2 || y < list.y1 || y > list.y2) return -1;
+    if (on_scroll_bar(list, x, y)) return -1;
     int row = row_at(list, x, y);
     return row >= 0 && row < row_count(list) ? row : -1;
 }
 
+namespace {
+
+// The row a navigation key moves the selection to, before it is kept within the rows; `taken`
+// says whether the key is one.
+int key_target(const ListView& list, KeySym keysym, bool& taken) {
+    const int line = layout_of(list) == ViewMode::icon_grid ? grid_columns(list) : 1;
+    taken = true;
+    switch (keysym) {
+    case XK_Left:
+        return list.selected - 1;
+    case XK_Up:
+        return list.selected - line;
+    case XK_Right:
+        return list.selected + 1;
+    case XK_Down:
+        return list.selected + line;
+    case XK_Page_Up:
+        return list.selected - page_rows(list);
+    case XK_Page_Down:
+        return list.selected + page_rows(list);
+    case XK_Home:
+        return 0;
+    case XK_End:
+        return row_count(list) - 1;
+    default:
+        taken = false;
+        return list.selected;
+    }
+}
+
+} // namespace
+
 bool list_key(ListView& list, KeySym keysym) {
     if (!list.focused || !list.sensitive || list.rows.empty()) return false;
-    bool vertical = keysym == XK_Up || keysym == XK_Down;
-    int step = vertical && layout_of(list) == ViewMode::icon_grid ? grid_columns(list) : 1;
-    if (keysym == XK_Left || keysym == XK_Up)
-        list.selected = std::max(0, list.selected - step);
-    else if (keysym == XK_Right || keysym == XK_Down)
-        list.selected = std::min(list.selected + step, row_count(list) - 1);
-    else
-        return false;
+    bool taken = false;
+    const int to = key_target(list, keysym, taken);
+    if (!taken) return false;
+    list.selected = std::clamp(to, 0, row_count(list) - 1);
     list_scroll_to_selection(list);
     if (list.on_select) list.on_select();
     return true;
@@ -305,28 +453,44 @@ bool list_key(ListView& list, KeySym keysym) {
 
 void list_scroll_to_selection(ListView& list) {
     if (layout_of(list) == ViewMode::icon_grid) return;
+    if (list.selected < 0 || list.selected >= row_count(list)) return;
     int n = shown_lines(list);
     if (list.selected < list.top_row) list.top_row = list.selected;
     if (list.selected >= list.top_row + n) list.top_row = list.selected - n + 1;
+    list_clamp_scroll(list);
 }
 
-void paint_list_view(const ListView& list) {
+int list_shown_rows(const ListView& list) {
+    return layout_of(list) == ViewMode::icon_grid ? 0 : std::max(0, shown_lines(list));
+}
+
+void list_clamp_scroll(ListView& list) {
+    list.top_row =
+        std::clamp(list.top_row, 0, std::max(0, row_count(list) - list_shown_rows(list)));
+}
+
+std::string list_selected_key(const ListView& list) {
+    if (list.selected < 0 || list.selected >= row_count(list)) return "";
+    const ListRow& row = list.rows[static_cast<size_t>(list.selected)];
+    return row.empty() ? "" : row[0];
+}
+
+void list_select_key(ListView& list, const std::string& key) {
+    auto named = [&key](const ListRow& row) { return !row.empty() && row[0] == key; };
+    auto it = std::find_if(list.rows.begin(), list.rows.end(), named);
+    list.selected = it == list.rows.end() ? -1 : static_cast<int>(it - list.rows.begin());
+}
+
+void paint_list_view(const ListView& list, DisplayList& out) {
     if (!list.visible) return;
     assert(list.styles);
-    DrawContext dc = draw_context(list);
-    Style style = find_style(*list.styles, list.style_name);
-    uint32_t bg_pixel = pixel_of(dc, list.bg_rgb);
-    uint32_t selection_pixel = pixel_of(dc, list.selection_rgb);
-    uint32_t grid_pixel = pixel_of(dc, list.grid_rgb);
-    paint_background(dc, list, style, bg_pixel);
-    Style ink = list.sensitive ? style : with_fg(dc, style, list.disabled_rgb);
-    int ascent = style.font ? style.font->ascent : 0;
-    int descent = style.font ? style.font->descent : 0;
-    // Asked for only when a row is marked: an unmarked table allocates no colour of its own.
-    bool any_marked =
-        std::any_of(list.marked.begin(), list.marked.end(), [](uint8_t m) { return m; });
-    Style marked = any_marked && list.sensitive ? with_fg(dc, ink, list.marked_rgb) : ink;
-    Painter p{list, dc, style, ink, marked, selection_pixel, grid_pixel, ascent, descent};
+    const Style style = find_style(*list.styles, list.style_name);
+    paint_background(out, list, style);
+    const Rgb ink = list.sensitive ? style.fg_rgb : list.disabled_rgb;
+    const Rgb marked = list.sensitive ? list.marked_rgb : ink;
+    const int ascent = style.font ? style.font->ascent : 0;
+    const int descent = style.font ? style.font->descent : 0;
+    Painter p{list, out, style, ink, marked, list_selection_colour(list), ascent, descent};
     switch (layout_of(list)) {
     case ViewMode::report:
         paint_report(p);
@@ -338,5 +502,9 @@ void paint_list_view(const ListView& list) {
         paint_lines(p);
         break;
     }
-    flush_paint(dc.display);
+    if (scrolls(list)) paint_scroll_bar(p);
+}
+
+void paint_list_view(const ListView& list) {
+    paint_on_window<ListView>(list, paint_list_view);
 }

@@ -3,6 +3,7 @@
 #include "tests/toolkit/widgets/text_ink.h"
 #include "toolkit/widgets/list_view.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ constexpr KeySym key_up = 0xff52;
 constexpr KeySym key_right = 0xff53;
 constexpr KeySym key_down = 0xff54;
 constexpr KeySym key_home = 0xff50;
+constexpr KeySym key_end = 0xff57;
+constexpr KeySym key_page_up = 0xff55;
+constexpr KeySym key_page_down = 0xff56;
+constexpr KeySym key_insert = 0xff63;
 
 constexpr int lx = 10, ly = 20; // where the bare tables sit
 
@@ -110,7 +115,17 @@ const KeyCase key_cases[] = {
     {"compact Down scrolls", compact, 300, 104, 20, 4, 0, key_down, true, 5, 1},
     {"large Down scrolls", large, 300, 124, 20, 3, 0, key_down, true, 4, 1},
     {"unknown mode scrolls as compact", mode_value(9), 300, 104, 20, 4, 0, key_down, true, 5, 1},
-    {"other keys pass on", report, 300, 230, 20, 4, 0, key_home, false, 4, 0},
+    {"Page Down moves a page and scrolls to it", report, 300, 230, 20, 2, 0, key_page_down, true,
+     13, 3},
+    {"Page Down stops at the last row", report, 300, 230, 20, 15, 9, key_page_down, true, 19, 9},
+    {"Page Up moves a page", report, 300, 230, 20, 15, 9, key_page_up, true, 4, 4},
+    {"Page Up stops at the first row", report, 300, 230, 20, 3, 0, key_page_up, true, 0, 0},
+    {"Home selects the first row and shows it", report, 300, 230, 20, 15, 9, key_home, true, 0, 0},
+    {"End selects the last row and shows it", report, 300, 230, 20, 2, 0, key_end, true, 19, 9},
+    {"End from no selection", report, 300, 230, 20, -1, 0, key_end, true, 19, 9},
+    {"grid End selects the last item", grid, 920, 300, 20, 2, 0, key_end, true, 19, 0},
+    {"compact Page Down by its five lines", compact, 300, 104, 20, 0, 0, key_page_down, true, 5, 1},
+    {"other keys pass on", report, 300, 230, 20, 4, 0, key_insert, false, 4, 0},
     {"printable keys pass on", report, 300, 230, 20, 4, 0, 'j', false, 4, 0},
     {"keys on an empty table pass on", report, 300, 230, 0, 0, 0, key_down, false, 0, 0},
 };
@@ -241,6 +256,127 @@ TEST(ListKey, ClickThenKeysOnATwentyRowReport) {
     EXPECT_EQ(f.list.top_row, 7);
 }
 
+// Report 300 x 230 at (10, 20) with 100 rows: 11 lines from y 42 to 240, the scroll bar at x
+// 296-307 over y 42-247 (206 pixels), its thumb 22 high (206 * 11 / 100) travelling 184 pixels
+// over the 89 first rows.
+struct ScrollCase {
+    const char* name;
+    int top_row;
+    std::function<void(ListView&)> act;
+    int top_after;
+    int selected_after; // starts at 4
+};
+
+constexpr int bar_x = 300;
+
+const ScrollCase scroll_cases[] = {
+    {"a wheel notch down scrolls three rows", 0,
+     [](ListView& l) { EXPECT_TRUE(list_press(l, 50, ly + 100, 5)); }, 3, 4},
+    {"a wheel notch up scrolls three rows", 10,
+     [](ListView& l) { EXPECT_TRUE(list_press(l, 50, ly + 100, 4)); }, 7, 4},
+    {"the wheel stops at the first row", 1,
+     [](ListView& l) { EXPECT_TRUE(list_press(l, 50, ly + 100, 4)); }, 0, 4},
+    {"the wheel stops with the last row on the last line", 88,
+     [](ListView& l) { EXPECT_TRUE(list_press(l, 50, ly + 100, 5)); }, 89, 4},
+    {"the wheel over the header scrolls too", 0,
+     [](ListView& l) { EXPECT_TRUE(list_press(l, 50, ly + 5, 5)); }, 3, 4},
+    {"the trough below the thumb pages down", 0,
+     [](ListView& l) { EXPECT_TRUE(list_press(l, bar_x, ly + 200, 1)); }, 11, 4},
+    {"the trough above the thumb pages up", 50,
+     [](ListView& l) { EXPECT_TRUE(list_press(l, bar_x, ly + 30, 1)); }, 39, 4},
+    {"the thumb dragged to the bottom shows the last row", 0,
+     [](ListView& l) {
+         EXPECT_TRUE(list_press(l, bar_x, ly + 22 + 5, 1));
+         EXPECT_TRUE(list_drag(l, ly + 22 + 5 + 184));
+         EXPECT_TRUE(list_release(l));
+     },
+     89, 4},
+    {"the thumb dragged past the ends stops there", 40,
+     [](ListView& l) {
+         const ListScrollBar bar = list_scroll_bar(l);
+         EXPECT_TRUE(list_press(l, bar_x, bar.thumb_top + 1, 1));
+         EXPECT_TRUE(list_drag(l, ly + 2000));
+         EXPECT_EQ(l.top_row, 89);
+         EXPECT_TRUE(list_drag(l, -2000));
+         EXPECT_TRUE(list_release(l));
+     },
+     0, 4},
+    {"the thumb dragged half way shows the middle rows", 0,
+     [](ListView& l) {
+         EXPECT_TRUE(list_press(l, bar_x, ly + 22 + 10, 1));
+         EXPECT_TRUE(list_drag(l, ly + 22 + 10 + 92));
+         EXPECT_TRUE(list_release(l));
+     },
+     45, 4},
+    {"motion after the release drags nothing", 0,
+     [](ListView& l) {
+         EXPECT_TRUE(list_press(l, bar_x, ly + 22 + 5, 1));
+         EXPECT_TRUE(list_release(l));
+         EXPECT_FALSE(list_drag(l, ly + 150));
+         EXPECT_FALSE(list_release(l));
+     },
+     0, 4},
+    {"a press on the bar selects no row", 0,
+     [](ListView& l) { EXPECT_EQ(list_row_at(l, bar_x, ly + 60), -1); }, 0, 4},
+    {"a press left of the bar still selects", 0,
+     [](ListView& l) { EXPECT_TRUE(list_press(l, bar_x - 5, ly + 22 + 18 * 2 + 1, 1)); }, 0, 2},
+};
+
+TEST(ListScroll, WheelTroughAndThumb) {
+    for (const ScrollCase& c : scroll_cases) {
+        SCOPED_TRACE(c.name);
+        BareList f(report, 300, 230, 100);
+        f.list.top_row = c.top_row;
+        f.list.selected = 4;
+        c.act(f.list);
+        EXPECT_EQ(f.list.top_row, c.top_after);
+        EXPECT_EQ(f.list.selected, c.selected_after);
+    }
+}
+
+TEST(ListScroll, BarOnlyWhileTheLinesDoNotFit) {
+    BareList fits(report, 300, 230, 11);
+    EXPECT_EQ(list_scroll_bar(fits.list).width, 0);
+    EXPECT_TRUE(list_press(fits.list, 50, ly + 100, 5));
+    EXPECT_EQ(fits.list.top_row, 0); // nothing to scroll
+    BareList over(report, 300, 230, 12);
+    const ListScrollBar bar = list_scroll_bar(over.list);
+    EXPECT_EQ(bar.x, 10 + 300 - 2 - 12);
+    EXPECT_EQ(bar.width, 12);
+    EXPECT_EQ(bar.trough_top, ly + 22);
+    EXPECT_EQ(bar.trough_height, 206);
+    EXPECT_EQ(bar.thumb_height, 206 * 11 / 12);
+    over.list.top_row = 1;
+    EXPECT_EQ(list_scroll_bar(over.list).thumb_top, ly + 22 + 206 - 206 * 11 / 12);
+    BareList many(report, 300, 230, 10000);
+    EXPECT_EQ(list_scroll_bar(many.list).thumb_height, 16); // still a thumb to take
+}
+
+TEST(ListScroll, ClampKeepsTheFirstShownRowWithinTheRows) {
+    BareList f(report, 300, 230, 100);
+    f.list.top_row = 95;
+    list_clamp_scroll(f.list);
+    EXPECT_EQ(f.list.top_row, 89);
+    f.list.rows.resize(5);
+    list_clamp_scroll(f.list);
+    EXPECT_EQ(f.list.top_row, 0);
+    f.list.top_row = -3;
+    list_clamp_scroll(f.list);
+    EXPECT_EQ(f.list.top_row, 0);
+}
+
+TEST(ListSelectKey, FollowsTheFirstCell) {
+    BareList f(report, 300, 230, 5);
+    f.list.selected = 3;
+    EXPECT_EQ(list_selected_key(f.list), "row 3");
+    std::swap(f.list.rows[0], f.list.rows[3]);
+    list_select_key(f.list, "row 3");
+    EXPECT_EQ(f.list.selected, 0);
+    list_select_key(f.list, "gone");
+    EXPECT_EQ(f.list.selected, -1);
+    EXPECT_EQ(list_selected_key(f.list), "");
+}
+
 TEST(ListScroll, IconGridNeverScrolls) {
     BareList f(grid, 300, 100, 20);
     f.list.selected = 19;
@@ -294,15 +430,19 @@ TEST(ListPaint, ReportHeaderRowsAndGridLines) {
     EXPECT_EQ(s.at(x1 + 200, y2 - 1), edge);
     EXPECT_EQ(s.at(x2, y1 + 60), paper);
 
-    const int cx[] = {9, 139, 209, 319};
+    // One header across the width, to x2 - 2 past the last column's end at 319: its top and
+    // bottom edges unbroken, the columns parted by a line.
+    const int cx[] = {9, 139, 209};
+    const int header_right = x2 - 2;
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(s.at(cx[i] + 2, y1 + 3), face);
         EXPECT_EQ(s.at(cx[i], y1 + 10), edge);
-        EXPECT_EQ(s.at(cx[i + 1], y1 + 10), edge);
-        EXPECT_EQ(s.at(cx[i] + 2, y1 + 1), edge);
-        EXPECT_EQ(s.at(cx[i] + 2, y1 + 20), edge);
     }
+    EXPECT_EQ(s.at(header_right, y1 + 10), edge);
+    EXPECT_EQ(s.at(header_right - 2, y1 + 10), face);
+    EXPECT_EQ(s.count(edge, cx[0], y1 + 1, header_right - cx[0] + 1, 1), header_right - cx[0] + 1);
+    EXPECT_EQ(s.count(edge, cx[0], y1 + 20, header_right - cx[0] + 1, 1), header_right - cx[0] + 1);
     XFontStruct* font = p.font();
     int title_base = y1 + 1 + (20 + font->ascent - font->descent - 1) / 2;
     std::vector<TextRun> runs = {
@@ -315,18 +455,20 @@ TEST(ListPaint, ReportHeaderRowsAndGridLines) {
     EXPECT_EQ(mask_diff(s.mask(ink), text), 0);
 
     auto line_top = [&](int k) { return y1 + 20 + k * 18 + 2; };
-    // the selected line is filled from x1 + 2 to x2 - 3
-    EXPECT_EQ(s.at(x2 - 4, line_top(2) + 1), selection_fill);
+    // six rows in five lines: the scroll bar takes the 12 pixels inside the right inset
+    const int bar = x2 - 2 - 12;
+    // the selected line is filled from x1 + 2 to the bar
+    EXPECT_EQ(s.at(bar - 1, line_top(2) + 1), selection_fill);
     EXPECT_EQ(s.at(x1 + 2, line_top(2) + 17), selection_fill);
-    EXPECT_EQ(s.at(x2 - 2, line_top(2) + 1), white);
-    EXPECT_EQ(s.at(x2 - 4, line_top(1) + 1), white);
-    // each grid line runs from x1 + 2 to x2 - 2 (the end pixel depends on the line width)
+    EXPECT_NE(s.at(bar, line_top(2) + 1), selection_fill);
+    EXPECT_EQ(s.at(bar - 1, line_top(1) + 1), white);
+    // each grid line runs from x1 + 2 to the bar (the end pixel depends on the line width)
     for (int k : {0, 2, 4}) {
         SCOPED_TRACE(k);
-        Box line = bounds(s, grid_line, 0, line_top(k) + 18, s.width(), 1);
+        Box line = bounds(s, grid_line, 0, line_top(k) + 18, bar, 1);
         EXPECT_EQ(line.left, x1 + 2);
-        EXPECT_GE(line.right, x2 - 3);
-        EXPECT_LE(line.right, x2 - 2);
+        EXPECT_GE(line.right, bar - 2);
+        EXPECT_LE(line.right, bar - 1);
         EXPECT_EQ(s.count(grid_line, 0, line_top(k) + 18, s.width(), 1),
                   line.right - line.left + 1);
     }
@@ -409,8 +551,9 @@ TEST(ListPaint, SelectedItemInTheListAndGridLayouts) {
     };
     // grid 240 wide: three cells per line; item 4 is line 1, column 1
     const Case cases[] = {
-        {"compact", compact, 200, 104, 1, {2, 22, 197, 41}},
-        {"large", large, 200, 124, 1, {2, 32, 197, 61}},
+        // six rows in five and four lines: the fill stops at the 12-pixel scroll bar
+        {"compact", compact, 200, 104, 1, {2, 22, 185, 41}},
+        {"large", large, 200, 124, 1, {2, 32, 185, 61}},
         {"grid", grid, 240, 141, 4, {82, 70, 155, 131}},
     };
     for (const Case& c : cases) {
