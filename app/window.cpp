@@ -175,7 +175,7 @@ void add_paint_colours(std::vector<Rgb>& colours, const Graph& g) {
 }
 void add_paint_colours(std::vector<Rgb>& colours, const ListView& t) {
     colours.insert(colours.end(), {t.bg_rgb, list_selection_colour(t), t.grid_rgb, t.disabled_rgb,
-                                   t.trough_rgb, t.thumb_rgb});
+                                   t.trough_rgb, t.thumb_rgb, t.focus_rgb});
 }
 void add_paint_colours(std::vector<Rgb>& colours, const CheckButton& c) {
     colours.insert(colours.end(), {c.disabled_rgb, c.box_rgb});

@@ -289,6 +289,14 @@ void paint_background(DisplayList& out, const ListView& l, const Style& style) {
                        style.line_width);
 }
 
+// The keys' target shows it as the entry does: a border two pixels wide in the accent colour,
+// drawn last and inside the table so that no row covers it and nothing outside needs clearing.
+void paint_focus_ring(DisplayList& out, const ListView& l) {
+    if (width_of(l) < 4 || height_of(l) < 4) return;
+    add_frame_rect(out, l.x1, l.y1, width_of(l) - 1, height_of(l) - 1, l.focus_rgb, 1);
+    add_frame_rect(out, l.x1 + 1, l.y1 + 1, width_of(l) - 3, height_of(l) - 3, l.focus_rgb, 1);
+}
+
 } // namespace
 
 void create_list_view(ListView& list, Display* display, int screen, Window window, GC gc,
@@ -309,6 +317,7 @@ void create_list_view(ListView& list, Display* display, int screen, Window windo
     list.disabled_rgb = theme_or(slot_muted, {140, 140, 140});
     list.trough_rgb = theme_or(slot_background, {238, 238, 238});
     list.thumb_rgb = theme_or(slot_muted, {150, 150, 150});
+    list.focus_rgb = theme_or(slot_accent, {60, 120, 200});
     list.drag_offset = -1;
     list.on_select = nullptr;
 }
@@ -503,6 +512,7 @@ void paint_list_view(const ListView& list, DisplayList& out) {
         break;
     }
     if (scrolls(list)) paint_scroll_bar(p);
+    if (list.focused && list.sensitive) paint_focus_ring(out, list);
 }
 
 void paint_list_view(const ListView& list) {

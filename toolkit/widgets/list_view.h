@@ -46,6 +46,7 @@ struct ListView : Widget {
     Rgb marked_rgb;
     Rgb trough_rgb; // scroll bar
     Rgb thumb_rgb;
+    Rgb focus_rgb;                   // border while the keys go to it
     int32_t drag_offset = -1;        // while the thumb is dragged: pointer y less its top
     std::string empty_text;          // the report's body while it has no rows
     std::function<void()> on_select; // after a mouse or key action changed selected

@@ -22,6 +22,7 @@ constexpr Rgb disabled{150, 100, 50};
 constexpr Rgb marked{200, 0, 0};
 constexpr Rgb trough{238, 238, 238};
 constexpr Rgb thumb{150, 150, 150};
+constexpr Rgb focus{60, 120, 200};
 constexpr int char_w = 7;
 
 struct Expect {
@@ -50,6 +51,11 @@ struct Expect {
         add_line(l, 12, top + 18, bar ? 195 : 208, top + 18, grid, 1);
         const int x[] = {17, 77};
         for (size_t i = 0; i < cells.size() && i < 2; ++i) text(x[i], top + 13, colour, cells[i]);
+    }
+    // The focus: two pixels inside the table's edge, over everything else.
+    void ring() {
+        add_frame_rect(l, 10, 20, 199, 99, focus, 1);
+        add_frame_rect(l, 11, 21, 197, 97, focus, 1);
     }
     // The trough beside the lines, from under the header to the inset; the thumb inside it.
     void scroll_bar(int thumb_top, int thumb_height) {
@@ -208,6 +214,35 @@ const ListCase list_cases[] = {
          add_line(e.l, 12, 60, 208, 60, grid, 1);
          e.text(17, 55, ink, "eth0");
          e.text(77, 55, ink, "0");
+     }},
+    {"focused: the ring drawn last, over the lines and the scroll bar",
+     [](ListView& l) {
+         l.rows = rows_named(5);
+         l.top_row = 1;
+         l.selected = -1;
+         l.focused = true;
+     },
+     [](Expect& e) {
+         e.bar = true;
+         e.frame();
+         e.header();
+         e.line(0, {"eth1", "3"});
+         e.line(1, {"eth2", "6"});
+         e.line(2, {"eth3", "9"});
+         e.line(3, {"eth4", "12"});
+         e.scroll_bar(42 + 76 - 60, 76 * 4 / 5);
+         e.ring();
+     }},
+    {"focused but insensitive: no ring",
+     [](ListView& l) {
+         l.rows = rows_named(1);
+         l.focused = true;
+         l.sensitive = false;
+     },
+     [](Expect& e) {
+         e.frame();
+         e.header(disabled);
+         e.line(0, {"eth0", "0"}, true, disabled);
      }},
     {"hidden: nothing", [](ListView& l) { l.visible = false; }, nullptr},
 };
