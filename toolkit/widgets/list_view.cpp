@@ -24,7 +24,8 @@ constexpr int grid_label_max = 68; // widest icon-grid label, pixels
 constexpr const char* cut_mark = "..";
 constexpr int scroll_bar_width = 12; // pixels, inside the outline's inset
 constexpr int min_thumb_height = 16;
-constexpr unsigned wheel_up = 4; // X's buttons for one notch of the wheel
+constexpr int focus_ring_width = 2; // the keys' target's border, as wide as the entry's
+constexpr unsigned wheel_up = 4;    // X's buttons for one notch of the wheel
 constexpr unsigned wheel_down = 5;
 
 struct LineMetrics {
@@ -291,10 +292,13 @@ void paint_background(DisplayList& out, const ListView& l, const Style& style) {
 
 // The keys' target shows it as the entry does: a border two pixels wide in the accent colour,
 // drawn last and inside the table so that no row covers it and nothing outside needs clearing.
+// Nested one-pixel frames, as the backdrop knows outlines only one pixel wide.
 void paint_focus_ring(DisplayList& out, const ListView& l) {
-    if (width_of(l) < 4 || height_of(l) < 4) return;
-    add_frame_rect(out, l.x1, l.y1, width_of(l) - 1, height_of(l) - 1, l.focus_rgb, 1);
-    add_frame_rect(out, l.x1 + 1, l.y1 + 1, width_of(l) - 3, height_of(l) - 3, l.focus_rgb, 1);
+    const int ring = widget_length(l, focus_ring_width);
+    if (width_of(l) < 2 * ring || height_of(l) < 2 * ring) return;
+    for (int k = 0; k < ring; ++k)
+        add_frame_rect(out, l.x1 + k, l.y1 + k, width_of(l) - 1 - 2 * k, height_of(l) - 1 - 2 * k,
+                       l.focus_rgb, 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/toolkit/widgets/text_ink.h"
+#include "toolkit/render/scale.h"
 #include "toolkit/render/xrenderer.h"
 #include "toolkit/widgets/list_view.h"
 
@@ -269,5 +270,29 @@ TEST_P(ListDisplayList, GivesTheCommands) {
 
 INSTANTIATE_TEST_SUITE_P(States, ListDisplayList, ::testing::ValuesIn(list_cases),
                          [](const auto& info) { return case_name(info.param.name); });
+
+// The focus ring widens with the scale, in one-pixel frames each a pixel further in.
+TEST(ListDisplayListScale, TheFocusRingWidensWithTheScale) {
+    for (int times : {1, 2}) {
+        SCOPED_TRACE("scale " + std::to_string(times));
+        Scene scene(240, 140);
+        scene.set.scale = times * scale_one;
+        ListView list;
+        create_list_view(list, scene.win.display(), scene.set.screen, scene.win.window(),
+                         scene.win.gc(), &scene.set, 10, 20, 200, 100);
+        list.focused = true;
+        DisplayList got;
+        paint_list_view(list, got);
+        std::vector<DrawCommand> ring;
+        for (const DrawCommand& c : got.commands)
+            if (c.colour == focus && c.op == got.commands.back().op) ring.push_back(c);
+        ASSERT_EQ(ring.size(), std::size_t(2 * times));
+        for (int k = 0; k < 2 * times; ++k) {
+            EXPECT_EQ(ring[std::size_t(k)].x, 10 + k);
+            EXPECT_EQ(ring[std::size_t(k)].width, 199 - 2 * k);
+            EXPECT_EQ(ring[std::size_t(k)].line_width, 1);
+        }
+    }
+}
 
 } // namespace
