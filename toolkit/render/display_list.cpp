@@ -165,50 +165,87 @@ std::span<const ListPoint> command_points(const DisplayList& list, const DrawCom
         .subspan(command.point_start, command.point_count);
 }
 
+namespace {
+
+// What describe prints of a command besides its name, in this order.
+enum DescribedField : unsigned {
+    box = 1, // x,y widthxheight
+    colour = 2,
+    face = 4,
+    border = 8,
+    outline = 16,
+    radius = 32,
+    line_width = 64,
+};
+
+struct OpDescription {
+    const char* name;
+    unsigned fields;
+};
+
+// Lines, polylines, texts and clip ends are described on their own.
+OpDescription description_of(DrawOp op) {
+    switch (op) {
+    case DrawOp::fill_rect:
+        return {"fill", box | colour};
+    case DrawOp::outline_rect:
+        return {"outline", box | colour | line_width};
+    case DrawOp::known_fill:
+        return {"known fill", box | colour};
+    case DrawOp::frame_rect:
+        return {"frame", box | colour | line_width};
+    case DrawOp::raised_panel:
+        return {"raised panel", box | colour | border | radius | line_width};
+    case DrawOp::button_face:
+        return {"face", box | colour | border | radius | line_width};
+    case DrawOp::check_box:
+        return {"check box", box | colour | face | border};
+    case DrawOp::panel:
+        return {"panel", box | colour | face | border};
+    case DrawOp::panel_outline:
+        return {"panel outline", box | colour};
+    case DrawOp::clip_push:
+        return {"clip", box};
+    case DrawOp::rounded_outline:
+        return {"rounded outline", box | colour | radius | line_width};
+    case DrawOp::image:
+        return {"image", box};
+    case DrawOp::field:
+        return {"field", box | colour | border | outline | radius | line_width};
+    default:
+        return {"?", 0};
+    }
+}
+
+unsigned hex(Rgb c) {
+    return static_cast<unsigned>(c.red << 16 | c.green << 8 | c.blue);
+}
+
+void describe_fields(std::string& out, const DrawCommand& c, OpDescription d) {
+    char field[48];
+    auto add = [&](unsigned which, const char* format, auto... values) {
+        if (!(d.fields & which)) return;
+        std::snprintf(field, sizeof field, format, values...);
+        out += field;
+    };
+    out += d.name;
+    add(box, " %d,%d %dx%d", c.x, c.y, c.width, c.height);
+    add(colour, " #%06x", hex(c.colour));
+    add(face, " face #%06x", hex(c.face));
+    add(border, " border #%06x", hex(c.border));
+    add(outline, " outline #%06x", hex(c.outline));
+    add(radius, " r%d", c.radius);
+    add(line_width, " lw%d", c.line_width);
+    out += '\n';
+}
+
+} // namespace
+
 std::string describe(const DisplayList& list) {
     std::string out;
     char line[128];
-    auto hex = [](Rgb c) { return static_cast<unsigned>(c.red << 16 | c.green << 8 | c.blue); };
     for (const DrawCommand& c : list.commands) {
         switch (c.op) {
-        case DrawOp::fill_rect:
-            std::snprintf(line, sizeof line, "fill %d,%d %dx%d #%06x\n", c.x, c.y, c.width,
-                          c.height, hex(c.colour));
-            out += line;
-            break;
-        case DrawOp::outline_rect:
-            std::snprintf(line, sizeof line, "outline %d,%d %dx%d #%06x lw%d\n", c.x, c.y, c.width,
-                          c.height, hex(c.colour), c.line_width);
-            out += line;
-            break;
-        case DrawOp::known_fill:
-            std::snprintf(line, sizeof line, "known fill %d,%d %dx%d #%06x\n", c.x, c.y, c.width,
-                          c.height, hex(c.colour));
-            out += line;
-            break;
-        case DrawOp::frame_rect:
-            std::snprintf(line, sizeof line, "frame %d,%d %dx%d #%06x lw%d\n", c.x, c.y, c.width,
-                          c.height, hex(c.colour), c.line_width);
-            out += line;
-            break;
-        case DrawOp::raised_panel:
-            std::snprintf(line, sizeof line,
-                          "raised panel %d,%d %dx%d #%06x border #%06x r%d lw%d\n", c.x, c.y,
-                          c.width, c.height, hex(c.colour), hex(c.border), c.radius, c.line_width);
-            out += line;
-            break;
-        case DrawOp::button_face:
-            std::snprintf(line, sizeof line, "face %d,%d %dx%d #%06x border #%06x r%d lw%d\n", c.x,
-                          c.y, c.width, c.height, hex(c.colour), hex(c.border), c.radius,
-                          c.line_width);
-            out += line;
-            break;
-        case DrawOp::check_box:
-            std::snprintf(line, sizeof line,
-                          "check box %d,%d %dx%d #%06x face #%06x border #%06x\n", c.x, c.y,
-                          c.width, c.height, hex(c.colour), hex(c.face), hex(c.border));
-            out += line;
-            break;
         case DrawOp::line:
             std::snprintf(line, sizeof line, "line %d,%d-%d,%d #%06x lw%d%s\n", c.x, c.y, c.x2,
                           c.y2, hex(c.colour), c.line_width, c.dashed ? " dashed" : "");
@@ -223,38 +260,8 @@ std::string describe(const DisplayList& list) {
             }
             out += '\n';
             break;
-        case DrawOp::panel:
-            std::snprintf(line, sizeof line, "panel %d,%d %dx%d #%06x face #%06x border #%06x\n",
-                          c.x, c.y, c.width, c.height, hex(c.colour), hex(c.face), hex(c.border));
-            out += line;
-            break;
-        case DrawOp::panel_outline:
-            std::snprintf(line, sizeof line, "panel outline %d,%d %dx%d #%06x\n", c.x, c.y, c.width,
-                          c.height, hex(c.colour));
-            out += line;
-            break;
-        case DrawOp::clip_push:
-            std::snprintf(line, sizeof line, "clip %d,%d %dx%d\n", c.x, c.y, c.width, c.height);
-            out += line;
-            break;
         case DrawOp::clip_pop:
             out += "clip end\n";
-            break;
-        case DrawOp::rounded_outline:
-            std::snprintf(line, sizeof line, "rounded outline %d,%d %dx%d #%06x r%d lw%d\n", c.x,
-                          c.y, c.width, c.height, hex(c.colour), c.radius, c.line_width);
-            out += line;
-            break;
-        case DrawOp::image:
-            std::snprintf(line, sizeof line, "image %d,%d %dx%d\n", c.x, c.y, c.width, c.height);
-            out += line;
-            break;
-        case DrawOp::field:
-            std::snprintf(line, sizeof line,
-                          "field %d,%d %dx%d #%06x border #%06x outline #%06x r%d lw%d\n", c.x, c.y,
-                          c.width, c.height, hex(c.colour), hex(c.border), hex(c.outline), c.radius,
-                          c.line_width);
-            out += line;
             break;
         case DrawOp::text:
             std::snprintf(line, sizeof line, "text %d,%d w%d #%06x '", c.x, c.y, c.width,
@@ -262,6 +269,9 @@ std::string describe(const DisplayList& list) {
             out += line;
             out += command_text(list, c);
             out += "'\n";
+            break;
+        default:
+            describe_fields(out, c, description_of(c.op));
             break;
         }
     }
