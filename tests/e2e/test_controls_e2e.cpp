@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
+#include "support/openbox_fixture.h"
 #include "support/session_bus.h"
 #include "support/xvfb.h"
 
@@ -29,14 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned long error_red = 0xcc0000; // the entry's error outline without a theme
 
-class Controls : public ::testing::Test {
+class Controls : public UnderOpenbox {
   protected:
-    static void SetUpTestSuite() { wm = std::make_unique<WindowManager>("openbox --sm-disable"); }
-    static void TearDownTestSuite() { wm.reset(); }
-    void SetUp() override {
-        ASSERT_TRUE(wm->ready()) << "openbox did not start (install openbox)";
-        if (!can_fake_counters()) GTEST_SKIP() << "needs root and mount namespaces";
-    }
     // Three faulting interfaces (and a quiet lo) whose counters stay put: the table and the
     // controls look the same from sample to sample.
     static RunSetup three_faulting(std::vector<std::string> args = {}) {
@@ -45,9 +40,7 @@ class Controls : public ::testing::Test {
         s.counters = counters_of({{"eth1", 5, 0}, {"eth2", 3, 0}, {"eth3", 1, 0}});
         return s;
     }
-    static std::unique_ptr<WindowManager> wm;
 };
-std::unique_ptr<WindowManager> Controls::wm;
 
 Pixels pixels_of(ProgramRun& run, const LayoutRect& r) {
     return window_pixels(run.window(), r.x, r.y, r.width, r.height);

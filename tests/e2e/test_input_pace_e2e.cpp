@@ -135,8 +135,10 @@ TEST(InputPace, ABurstOfMotionsCostsAFewFramesAndEndsAtItsLastPosition) {
             1 + static_cast<uint64_t>(std::ceil(std::max(burst_ms, 80.0) / frame_interval_ms));
         EXPECT_LE(burst, frames_allowed * frame) << burst << " bytes for the burst, " << frame
                                                  << " for one frame; sent in " << burst_ms << " ms";
-        // Drawn once more at most after its last motion, and that frame shows it.
-        EXPECT_LE(sent_by_program(link) - at_last_motion, frame + frame / 4);
+        // Drawn once more at most after its last motion, and that frame shows it. A frame the
+        // program was still sending when the last motion came (on a loaded machine) is counted
+        // here too: it began before the motion, so it is not one more.
+        EXPECT_LE(sent_by_program(link) - at_last_motion, 2 * frame + frame / 4);
         EXPECT_EQ(crosshair(run.window(), last_point), want);
         run.close_window();
         EXPECT_EQ(run.wait_exit(), 0);

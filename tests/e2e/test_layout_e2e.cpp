@@ -5,6 +5,7 @@
 
 #include "app/layout.h"
 #include "support/e2e.h"
+#include "support/openbox_fixture.h"
 #include "support/png_read.h"
 #include "support/xvfb.h"
 
@@ -31,17 +32,7 @@ std::string many_interfaces() {
     return counters_of(interfaces);
 }
 
-class ResizedWindow : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { wm = std::make_unique<WindowManager>("openbox --sm-disable"); }
-    static void TearDownTestSuite() { wm.reset(); }
-    void SetUp() override {
-        ASSERT_TRUE(wm->ready()) << "openbox did not start (install openbox)";
-        if (!can_fake_counters()) GTEST_SKIP() << "needs root and mount namespaces";
-    }
-    static std::unique_ptr<WindowManager> wm;
-};
-std::unique_ptr<WindowManager> ResizedWindow::wm;
+class ResizedWindow : public UnderOpenbox {};
 
 LayoutSize size_of(Window window) {
     XWindowAttributes a{};

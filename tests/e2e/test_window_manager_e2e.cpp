@@ -4,6 +4,7 @@
 
 #include "app/icon.h"
 #include "support/e2e.h"
+#include "support/openbox_fixture.h"
 #include "support/png_read.h"
 #include "support/xvfb.h"
 
@@ -23,14 +24,8 @@ Display* d() {
     return test_display();
 }
 
-class UnderWindowManager : public ::testing::Test {
+class UnderWindowManager : public UnderOpenbox {
   protected:
-    static void SetUpTestSuite() { wm = std::make_unique<WindowManager>("openbox --sm-disable"); }
-    static void TearDownTestSuite() { wm.reset(); }
-    void SetUp() override {
-        ASSERT_TRUE(wm->ready()) << "openbox did not start (install openbox)";
-        if (!can_fake_counters()) GTEST_SKIP() << "needs root and mount namespaces";
-    }
     static RunSetup setup(std::vector<std::string> args = {}, bool counters = false) {
         RunSetup s;
         s.args = std::move(args);
@@ -38,9 +33,7 @@ class UnderWindowManager : public ::testing::Test {
         s.counters = counters_a();
         return s;
     }
-    static std::unique_ptr<WindowManager> wm;
 };
-std::unique_ptr<WindowManager> UnderWindowManager::wm;
 
 bool wait_for_map_state(Window window, int state) {
     for (int i = 0; i < 200; ++i) {
