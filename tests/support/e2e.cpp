@@ -3,6 +3,7 @@
 #include "support/e2e.h"
 
 #include "frame/wait_scale.h"
+#include "support/child_start.h"
 #include "support/xvfb.h"
 #include "toolkit/render/x_error_trap.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -201,41 +203,105 @@ void write_file(const std::string& path, const std::string& contents) {
 }
 
 [[noreturn]] void child_fail(const char* what) {
-    std::fprintf(stderr, "e2e setup failed: %s: %s\n", what, std::strerror(errno));
+    write_failure("e2e setup failed", what, errno);
     _exit(120);
+}
+
+// The usual device nodes, copied into a private /dev.
+const char* const dev_nodes[] = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random",
+                                 "/dev/urandom"};
+
+// Everything the child of a run needs, built before the fork (see support/child_start.h).
+struct ChildPlan {
+    std::string out_path, err_path;
+    std::string real_proc, fake_proc;             // the fresh proc mount and the fake /proc
+    std::string real_proc_entry, fake_proc_entry; // the same, each with a trailing slash
+    std::string net_dir, fake_net;                // the fixture's net/ and its link in /proc
+    std::string small_dir, small_options;         // the small tmpfs and its mount options
+    struct stat dev_info[std::size(dev_nodes)] = {};
+    int dev_error = 0; // errno of a failed stat of a node, or 0
+    ChildEnvironment environment;
+    std::vector<std::string> command; // the launcher, the program, its arguments
+    std::vector<char*> argv;
+    char* const* envp = nullptr;
+};
+
+ChildPlan plan_child(const RunSetup& setup, const std::string& dir, const std::string& display) {
+    ChildPlan plan;
+    plan.out_path = dir + "/stdout";
+    plan.err_path = dir + "/stderr";
+    plan.real_proc = dir + "/proc2";
+    plan.fake_proc = dir + "/fakeproc";
+    plan.real_proc_entry = plan.real_proc + "/";
+    plan.fake_proc_entry = plan.fake_proc + "/";
+    plan.net_dir = dir + "/net";
+    plan.fake_net = plan.fake_proc + "/net";
+    plan.small_dir = dir + "/small";
+    plan.small_options = "size=" + std::to_string(setup.small_fs_kib) + "k";
+    if (setup.private_dev)
+        for (size_t i = 0; i < std::size(dev_nodes) && !plan.dev_error; ++i)
+            if (stat(dev_nodes[i], &plan.dev_info[i]) != 0) plan.dev_error = errno;
+    ChildEnvironment& environment = plan.environment;
+    environment = current_environment();
+    set_variable(environment, "DISPLAY", display);
+    for (const char* name : {"SLATEUI_THEME", "SLATEUI_RENDER_MODE", "SLATEUI_ROUNDED",
+                             "SLATEUI_NO_CACHE", wait_scale_variable})
+        unset_variable(environment, name);
+    if (setup.wait_scale > 0)
+        set_variable(environment, wait_scale_variable, std::to_string(setup.wait_scale));
+    for (const std::string& name : setup.unset_env) unset_variable(environment, name);
+    for (const auto& [name, value] : setup.env) set_variable(environment, name, value);
+    plan.envp = environment_pointers(environment);
+    plan.command = setup.launcher;
+    plan.command.push_back(IFPULSE_BINARY);
+    plan.command.insert(plan.command.end(), setup.args.begin(), setup.args.end());
+    plan.argv = argv_of(plan.command);
+    return plan;
 }
 
 // In the child, before exec: /proc becomes a directory that links every entry of a fresh proc
 // mount except net, which points at the work directory's net/ (holding the fixture dev file).
-void replace_proc(const std::string& dir) {
+void replace_proc(const ChildPlan& plan) {
     if (unshare(CLONE_NEWNS) != 0) child_fail("unshare");
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) child_fail("private /");
-    std::string real = dir + "/proc2", fake = dir + "/fakeproc";
-    mkdir(real.c_str(), 0755);
-    mkdir(fake.c_str(), 0755);
-    if (mount("proc", real.c_str(), "proc", 0, nullptr) != 0) child_fail("mount proc");
-    DIR* d = opendir(real.c_str());
-    if (!d) child_fail("opendir");
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == ".." || name == "net") continue;
-        if (symlink((real + "/" + name).c_str(), (fake + "/" + name).c_str()) != 0)
-            child_fail("symlink");
+    mkdir(plan.real_proc.c_str(), 0755);
+    mkdir(plan.fake_proc.c_str(), 0755);
+    if (mount("proc", plan.real_proc.c_str(), "proc", 0, nullptr) != 0) child_fail("mount proc");
+    int d = open(plan.real_proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) child_fail("opendir");
+    alignas(dirent64) char entries[8192];
+    for (ssize_t n; (n = getdents64(d, entries, sizeof entries)) != 0;) {
+        if (n < 0) child_fail("readdir");
+        for (ssize_t at = 0; at < n;) {
+            const dirent64* e = reinterpret_cast<const dirent64*>(entries + at);
+            at += e->d_reclen;
+            const char* name = e->d_name;
+            if (!std::strcmp(name, ".") || !std::strcmp(name, "..") || !std::strcmp(name, "net"))
+                continue;
+            char from[PATH_MAX], to[PATH_MAX];
+            if (!join_into(from, sizeof from, plan.real_proc_entry.c_str(), name) ||
+                !join_into(to, sizeof to, plan.fake_proc_entry.c_str(), name)) {
+                errno = ENAMETOOLONG;
+                child_fail("symlink");
+            }
+            if (symlink(from, to) != 0) child_fail("symlink");
+        }
     }
-    closedir(d);
-    if (symlink((dir + "/net").c_str(), (fake + "/net").c_str()) != 0) child_fail("net link");
-    if (mount(fake.c_str(), "/proc", nullptr, MS_BIND, nullptr) != 0) child_fail("bind /proc");
+    close(d);
+    if (symlink(plan.net_dir.c_str(), plan.fake_net.c_str()) != 0) child_fail("net link");
+    if (mount(plan.fake_proc.c_str(), "/proc", nullptr, MS_BIND, nullptr) != 0)
+        child_fail("bind /proc");
 }
 
 // In the child, inside its mount namespace: a tmpfs over /dev with copies of the usual nodes.
-void private_dev() {
-    const char* const nodes[] = {"null", "zero", "full", "random", "urandom"};
-    struct stat info[std::size(nodes)];
-    for (size_t i = 0; i < std::size(nodes); ++i)
-        if (stat(("/dev/" + std::string(nodes[i])).c_str(), &info[i]) != 0) child_fail("stat");
+void private_dev(const ChildPlan& plan) {
+    if (plan.dev_error) {
+        errno = plan.dev_error;
+        child_fail("stat");
+    }
     if (mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=0755") != 0) child_fail("mount /dev");
-    for (size_t i = 0; i < std::size(nodes); ++i)
-        if (mknod(("/dev/" + std::string(nodes[i])).c_str(), info[i].st_mode, info[i].st_rdev) != 0)
+    for (size_t i = 0; i < std::size(dev_nodes); ++i)
+        if (mknod(dev_nodes[i], plan.dev_info[i].st_mode, plan.dev_info[i].st_rdev) != 0)
             child_fail("mknod");
 }
 
@@ -296,13 +362,13 @@ void open_terminal(int& master, int& slave) {
 pid_t start_xvfb(const std::string& screen, std::string& name, rlim_t memory_limit) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
+    const std::string fd = std::to_string(fds[1]);
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        std::string fd = std::to_string(fds[1]);
         if (memory_limit) {
             rlimit limit{memory_limit, memory_limit};
             setrlimit(RLIMIT_AS, &limit);
@@ -346,13 +412,14 @@ void ExtraXServer::kill_now() {
 
 WindowManager::WindowManager(const std::string& command) {
     test_display_name(); // DISPLAY names the private server from here on
+    const std::string shell_command = "exec " + command;
     std::fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+        execl("/bin/sh", "sh", "-c", shell_command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     Atom check = XInternAtom(x(), "_NET_SUPPORTING_WM_CHECK", False);
@@ -517,11 +584,13 @@ ProgramRun::ProgramRun(const RunSetup& setup)
     if (piped && pipe2(pipe_fds, O_CLOEXEC) != 0) pipe_fds[0] = pipe_fds[1] = -1;
     if (setup.output == RunSetup::Output::full_pipe && pipe_fds[1] >= 0)
         filler_left_ = fill_pipe(pipe_fds[1]);
+    const ChildPlan plan = plan_child(setup, dir_, display);
     std::fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-        int out = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // Only async-signal-safe calls from here to the exec: see support/child_start.h.
+        int out = open(plan.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(plan.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
         if (setup.output == RunSetup::Output::closed)
@@ -538,28 +607,18 @@ ProgramRun::ProgramRun(const RunSetup& setup)
         // background job inherits SIGINT ignored).
         for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGPIPE})
             signal(signal_number, SIG_DFL);
-        setenv("DISPLAY", display.c_str(), 1);
-        for (const char* name : {"SLATEUI_THEME", "SLATEUI_RENDER_MODE", "SLATEUI_ROUNDED",
-                                 "SLATEUI_NO_CACHE", wait_scale_variable})
-            unsetenv(name);
-        if (setup.wait_scale > 0)
-            setenv(wait_scale_variable, std::to_string(setup.wait_scale).c_str(), 1);
-        for (const std::string& name : setup.unset_env) unsetenv(name.c_str());
-        for (const auto& [name, value] : setup.env) setenv(name.c_str(), value.c_str(), 1);
         if (chdir(dir_.c_str()) != 0) child_fail("chdir");
         if (setup.fake_counters) {
-            replace_proc(dir_);
+            replace_proc(plan);
         } else if (setup.small_fs_kib > 0 || setup.private_dev) {
             if (unshare(CLONE_NEWNS) != 0) child_fail("unshare");
             if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
                 child_fail("private /");
         }
-        if (setup.small_fs_kib > 0) {
-            std::string options = "size=" + std::to_string(setup.small_fs_kib) + "k";
-            if (mount("tmpfs", (dir_ + "/small").c_str(), "tmpfs", 0, options.c_str()) != 0)
-                child_fail("mount tmpfs");
-        }
-        if (setup.private_dev) private_dev();
+        if (setup.small_fs_kib > 0 &&
+            mount("tmpfs", plan.small_dir.c_str(), "tmpfs", 0, plan.small_options.c_str()) != 0)
+            child_fail("mount tmpfs");
+        if (setup.private_dev) private_dev(plan);
         if (setup.open_files_through > 2) open_files_through(setup.open_files_through);
         if (setup.open_files_limit > 0) {
             rlimit limit{};
@@ -567,12 +626,8 @@ ProgramRun::ProgramRun(const RunSetup& setup)
             limit.rlim_cur = static_cast<rlim_t>(setup.open_files_limit);
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) child_fail("setrlimit");
         }
-        std::vector<char*> argv;
-        for (const std::string& a : setup.launcher) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(const_cast<char*>(IFPULSE_BINARY));
-        for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data()); // the launcher by its name; the program by its path
+        exec_searching(plan.argv.data(),
+                       plan.envp); // the launcher by its name; the program by its path
         child_fail("exec");
     }
     if (pipe_fds[1] >= 0) close(pipe_fds[1]);

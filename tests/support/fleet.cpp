@@ -1,5 +1,6 @@
 #include "support/fleet.h"
 
+#include "support/child_start.h"
 #include "support/e2e.h"
 
 #include <arpa/inet.h>
@@ -76,6 +77,7 @@ std::string read_all(int fd) {
 
 // Starts a program with its output in log_path; it dies with the test binary.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& log_path) {
+    std::vector<char*> args = argv_of(argv); // the child must not allocate (child_start.h)
     pid_t pid = fork();
     if (pid != 0) return pid;
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -84,9 +86,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& log_path) {
         dup2(log, 1);
         dup2(log, 2);
     }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
 }

@@ -1,5 +1,6 @@
 #include "support/session_bus.h"
 
+#include "support/child_start.h"
 #include "support/e2e.h"
 #include "support/xvfb.h"
 
@@ -34,17 +35,18 @@ constexpr const char* config_template = R"(<!DOCTYPE busconfig PUBLIC
 // bus in its environment.
 pid_t spawn(const std::vector<std::string>& command, const std::string& log,
             const std::string& address, bool drop_errors = false) {
+    // The child must not allocate (child_start.h): its environment and argv are built here.
+    ChildEnvironment environment = current_environment();
+    if (!address.empty()) set_variable(environment, "DBUS_SESSION_BUS_ADDRESS", address);
+    char* const* envp = environment_pointers(environment);
+    std::vector<char*> argv = argv_of(command);
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid != 0) return pid;
     int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(drop_errors ? open("/dev/null", O_WRONLY) : out, 2);
-    if (!address.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    exec_searching(argv.data(), envp);
     _exit(127);
 }
 
