@@ -79,8 +79,9 @@ TEST_P(ProgramStart, EveryStartReachesTheProgramWhileOtherThreadsAllocate) {
         setup.env = {{"IFPULSE_START_ROUND", std::to_string(i)}};
         ProgramRun run(setup);
         // A child stuck before exec never ends; the program itself prints its usage at once.
-        ASSERT_EQ(run.wait_exit(60), 0) << "start " << i << " never reached the program\n"
-                                        << run.err();
+        int status = run.wait_exit(60);
+        ASSERT_NE(status, -1) << "start " << i << " never ended";
+        ASSERT_EQ(status, 0) << "start " << i << ": " << run.err();
         EXPECT_NE(run.out().find("usage: ifpulse"), std::string::npos) << run.out();
     }
 }
