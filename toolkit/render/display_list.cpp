@@ -49,22 +49,32 @@ void add_frame_rect(DisplayList& list, int x, int y, int width, int height, Rgb 
     add_command(list, DrawOp::frame_rect, x, y, width, height, colour).line_width = line_width;
 }
 
-void add_raised_panel(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border,
-                      int radius, int line_width, FontRef font) {
-    DrawCommand& command = add_command(list, DrawOp::raised_panel, x1, y1, x2 - x1, y2 - y1, fill);
+namespace {
+
+// A box given by its edges, filled and bordered, with flat corners of `radius` and soft corners
+// sized by `font`: raised panels, button faces and text fields.
+DrawCommand& add_edged_box(DisplayList& list, DrawOp op, int x1, int y1, int x2, int y2, Rgb fill,
+                           Rgb border, int radius, int line_width, FontRef font) {
+    DrawCommand& command = add_command(list, op, x1, y1, x2 - x1, y2 - y1, fill);
     command.border = border;
     command.radius = radius;
     command.line_width = line_width;
     command.font = font;
+    return command;
+}
+
+} // namespace
+
+void add_raised_panel(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border,
+                      int radius, int line_width, FontRef font) {
+    add_edged_box(list, DrawOp::raised_panel, x1, y1, x2, y2, fill, border, radius, line_width,
+                  font);
 }
 
 void add_button_face(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border,
                      int radius, int line_width, FontRef font) {
-    DrawCommand& command = add_command(list, DrawOp::button_face, x1, y1, x2 - x1, y2 - y1, fill);
-    command.border = border;
-    command.radius = radius;
-    command.line_width = line_width;
-    command.font = font;
+    add_edged_box(list, DrawOp::button_face, x1, y1, x2, y2, fill, border, radius, line_width,
+                  font);
 }
 
 void add_check_box(DisplayList& list, int x, int y, int size, Rgb colour, Rgb face, Rgb border,
@@ -126,12 +136,8 @@ void add_rounded_outline(DisplayList& list, int x1, int y1, int x2, int y2, Rgb 
 
 void add_field(DisplayList& list, int x1, int y1, int x2, int y2, Rgb fill, Rgb border, Rgb outline,
                int radius, int line_width, FontRef font) {
-    DrawCommand& command = add_command(list, DrawOp::field, x1, y1, x2 - x1, y2 - y1, fill);
-    command.border = border;
-    command.outline = outline;
-    command.radius = radius;
-    command.line_width = line_width;
-    command.font = font;
+    add_edged_box(list, DrawOp::field, x1, y1, x2, y2, fill, border, radius, line_width, font)
+        .outline = outline;
 }
 
 void add_text(DisplayList& list, int x, int baseline, FontRef font, Rgb colour,
