@@ -3,6 +3,7 @@
 #include "toolkit/render/backdrop.h"
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/shapes.h"
+#include "toolkit/widgets/paint_list.h"
 
 #include <algorithm>
 
@@ -18,23 +19,26 @@ bool draws_soft_boxes(const MonitorWidget& widget) {
     return !std::holds_alternative<Label*>(widget);
 }
 
-void paint_widget(Label* label) {
-    paint_label(*label);
+// Each widget's list is made in the one list of the frame and drawn by the window's renderer.
+void paint_widget(Label* label, XRenderer& r, DisplayList& list) {
+    draw_widget<Label>(*label, paint_label, r, list);
 }
-void paint_widget(Graph* graph) {
-    paint_graph(*graph);
+void paint_widget(Graph* graph, XRenderer& r, DisplayList& list) {
+    if (!graph->visible) return;
+    graph->left_margin = graph_left_margin(*graph); // the input operations place the plot by it
+    draw_widget<Graph>(*graph, paint_graph, r, list);
 }
-void paint_widget(ListView* table) {
-    paint_list_view(*table);
+void paint_widget(ListView* table, XRenderer& r, DisplayList& list) {
+    draw_widget<ListView>(*table, paint_list_view, r, list);
 }
-void paint_widget(Entry* entry) {
-    paint_entry(*entry);
+void paint_widget(Entry* entry, XRenderer& r, DisplayList& list) {
+    draw_widget<Entry>(*entry, paint_entry, r, list);
 }
-void paint_widget(CheckButton* check) {
-    paint_check_button(*check);
+void paint_widget(CheckButton* check, XRenderer& r, DisplayList& list) {
+    draw_widget<CheckButton>(*check, paint_check_button, r, list);
 }
-void paint_widget(Button* button) {
-    paint_button(*button);
+void paint_widget(Button* button, XRenderer& r, DisplayList& list) {
+    draw_widget<Button>(*button, paint_button, r, list);
 }
 
 // The soft boxes of a repaint blend over what the client knows it drew when it knows the
@@ -43,13 +47,6 @@ void open_repaint_backdrop(const MonitorApp& app) {
     const XRenderer& r = app.renderer;
     if (r.client_copy && modern_active() && app.background_pixel && r.window == app.window)
         open_backdrop(app.display, r.drawable, r.width, r.height, *app.background_pixel);
-}
-
-// Every widget paints where the renderer draws the frame (the back buffer is made anew when
-// the window's size changes).
-void aim_widgets(MonitorApp& app, Drawable drawable) {
-    for (MonitorWidget& widget : app.widgets)
-        std::visit([drawable](auto* w) { w->window = drawable; }, widget);
 }
 
 // What a frame draws over: the cleared bands and every widget with what it paints beyond its
@@ -76,7 +73,7 @@ LayoutSize window_size(const MonitorApp& app) {
 
 void paint_widgets(MonitorApp& app) {
     for (const MonitorWidget& widget : app.widgets) {
-        std::visit([](auto* w) { paint_widget(w); }, widget);
+        std::visit([&app](auto* w) { paint_widget(w, app.renderer, app.frame_list); }, widget);
         // What a widget drew besides its soft boxes is not known to the backdrop: its rectangle
         // is forgotten once it has painted, with the outlines drawn on its edges (a focus border
         // two pixels wide reaches one pixel outside the near edges, two beyond the far ones).
@@ -91,8 +88,7 @@ void paint_widgets(MonitorApp& app) {
 void repaint_all(MonitorApp& app) {
     XRenderer& r = app.renderer;
     begin_frame(r);
-    const Drawable target = r.drawable ? r.drawable : app.window;
-    aim_widgets(app, target);
+    const Drawable target = r.drawable;
     open_repaint_backdrop(app);
     const bool whole_window = app.clear_window_due;
     if (whole_window) {

@@ -40,7 +40,8 @@ struct MonitorApp {
     CloseRequestAtoms close_atoms;
     // The window's background; unset, repaints read the window back under soft boxes.
     std::optional<unsigned long> background_pixel;
-    XRenderer renderer; // draws every frame: the window's back buffer, its copies and clears
+    XRenderer renderer;     // draws every frame: the window's back buffer, its copies and clears
+    DisplayList frame_list; // each widget's commands in turn, its memory kept from frame to frame
     StyleSet styles;
     // The display's scale in quarters (scale.h), read once at start-up.
     int scale = scale_one;

@@ -314,14 +314,34 @@ void start_window_renderer(XRenderer& renderer, Display* display, Window window,
     r.client_copy = !connection_is_local(display);
 }
 
+XRenderer::XRenderer(Display* display, int screen, Drawable drawable, GC gc)
+    : display(display), screen(screen), drawable(drawable), gc(gc) {}
+
+XRenderer::~XRenderer() {
+    stop_window_renderer(*this);
+}
+
 void stop_window_renderer(XRenderer& renderer) {
     XRenderer& r = renderer;
     if (!r.display) return;
-    if (backdrop().back_buffer.drawable == r.back_buffer) backdrop().back_buffer = BackBuffer{};
-    free_optional_pixmap(r.display, r.back_buffer);
+    if (r.back_buffer) {
+        if (backdrop().back_buffer.drawable == r.back_buffer) backdrop().back_buffer = BackBuffer{};
+        free_optional_pixmap(r.display, r.back_buffer);
+    }
     if (r.copy_gc) XFreeGC(r.display, r.copy_gc);
     if (r.clear_gc) XFreeGC(r.display, r.clear_gc);
-    r = XRenderer{};
+    r.display = nullptr;
+    r.screen = 0;
+    r.drawable = 0;
+    r.gc = nullptr;
+    r.window = 0;
+    r.back_buffer = 0;
+    r.width = r.height = r.depth = 0;
+    r.background = 0;
+    r.frame_drawn = false;
+    r.client_copy = false;
+    r.copy_gc = r.clear_gc = nullptr;
+    r.damage = FrameDamage{};
 }
 
 bool renderer_window_event(XRenderer& renderer, const XEvent& event, bool& repaint_due) {
@@ -381,7 +401,7 @@ void end_frame(XRenderer& renderer) {
     XUnlockDisplay(r.display);
 }
 
-void submit(const XRenderer& renderer, const DisplayList& list) {
+void submit(XRenderer& renderer, const DisplayList& list) {
     bool thick = false;      // a run of wide or dashed lines is under way
     bool soft_panel = false; // the last panel was drawn soft
     ClipStack clips;

@@ -22,7 +22,16 @@ struct FrameDamage {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0; // empty when x1 >= x2 or y1 >= y2
 };
 
+// Owns what it makes on the server (the back buffer, its GCs) and frees it when stopped or
+// destroyed, while its Display is open: not copyable.
 struct XRenderer {
+    XRenderer() = default;
+    // Draws straight on the drawable (a widget painted on its own, a test), with no back buffer.
+    XRenderer(Display* display, int screen, Drawable drawable, GC gc);
+    XRenderer(const XRenderer&) = delete;
+    XRenderer& operator=(const XRenderer&) = delete;
+    ~XRenderer();
+
     Display* display = nullptr;
     int screen = 0;
     Drawable drawable = 0; // where the commands go: the back buffer, else the window
@@ -44,17 +53,6 @@ struct XRenderer {
     FrameDamage damage;
 };
 
-// A renderer that draws straight on the drawable (a widget painted on its own, a test), with
-// no back buffer of its own.
-inline XRenderer drawable_renderer(Display* display, int screen, Drawable drawable, GC gc) {
-    XRenderer renderer;
-    renderer.display = display;
-    renderer.screen = screen;
-    renderer.drawable = drawable;
-    renderer.gc = gc;
-    return renderer;
-}
-
 // The font a display list names for the style's font.
 inline FontRef font_ref(const XFontStruct* font) {
     return font;
@@ -66,7 +64,8 @@ inline FontRef font_ref(const XFontStruct* font) {
 // client's copy of the frame instead of reading it back (client_copy).
 void start_window_renderer(XRenderer& renderer, Display* display, Window window, int width,
                            int height, int depth, unsigned long background);
-// Frees the back buffer and the renderer's GCs (the program keeps its renderer for good).
+// Frees the back buffer and the renderer's GCs (the program keeps its renderer for good); the
+// renderer then draws nothing until started again.
 void stop_window_renderer(XRenderer& renderer);
 // Takes the window's structure and exposure events: a new size makes a new back buffer (and
 // asks for a repaint), an Expose is copied from the back buffer (repaint_due set where it
@@ -83,4 +82,4 @@ void end_frame(XRenderer& renderer);
 
 // Draws the commands in order. A filled rectangle is no longer known to the backdrop (it lies
 // under no soft box the client blends); a text run is named to it, as note_text says.
-void submit(const XRenderer& renderer, const DisplayList& list);
+void submit(XRenderer& renderer, const DisplayList& list);

@@ -34,9 +34,9 @@ TEST(XRenderer, DrawsTheListAsThePlainCallsDo) {
     DisplayList list;
     add_fill_rect(list, 5, 6, 30, 12, fill);
     add_text(list, 40, 25, font_ref(by_list.font), ink, "rx 12", text_width(by_list.font, "rx 12"));
-    submit(drawable_renderer(by_list.display, by_list.screen, by_list.window.window(),
-                             by_list.window.gc()),
-           list);
+    XRenderer renderer(by_list.display, by_list.screen, by_list.window.window(),
+                       by_list.window.gc());
+    submit(renderer, list);
 
     Display* d = by_hand.display;
     GC gc = by_hand.window.gc();
@@ -63,7 +63,8 @@ TEST(XRenderer, TellsTheBackdropWhatItDrew) {
     DisplayList list;
     add_fill_rect(list, 5, 6, 30, 12, fill);
     add_text(list, 40, 25, font_ref(scene.font), ink, "rx", text_width(scene.font, "rx"));
-    submit(drawable_renderer(scene.display, scene.screen, window, scene.window.gc()), list);
+    XRenderer renderer(scene.display, scene.screen, window, scene.window.gc());
+    submit(renderer, list);
     const Backdrop& b = backdrop();
     auto cell = [&b](int x, int y) { return b.cells[static_cast<std::size_t>(y) * b.width + x]; };
     EXPECT_EQ(cell(10, 10), cell_unknown) << "the filled rectangle";
@@ -76,8 +77,7 @@ TEST(XRenderer, TellsTheBackdropWhatItDrew) {
 TEST(XRenderer, ClipsNestAndEndWithTheirList) {
     Drawn scene;
     const Window window = scene.window.window();
-    const XRenderer renderer =
-        drawable_renderer(scene.display, scene.screen, window, scene.window.gc());
+    XRenderer renderer(scene.display, scene.screen, window, scene.window.gc());
     DisplayList list;
     add_clip_push(list, 10, 5, 60, 30);
     const ListPoint zigzag[] = {{0, 0}, {119, 39}, {0, 39}, {119, 0}};
@@ -107,8 +107,7 @@ TEST(XRenderer, ClipsNestAndEndWithTheirList) {
 // the shared GC.
 TEST(XRenderer, WideAndDashedLinesLeaveThinSolidLines) {
     Drawn scene;
-    const XRenderer renderer =
-        drawable_renderer(scene.display, scene.screen, scene.window.window(), scene.window.gc());
+    XRenderer renderer(scene.display, scene.screen, scene.window.window(), scene.window.gc());
     struct Case {
         const char* name;
         std::function<void(DisplayList&)> add;
