@@ -30,6 +30,11 @@ constexpr Rgb tx_series_rgb{30, 80, 200};
 // and on the selection.
 constexpr Rgb fault_mark_rgb{160, 0, 0};
 
+// What faults, in the theme's red.
+Rgb fault_mark(const Theme* theme) {
+    return theme_or(theme, slot_red, fault_mark_rgb);
+}
+
 bool detail_is_open(const MonitorApp& app) {
     return app.detail && app.detail->open;
 }
@@ -134,7 +139,7 @@ void refill_table(ListView& table, const RateModel& model, bool all, int limit,
     const std::string selected_key = keep ? list_selected_key(table) : std::string();
     std::size_t n = 0;
     table.marked.clear();
-    table.marked_rgb = theme_or(slot_red, fault_mark_rgb);
+    table.marked_rgb = fault_mark(widget_theme(table));
     for (const RateRow& row : visible_rows(model.rows, all, limit)) {
         if (n == table.rows.size()) table.rows.emplace_back();
         if (alerts && model.live_source && interface_alerting(*alerts, row.name)) {
@@ -260,7 +265,7 @@ void rebuild_views(MonitorApp& app, TableView view) {
     const RateModel& model = app.model;
     refill_graph(*app.rate_graph, model, app.graph_pushed, view == TableView::keep);
     if (detail_is_open(app))
-        show_detail(*app.rate_table, app.detail->detail, theme_or(slot_red, fault_mark_rgb));
+        show_detail(*app.rate_table, app.detail->detail, fault_mark(app.styles.theme));
     else
         refill_table(*app.rate_table, model, show_all(app), row_limit(app),
                      app.alerting ? &app.alerting->tracker : nullptr, view);

@@ -162,9 +162,9 @@ std::optional<int> read_fleet_options(const CommonOptions& options, PrometheusSe
     return std::nullopt;
 }
 
-unsigned long window_background(Display* display, int screen) {
-    if (!current_theme) return WhitePixel(display, screen);
-    Rgb c = theme_rgb(*current_theme, slot_background);
+unsigned long window_background(Display* display, int screen, const Theme* theme) {
+    if (!theme) return WhitePixel(display, screen);
+    Rgb c = theme_rgb(*theme, slot_background);
     XColor colour{};
     colour.red = static_cast<unsigned short>(c.red * 257);
     colour.green = static_cast<unsigned short>(c.green * 257);
@@ -177,9 +177,9 @@ unsigned long window_background(Display* display, int screen) {
     return WhitePixel(display, screen);
 }
 
-Window create_window(MonitorApp& app, const WindowGeometry& geometry) {
+Window create_window(MonitorApp& app, const WindowGeometry& geometry, const Theme* theme) {
     Display* display = app.display;
-    app.background_pixel = window_background(display, app.screen);
+    app.background_pixel = window_background(display, app.screen, theme);
     Window window = XCreateSimpleWindow(display, RootWindow(display, app.screen), geometry.x,
                                         geometry.y, static_cast<unsigned>(geometry.width),
                                         static_cast<unsigned>(geometry.height), window_border,
@@ -417,7 +417,7 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
         return 1;
     }
     default_error_handler = XSetErrorHandler(on_x_error);
-    app.window = create_window(app, *geometry);
+    app.window = create_window(app, *geometry, options.theme);
     watched_window = app.window;
     if (fleet) {
         // Process lifetime, as the monitor; its worker asks the server from now on.
@@ -443,7 +443,7 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     if (alert_options.enabled) app.alerting = start_alerting(alert_options);
     XSelectInput(app.display, app.window, app.alerting ? alerting_event_mask : event_mask);
     XMapWindow(app.display, app.window);
-    assemble_window(app, {geometry->width, geometry->height});
+    assemble_window(app, {geometry->width, geometry->height}, options.theme);
     if (fleet)
         set_label_text(*app.title_label, "ifpulse -- the fleet that " + app.fleet->server.host +
                                              " scrapes: interface errors and drops");

@@ -32,21 +32,24 @@ constexpr ColumnSpec table_columns[] = {
     {"TX-ERR/s", 130, true},   {"TX-DROP/s", 130, true}, {"TOTAL ERRORS", 160, true},
 };
 
-void add_styles(MonitorApp& app) {
+// The styles, drawn by the window's renderer through its caches, in the theme's colours.
+void add_styles(MonitorApp& app, const Theme* theme) {
     StyleSet& set = app.styles;
     set.display = app.display;
     set.window = app.window;
     set.screen = app.screen;
     set.gc = DefaultGC(app.display, app.screen);
-    const Rgb colours[] = {pick_color(slot_surface, {225, 225, 225}),
-                           pick_color(slot_border, {120, 120, 120}),
-                           pick_color(slot_foreground, {60, 60, 60}),
-                           pick_color(slot_foreground, {20, 20, 20}),
-                           {45, 45, 48},
-                           {20, 20, 22},
-                           {200, 200, 200},
-                           {240, 240, 240}};
-    prefetch_colors(app.display, app.screen, colours, std::size(colours)); // one round trip
+    set.colors = &app.renderer.colors;
+    set.fonts = &app.renderer.fonts;
+    set.theme = theme;
+    const Rgb face = theme_or(theme, slot_surface, {225, 225, 225});
+    const Rgb pressed = theme_or(theme, slot_border, {120, 120, 120});
+    const Rgb border = theme_or(theme, slot_foreground, {60, 60, 60});
+    const Rgb ink = theme_or(theme, slot_foreground, {20, 20, 20});
+    const Rgb colours[] = {face,         pressed,      border,          ink,
+                           {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}};
+    // One round trip for the lot where the server must be asked.
+    prefetch_colors(*set.colors, app.display, app.screen, colours, std::size(colours));
     set.scale = app.scale;
     const std::string style_font = text_font_name(app.scale);
     const int radius = scaled(style_radius, app.scale);
@@ -54,9 +57,7 @@ void add_styles(MonitorApp& app) {
     // boxes blend over on a remote display, knows the pixels of one-pixel outlines only; wider
     // ones would be read back, a round trip each, on every frame.
     const int line_width = style_line_width;
-    add_style(set, "default", pick_color(slot_surface, {225, 225, 225}),
-              pick_color(slot_border, {120, 120, 120}), pick_color(slot_foreground, {60, 60, 60}),
-              pick_color(slot_foreground, {20, 20, 20}), radius, line_width, style_font);
+    add_style(set, "default", face, pressed, border, ink, radius, line_width, style_font);
     add_style(set, "dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}, radius,
               line_width, style_font);
     for (std::size_t i = 0; i < set.styles.size(); ++i)
@@ -77,7 +78,8 @@ W* make_widget(MonitorApp& app, Create create, const LayoutRect& at) {
 
 Label* make_label(MonitorApp& app, const LayoutRect& at, const char* text) {
     Label* label = make_widget<Label>(app, create_label, at);
-    if (current_theme) label->selection_rgb = theme_rgb(*current_theme, slot_surface);
+    if (const Theme* theme = app.styles.theme)
+        label->selection_rgb = theme_rgb(*theme, slot_surface);
     set_label_text(*label, text);
     return label;
 }
@@ -92,10 +94,10 @@ Button* make_button(MonitorApp& app, const LayoutRect& at, const char* caption,
 
 Graph* make_graph(MonitorApp& app) {
     Graph* graph = make_widget<Graph>(app, create_graph, app.layout.graph);
-    if (current_theme) {
-        graph->bg_rgb = theme_rgb(*current_theme, slot_background);
-        graph->grid_rgb = theme_rgb(*current_theme, slot_border);
-        graph->axis_rgb = theme_rgb(*current_theme, slot_muted);
+    if (const Theme* theme = app.styles.theme) {
+        graph->bg_rgb = theme_rgb(*theme, slot_background);
+        graph->grid_rgb = theme_rgb(*theme, slot_border);
+        graph->axis_rgb = theme_rgb(*theme, slot_muted);
     }
     graph->min_left_margin = scaled(graph->min_left_margin, app.scale);
     graph->axis_band = scaled(graph->axis_band, app.scale);
@@ -109,11 +111,11 @@ Graph* make_graph(MonitorApp& app) {
 
 ListView* make_table(MonitorApp& app) {
     ListView* table = make_widget<ListView>(app, create_list_view, app.layout.table);
-    if (current_theme) {
-        table->bg_rgb = theme_rgb(*current_theme, slot_surface);
-        table->selection_rgb = theme_rgb(*current_theme, slot_selection);
-        table->grid_rgb = theme_rgb(*current_theme, slot_border);
-        table->disabled_rgb = theme_rgb(*current_theme, slot_foreground);
+    if (const Theme* theme = app.styles.theme) {
+        table->bg_rgb = theme_rgb(*theme, slot_surface);
+        table->selection_rgb = theme_rgb(*theme, slot_selection);
+        table->grid_rgb = theme_rgb(*theme, slot_border);
+        table->disabled_rgb = theme_rgb(*theme, slot_foreground);
     }
     table->columns.clear();
     for (const ColumnSpec& column : table_columns)
@@ -134,7 +136,7 @@ void take_top_limit(MonitorApp& app) {
 
 Entry* make_top_entry(MonitorApp& app) {
     Entry* entry = make_widget<Entry>(app, create_entry, app.layout.top_entry);
-    if (current_theme) entry->bg_rgb = theme_rgb(*current_theme, slot_surface);
+    if (const Theme* theme = app.styles.theme) entry->bg_rgb = theme_rgb(*theme, slot_surface);
     entry->max_length = top_entry_max_length;
     entry_set_text(*entry, std::to_string(top_limit_default));
     entry->placeholder = "";
@@ -145,7 +147,7 @@ Entry* make_top_entry(MonitorApp& app) {
 
 CheckButton* make_show_all(MonitorApp& app) {
     CheckButton* check = make_widget<CheckButton>(app, create_check_button, app.layout.show_all);
-    if (current_theme) check->box_rgb = theme_rgb(*current_theme, slot_surface);
+    if (const Theme* theme = app.styles.theme) check->box_rgb = theme_rgb(*theme, slot_surface);
     check->text = "Show all";
     check_set_inactive(*check);
     check->on_toggled = [&app](bool) {
@@ -387,10 +389,6 @@ bool track_hover(MonitorApp& app, int x, int y, bool inside) {
 
 } // namespace
 
-Rgb pick_color(ThemeSlot slot, Rgb fallback) {
-    return theme_or(slot, fallback);
-}
-
 void lay_out_widgets(MonitorApp& app, LayoutSize size) {
     app.laid_out_for = size;
     app.clear_window_due = true;
@@ -416,11 +414,11 @@ void lay_out_widgets(MonitorApp& app, LayoutSize size) {
     list_scroll_to_selection(*app.rate_table); // fewer rows may show now
 }
 
-void assemble_window(MonitorApp& app, LayoutSize size) {
+void assemble_window(MonitorApp& app, LayoutSize size, const Theme* theme) {
     app.laid_out_for = size;
     app.layout = compute_layout(size.width, size.height, app.scale);
     const WindowLayout& at = app.layout;
-    add_styles(app);
+    add_styles(app, theme);
     app.title_label =
         make_label(app, at.title, "ifpulse -- interface error and drop counter monitor");
     app.status_label = make_label(app, at.status, "starting live watch...");
@@ -439,14 +437,14 @@ void assemble_window(MonitorApp& app, LayoutSize size) {
     app.detail = new DetailView(); // process lifetime, as the widgets
 }
 
-void prefetch_widget_colors(const MonitorApp& app) {
+void prefetch_widget_colors(MonitorApp& app) {
     std::vector<Rgb> colours;
-    if (current_theme)
+    if (const Theme* theme = app.styles.theme)
         for (int slot = 0; slot < theme_slot_count; ++slot)
-            colours.push_back(theme_rgb(*current_theme, static_cast<ThemeSlot>(slot)));
+            colours.push_back(theme_rgb(*theme, static_cast<ThemeSlot>(slot)));
     for (const MonitorWidget& widget : app.widgets)
         std::visit([&colours](const auto* w) { add_paint_colours(colours, *w); }, widget);
-    prefetch_colors(app.display, app.screen, colours.data(), colours.size());
+    prefetch_colors(app.renderer.colors, app.display, app.screen, colours.data(), colours.size());
 }
 
 bool dispatch_input(MonitorApp& app, XEvent& event) {

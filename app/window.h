@@ -7,16 +7,14 @@
 
 #include <X11/Xlib.h>
 
-// The theme's slot when a theme is selected, the fallback otherwise.
-Rgb pick_color(ThemeSlot slot, Rgb fallback);
-
-// Makes the widgets for a window of the given size.
-void assemble_window(MonitorApp& app, LayoutSize size);
+// Makes the styles and the widgets for a window of the given size, in the theme's colours (none:
+// the plain look), drawn by the window's renderer.
+void assemble_window(MonitorApp& app, LayoutSize size, const Theme* theme);
 // Places the widgets for the window's new size: the layout computed again, the table's columns
 // widened or narrowed with it.
 void lay_out_widgets(MonitorApp& app, LayoutSize size);
 // Allocates the colours the widgets paint with in one batch (one round trip where the server
 // must be asked), so the first repaint finds them cached.
-void prefetch_widget_colors(const MonitorApp& app);
+void prefetch_widget_colors(MonitorApp& app);
 // True when the event changed something and the window must be repainted.
 bool dispatch_input(MonitorApp& app, XEvent& event);

@@ -85,7 +85,6 @@ int theme_option(int argc, char** argv, int& i, CommonOptions& options) {
     }
     const Theme* theme = find_theme(name);
     options.theme = theme;
-    current_theme = theme;
     if (!theme) {
         report_unknown_theme(name);
         return parse_error;
@@ -212,7 +211,6 @@ int parse_common_options(int argc, char** argv, const std::string& app_name,
     if (!theme_given && env_theme && *env_theme) {
         const Theme* theme = find_theme(env_theme);
         options.theme = theme;
-        current_theme = theme;
         if (!theme) {
             report_unknown_theme(env_theme);
             return parse_error;

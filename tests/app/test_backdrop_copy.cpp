@@ -60,7 +60,6 @@ void repaint_tracked(MonitorScene& scene) {
 }
 
 void expect_copy_holds(const Theme& theme) {
-    current_theme = &theme;
     apply_modern_style(&theme);
     struct Size {
         int width, height;
@@ -68,7 +67,7 @@ void expect_copy_holds(const Theme& theme) {
     for (Size size : {Size{default_window_width, default_window_height}, Size{900, 500},
                       Size{560, 820}, Size{1000, 400}}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-        MonitorScene scene(size.width, size.height, theme_rgb(theme, slot_background));
+        MonitorScene scene(size.width, size.height, &theme);
         Display* d = scene.app.display;
         set_label_text(*scene.app.status_label, "typing: gyp jq (descenders) y,g;p|Q_");
         set_label_text(*scene.app.summary_label, "mock: jumpy glyphs, quietly playing | gyp_");
@@ -87,7 +86,6 @@ void expect_copy_holds(const Theme& theme) {
         repaint_tracked(scene);
         EXPECT_TRUE(copy_matches_window(d, scene.app.window, size.height, size.width));
     }
-    current_theme = nullptr;
     apply_modern_style(nullptr);
 }
 
@@ -108,10 +106,8 @@ TEST(BackdropCopy, WhatTheCopyKnowsIsWhatTheWindowShowsInEveryTheme) {
 TEST(BackdropCopy, ATableNotesWhatItDrawsWhereverItsColumnsEnd) {
     for (const Theme& theme : theme_table) {
         SCOPED_TRACE(theme.name);
-        current_theme = &theme;
         apply_modern_style(&theme);
-        MonitorScene scene(default_window_width, default_window_height,
-                           theme_rgb(theme, slot_background));
+        MonitorScene scene(default_window_width, default_window_height, &theme);
         Display* d = scene.app.display;
         ListView& table = *scene.app.rate_table;
         table.rows[0][0] = "gyp0";
@@ -133,6 +129,5 @@ TEST(BackdropCopy, ATableNotesWhatItDrawsWhereverItsColumnsEnd) {
                                             first_grid_line));
         }
     }
-    current_theme = nullptr;
     apply_modern_style(nullptr);
 }

@@ -76,7 +76,7 @@ TEST(DetailRows, KernelRowsMarkWhatRoseInTheList) {
 // The window's scene turned to live data from `path`, with every interface listed.
 class DetailWindow : public ::testing::Test {
   protected:
-    void SetUp() override { scene_ = std::make_unique<MonitorScene>(960, 680, Rgb{255, 255, 255}); }
+    void SetUp() override { scene_ = std::make_unique<MonitorScene>(960, 680, nullptr); }
     void TearDown() override { scene_.reset(); }
 
     MonitorApp& app() { return scene_->app; }

@@ -221,12 +221,7 @@ std::string look_name(const Theme* theme) {
 // Each frame as the program's first on its display: nothing read back from an earlier one.
 void use_look(const Theme* theme) {
     forget_text_pixels();
-    current_theme = theme;
     apply_modern_style(theme);
-}
-
-Rgb background_of(const Theme* theme) {
-    return theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
 }
 
 // A connection of its own to the private server of that depth, directly or through a TCP link
@@ -287,9 +282,9 @@ void live_sample_frame(FrameRecord& record, Display* display, const std::string&
     app.display = display;
     app.screen = DefaultScreen(display);
     app.window = window.window();
-    app.background_pixel = alloc_color(display, app.screen, background);
+    app.background_pixel = alloc_color(app.renderer.colors, display, app.screen, background);
     start_renderer(app, default_window_width, default_window_height);
-    assemble_window(app, {default_window_width, default_window_height});
+    assemble_window(app, {default_window_width, default_window_height}, theme);
     app.renderer.client_copy = !connection_is_local(display);
     silently([&] {
         refresh(app);
@@ -302,7 +297,7 @@ void live_sample_frame(FrameRecord& record, Display* display, const std::string&
 // The scene's first frame uploads its soft boxes, the next copies them: the same pixels.
 void scene_frame(FrameRecord& record, Display* display, const std::string& key,
                  const Theme* theme) {
-    MonitorScene scene(default_window_width, default_window_height, background_of(theme), display);
+    MonitorScene scene(default_window_width, default_window_height, theme, display);
     repaint_as_the_program(scene.app);
     const std::vector<unsigned long> first = window_contents(scene.app);
     repaint_as_the_program(scene.app);

@@ -34,7 +34,7 @@ std::string console_of(const std::vector<RateRow>& rows) {
 } // namespace
 
 TEST(InterfaceColumn, ALongLabelIsShortenedInItsMiddleAndTheConsoleKeepsItWhole) {
-    MonitorScene scene(960, 680, {255, 255, 255});
+    MonitorScene scene(960, 680, nullptr);
     const std::string pod = "0f3c2a1e-7b6d-4c5e-9f8a-1b2c3d4e5f60/eth0";
     const std::vector<std::string> names = {pod, "nginx:4242/eth0", "a-very-long-name/veth1234567",
                                             "eth0"};

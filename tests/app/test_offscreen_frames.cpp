@@ -34,12 +34,7 @@ const Theme* const looks[] = {nullptr, find_theme("github-dark"), find_theme("so
 
 void use_look(const Theme* theme) {
     forget_text_pixels();
-    current_theme = theme;
     apply_modern_style(theme);
-}
-
-Rgb background_of(const Theme* theme) {
-    return theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
 }
 
 // The scene repainted as the program repaints it on that connection; the back buffer's pixels.
@@ -110,16 +105,15 @@ void expect_frames_off_screen_as_on_it(Display* display) {
         use_look(theme);
         std::vector<unsigned long> on_screen;
         {
-            MonitorScene scene(default_window_width, default_window_height, background_of(theme),
-                               display);
+            MonitorScene scene(default_window_width, default_window_height, theme, display);
             on_screen = repaint_as_the_program(scene);
         }
         ASSERT_FALSE(on_screen.empty());
         for (const Placement& at : off_screen) {
             SCOPED_TRACE(at.name);
             use_look(theme);
-            MonitorScene scene(default_window_width, default_window_height, background_of(theme),
-                               display, at.x, at.y);
+            MonitorScene scene(default_window_width, default_window_height, theme, display, at.x,
+                               at.y);
             EXPECT_TRUE(same_frame(repaint_as_the_program(scene), on_screen)) << "first repaint";
             EXPECT_TRUE(same_frame(repaint_as_the_program(scene), on_screen)) << "second";
             for (int mode : {render_immediate, render_dirty, render_retained}) {

@@ -77,16 +77,17 @@ struct AssembledWindow {
     TestWindow window;
     MonitorApp app;
 
-    explicit AssembledWindow(Rgb background)
-        : window(default_window_width, default_window_height, background) {
+    explicit AssembledWindow(const Theme* theme)
+        : window(default_window_width, default_window_height, background_of(theme)) {
         app.display = window.display();
         app.screen = DefaultScreen(app.display);
         app.window = window.window();
         // No background pixel: the soft boxes read what lies under them back, as locally.
-        start_window_renderer(app.renderer, app.display, app.window, default_window_width,
-                              default_window_height, DefaultDepth(app.display, app.screen),
-                              alloc_color(app.display, app.screen, background));
-        assemble_window(app, {default_window_width, default_window_height});
+        start_window_renderer(
+            app.renderer, app.display, app.window, default_window_width, default_window_height,
+            DefaultDepth(app.display, app.screen),
+            alloc_color(app.renderer.colors, app.display, app.screen, background_of(theme)));
+        assemble_window(app, {default_window_width, default_window_height}, theme);
         silently([this] {
             show_example(app);
             check_toggle(*app.show_all_check);
@@ -140,10 +141,10 @@ std::vector<unsigned long> paint_alone(MonitorApp& app, const Part& part, Rgb ba
 }
 
 void expect_same_alone_and_in_full_pass(const Theme* theme) {
-    Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
+    const Rgb background = background_of(theme);
     unsigned long background_pixel =
         static_cast<unsigned long>(background.red << 16 | background.green << 8 | background.blue);
-    AssembledWindow scene(background);
+    AssembledWindow scene(theme);
     MonitorApp& app = scene.app;
     std::vector<Part> parts = parts_of(app);
 
@@ -184,8 +185,8 @@ void expect_same_alone_and_in_full_pass(const Theme* theme) {
 
 // Each widget sets every value of the shared GC it draws with, so a spoilt GC changes nothing.
 void expect_same_after_a_spoilt_gc(const Theme* theme) {
-    Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
-    AssembledWindow scene(background);
+    const Rgb background = background_of(theme);
+    AssembledWindow scene(theme);
     for (const Part& part : parts_of(scene.app)) {
         SCOPED_TRACE(part.name);
         std::vector<unsigned long> fresh = paint_alone(scene.app, part, background);
@@ -201,7 +202,6 @@ void expect_same_after_a_spoilt_gc(const Theme* theme) {
 } // namespace
 
 TEST(PaintAlone, EveryWidgetLooksTheSameAloneAsInTheFullPassFlat) {
-    current_theme = nullptr;
     apply_modern_style(nullptr);
     expect_same_alone_and_in_full_pass(nullptr);
 }
@@ -209,16 +209,13 @@ TEST(PaintAlone, EveryWidgetLooksTheSameAloneAsInTheFullPassFlat) {
 TEST(PaintAlone, EveryWidgetLooksTheSameAloneAsInTheFullPassInEveryTheme) {
     for (const Theme& theme : theme_table) {
         SCOPED_TRACE(theme.name);
-        current_theme = &theme;
         apply_modern_style(&theme);
         expect_same_alone_and_in_full_pass(&theme);
     }
-    current_theme = nullptr;
     apply_modern_style(nullptr);
 }
 
 TEST(PaintAlone, EveryWidgetIgnoresWhatAnEarlierPaintLeftInTheGc) {
-    current_theme = nullptr;
     apply_modern_style(nullptr);
     {
         SCOPED_TRACE("flat");
@@ -226,10 +223,8 @@ TEST(PaintAlone, EveryWidgetIgnoresWhatAnEarlierPaintLeftInTheGc) {
     }
     for (const Theme& theme : theme_table) {
         SCOPED_TRACE(theme.name);
-        current_theme = &theme;
         apply_modern_style(&theme);
         expect_same_after_a_spoilt_gc(&theme);
     }
-    current_theme = nullptr;
     apply_modern_style(nullptr);
 }

@@ -56,13 +56,10 @@ TEST(ResizeRepaint, AShrunkOrGrownWindowShowsWhatOneOpenedAtThatSizeShows) {
                              std::to_string(size.width) + "x" + std::to_string(size.height));
                 render_mode() = mode;
                 const Theme* theme = look.theme ? find_theme(look.theme) : nullptr;
-                current_theme = theme;
                 apply_modern_style(theme);
-                const Rgb background =
-                    theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
                 std::vector<unsigned long> resized, opened;
                 {
-                    MonitorScene scene(default_window_width, default_window_height, background);
+                    MonitorScene scene(default_window_width, default_window_height, theme);
                     start_scene(scene);
                     XResizeWindow(scene.app.display, scene.app.window,
                                   static_cast<unsigned>(size.width),
@@ -74,7 +71,7 @@ TEST(ResizeRepaint, AShrunkOrGrownWindowShowsWhatOneOpenedAtThatSizeShows) {
                     resized = exposed_pixels(scene.app, size);
                 }
                 {
-                    MonitorScene scene(size.width, size.height, background, test_display(), 0, 0,
+                    MonitorScene scene(size.width, size.height, theme, test_display(), 0, 0,
                                        scale_one, size);
                     start_scene(scene);
                     opened = exposed_pixels(scene.app, size);
@@ -84,7 +81,6 @@ TEST(ResizeRepaint, AShrunkOrGrownWindowShowsWhatOneOpenedAtThatSizeShows) {
                 for (std::size_t i = 0; i < resized.size(); ++i) differ += resized[i] != opened[i];
                 EXPECT_EQ(differ, 0u);
             }
-    current_theme = nullptr;
     apply_modern_style(nullptr);
     render_mode() = render_retained;
 }

@@ -79,7 +79,7 @@ TEST_F(SampleClocks, ASampleDividesByTheTimeSinceItsBaselineSuspensionIncluded) 
     };
     TempDir dir;
     const std::string path = dir.file("dev");
-    MonitorScene scene(default_window_width, default_window_height, Rgb{255, 255, 255});
+    MonitorScene scene(default_window_width, default_window_height, nullptr);
     schedule_clocks() = ScheduleClocks{fake_monotonic_ns, fake_boottime_ns};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

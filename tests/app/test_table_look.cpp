@@ -28,18 +28,14 @@ std::vector<const Theme*> looks() {
 class TableLook : public ::testing::TestWithParam<const Theme*> {
   protected:
     void SetUp() override {
-        current_theme = GetParam();
         apply_modern_style(GetParam());
-        const Rgb background =
-            GetParam() ? theme_rgb(*GetParam(), slot_background) : Rgb{255, 255, 255};
         scene =
-            std::make_unique<MonitorScene>(default_window_width, default_window_height, background);
+            std::make_unique<MonitorScene>(default_window_width, default_window_height, GetParam());
         pixels = scene->repaint(false);
     }
     void TearDown() override {
         scene.reset();
         modern_style().modern = false;
-        current_theme = nullptr;
     }
     Rgb at(int x, int y) const {
         const unsigned long p = pixels[static_cast<size_t>(y) * default_window_width + x];

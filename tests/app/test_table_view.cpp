@@ -30,7 +30,7 @@ std::vector<std::string> names(int from, int count) {
 }
 
 struct Scene : MonitorScene {
-    Scene() : MonitorScene(default_window_width, default_window_height, Rgb{255, 255, 255}) {
+    Scene() : MonitorScene(default_window_width, default_window_height, nullptr) {
         check_toggle(*app.show_all_check); // off again: the faulting rows alone
     }
     ListView& table() { return *app.rate_table; }

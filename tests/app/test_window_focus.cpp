@@ -13,7 +13,7 @@ namespace {
 
 // The scene with nothing focused, pressed or lit, as the window starts.
 struct FocusScene : MonitorScene {
-    FocusScene() : MonitorScene(default_window_width, default_window_height, Rgb{255, 255, 255}) {
+    FocusScene() : MonitorScene(default_window_width, default_window_height, nullptr) {
         for (const MonitorWidget& widget : app.widgets)
             std::visit([](auto* w) { w->focused = false; }, widget);
         app.example_button->pressed = false;

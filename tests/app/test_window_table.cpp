@@ -53,7 +53,7 @@ std::vector<std::vector<std::string>> console_cells(const std::vector<RateRow>& 
 } // namespace
 
 TEST(WindowTable, EveryCellIsTheModelsValueOfTheColumnItsHeaderNames) {
-    MonitorScene scene(default_window_width, default_window_height, Rgb{255, 255, 255});
+    MonitorScene scene(default_window_width, default_window_height, nullptr);
     RateModel model;
     model.live_source = true;
     model.samples = 1;

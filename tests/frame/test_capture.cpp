@@ -92,7 +92,7 @@ TEST_F(Capture, PaintingIsWrittenAsTheServerShowsItAtEveryDepth) {
         Display* display = test_display(depth);
         TestWindow window(Painting::width, Painting::height, Painting::background, 0, 0, display);
         Painting::paint(display, window.window(), window.gc(), [](Display* d, Rgb c) {
-            return static_cast<unsigned long>(alloc_color(d, DefaultScreen(d), c));
+            return static_cast<unsigned long>(screen_pixel(d, c));
         });
         std::string path = dir + "/depth" + std::to_string(depth) + ".png";
         std::string error;

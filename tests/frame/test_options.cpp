@@ -118,7 +118,6 @@ std::string describe(const CommonOptions& o) {
         word("args=[" + args + "]");
     }
     word("render=" + std::to_string(render_mode()));
-    if (current_theme) word(std::string("current=") + current_theme->name);
     if (modern_style().modern) word("modern");
     return text;
 }
@@ -233,21 +232,21 @@ TEST(CommonOptions, ArgumentVectorsAndEnvironments) {
         {"theme names are case-sensitive", ifpulse, {"--theme", "GitHub-Dark"}, none, none, 2, "",
          unknown_theme("GitHub-Dark"), "render=2"},
         {"theme by name", ifpulse, {"--theme", "nord"}, none, none, 0, "", "",
-         "theme=nord render=2 current=nord modern"},
+         "theme=nord render=2 modern"},
         {"a later theme replaces an earlier one", ifpulse,
          {"--theme=dracula", "--theme", "one-dark"}, none, none, 0, "", "",
-         "theme=one-dark render=2 current=one-dark modern"},
+         "theme=one-dark render=2 modern"},
         {"an unknown later theme clears an earlier one", ifpulse, {"--theme=nord", "--theme=x"},
          none, none, 2, "", unknown_theme("x"), "render=2"},
         {"theme from the environment", ifpulse, {}, "solarized-light", none, 0, "", "",
-         "theme=solarized-light render=2 current=solarized-light modern"},
+         "theme=solarized-light render=2 modern"},
         {"empty environment theme is ignored", ifpulse, {}, "", none, 0, "", "", "render=2"},
         {"unknown environment theme", ifpulse, {"--verbose"}, "Nord", none, 2, "",
          unknown_theme("Nord"), "verbosity=1 render=2"},
         {"the command line wins over an unknown environment theme", ifpulse, {"--theme=nord"},
-         "bogus", none, 0, "", "", "theme=nord render=2 current=nord modern"},
+         "bogus", none, 0, "", "", "theme=nord render=2 modern"},
         {"the command line wins over the environment theme", ifpulse, {"--theme", "monokai"},
-         "nord", none, 0, "", "", "theme=monokai render=2 current=monokai modern"},
+         "nord", none, 0, "", "", "theme=monokai render=2 modern"},
         {"an unknown command-line theme ignores the environment", ifpulse, {"--theme", "bogus"},
          "nord", none, 2, "", unknown_theme("bogus"), "render=2"},
         {"themes is not the theme option", ifpulse, {"--themes"}, none, none, 2, "",
@@ -394,7 +393,7 @@ TEST(CommonOptions, ArgumentVectorsAndEnvironments) {
           "--quiet", "--logging=l.csv", "--interval", "2.5", "--render-mode", "dirty", "x"},
          "nord", "immediate", 0, "", "",
          "theme=github-light size=960x680 fullscreen screenshot=s.png verbosity=-1 log=l.csv "
-         "interval=2.5 mode_text=dirty args=[x] render=1 current=github-light modern"},
+         "interval=2.5 mode_text=dirty args=[x] render=1 modern"},
     };
     // clang-format on
     for (const Case& c : cases) {

@@ -47,7 +47,7 @@ void check_parsed(const CommonOptions& o, const std::vector<std::string>& words,
     FUZZ_CHECK(o.render_mode_text.empty() || known_mode_name(o.render_mode_text));
     FUZZ_CHECK(o.app_args.size() <= words.size());
     for (const std::string& arg : o.app_args) FUZZ_CHECK(is_word_of(arg, words));
-    if (o.theme) FUZZ_CHECK(current_theme == o.theme && find_theme(o.theme->name) == o.theme);
+    if (o.theme) FUZZ_CHECK(find_theme(o.theme->name) == o.theme);
 
     int expected_mode = initial_render_mode;
     if (o.prerender || o.render_mode_text == "prerender")
@@ -102,7 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Process-wide state the parser sets, back to how a fresh process finds it.
     render_mode() = initial_render_mode;
-    current_theme = nullptr;
     modern_style() = ModernStyle{};
 
     static char program[] = "ifpulse";

@@ -67,10 +67,9 @@ inline LoopChild::LoopChild(const std::function<void(MonitorApp&, const LoopChil
         static MonitorApp app; // the child's one monitor; it ends with _exit
         app.display = display;
         app.screen = DefaultScreen(display);
-        current_theme = theme;
         apply_modern_style(theme);
         const Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
-        app.background_pixel = alloc_color(display, app.screen, background);
+        app.background_pixel = alloc_color(app.renderer.colors, display, app.screen, background);
         app.window = XCreateSimpleWindow(display, RootWindow(display, app.screen), 0, 0,
                                          default_window_width, default_window_height, 0,
                                          BlackPixel(display, app.screen), *app.background_pixel);
@@ -83,7 +82,7 @@ inline LoopChild::LoopChild(const std::function<void(MonitorApp&, const LoopChil
                               default_window_height, DefaultDepth(display, app.screen),
                               *app.background_pixel);
         XMapWindow(display, app.window);
-        assemble_window(app, {default_window_width, default_window_height});
+        assemble_window(app, {default_window_width, default_window_height}, theme);
         const Window window = app.window;
         send(&window, sizeof window);
         before(app, *this);

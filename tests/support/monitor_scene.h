@@ -9,6 +9,7 @@
 #include "app/window.h"
 #include "support/xvfb.h"
 #include "toolkit/render/backdrop.h"
+#include "toolkit/render/theme.h"
 #include "toolkit/render/xrenderer.h"
 
 #include <fcntl.h>
@@ -40,6 +41,11 @@ inline void start_renderer(MonitorApp& app, int width, int height) {
     app.renderer.client_copy = true;
 }
 
+// The window's background in the theme (white without one), as the program's window has it.
+inline Rgb background_of(const Theme* theme) {
+    return theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
+}
+
 // Frees what assemble_window made for a test scene and the renderer (the program keeps them for
 // good).
 inline void free_widgets(MonitorApp& app) {
@@ -61,21 +67,22 @@ struct MonitorScene {
     TestWindow window;
     MonitorApp app;
 
-    // At (x, y) on the screen: a place partly off it shows what the window loses there. The
-    // widgets are made for the layout of that size (0 x 0: the default size) at the scale
-    // (quarters, scale.h).
-    MonitorScene(int width, int height, Rgb background, Display* display = test_display(),
+    // In the theme's colours (none: the plain look). At (x, y) on the screen: a place partly off
+    // it shows what the window loses there. The widgets are made for the layout of that size (0 x
+    // 0: the default size) at the scale (quarters, scale.h).
+    MonitorScene(int width, int height, const Theme* theme, Display* display = test_display(),
                  int x = 0, int y = 0, int scale = scale_one, LayoutSize laid_out = {0, 0})
-        : window(width, height, background, x, y, display) {
+        : window(width, height, background_of(theme), x, y, display) {
         // A copy of the scene's own: one left by a larger scene would absorb stray writes.
         backdrop() = Backdrop{};
         app.display = window.display();
         app.screen = DefaultScreen(app.display);
         app.window = window.window();
-        app.background_pixel = alloc_color(app.display, app.screen, background);
+        app.background_pixel =
+            alloc_color(app.renderer.colors, app.display, app.screen, background_of(theme));
         start_renderer(app, width, height);
         app.scale = scale;
-        assemble_window(app, laid_out.width ? laid_out : default_window_size(scale));
+        assemble_window(app, laid_out.width ? laid_out : default_window_size(scale), theme);
         silently([this] {
             show_example(app);
             check_toggle(*app.show_all_check);

@@ -116,6 +116,11 @@ void TestWindow::clear() {
     XSync(display_, False);
 }
 
+unsigned long screen_pixel(Display* display, Rgb c) {
+    ColorCache colors;
+    return alloc_color(colors, display, DefaultScreen(display), c);
+}
+
 std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int x, int y, int width,
                                        int height) {
     XErrorTrap trap(display); // a window that is gone gives nothing

@@ -49,6 +49,9 @@ std::vector<Rgb> query_rgb(Display* display, Colormap colormap,
 // when the drawable cannot be read.
 std::vector<Rgb> read_rgb_queried(Display* display, Drawable drawable, int x, int y, int width,
                                   int height);
+// The screen's pixel for the colour as a renderer gets it (alloc_color), through a colour cache
+// of its own: for drawing by hand what a renderer draws.
+unsigned long screen_pixel(Display* display, Rgb c);
 // The colour a request for `c` (channels << 8) comes out as on the server: XAllocColor, then
 // XQueryColor of its pixel, high 8 bits; black when the colormap is full.
 Rgb server_quantised(Display* display, Rgb c);

@@ -10,33 +10,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
-struct ColorKey {
-    Display* display;
-    int screen;
-    uint32_t rgb; // red << 16 | green << 8 | blue, low 8 bits of each
-    bool operator==(const ColorKey&) const = default;
-};
-
-struct ColorKeyHash {
-    std::size_t operator()(const ColorKey& k) const {
-        uint64_t v = (static_cast<uint64_t>(static_cast<uint32_t>(k.screen)) << 32) | k.rgb;
-        return std::hash<const void*>{}(k.display) ^ (v * 0x9e3779b97f4a7c15ull);
-    }
-};
-
-using ColorCache = std::unordered_map<ColorKey, uint32_t, ColorKeyHash>;
-
-// Process lifetime (docs/ARCHITECTURE.md).
-ColorCache& color_cache() {
-    static ColorCache* cache = new ColorCache;
-    return *cache;
+// The cache as one for the display and screen: what it held of another is forgotten.
+void bind(ColorCache& cache, Display* display, int screen) {
+    if (cache.display == display && cache.screen == screen) return;
+    cache = ColorCache{};
+    cache.display = display;
+    cache.screen = screen;
 }
 
 uint32_t pack_rgb(int red, int green, int blue) {
@@ -127,36 +111,37 @@ std::optional<uint32_t> true_color_pixel(Display* display, int screen, unsigned 
     return pixel;
 }
 
-void prefetch_colors(Display* display, int screen, const Rgb* colours, std::size_t count) {
+void prefetch_colors(ColorCache& cache, Display* display, int screen, const Rgb* colours,
+                     std::size_t count) {
     if (cache_disabled()) return;
-    std::vector<ColorKey> keys;
+    bind(cache, display, screen);
+    std::vector<uint32_t> missing;
     for (std::size_t i = 0; i < count; ++i) {
-        const ColorKey key{display, screen,
-                           pack_rgb(colours[i].red, colours[i].green, colours[i].blue)};
-        if (color_cache().count(key) || std::find(keys.begin(), keys.end(), key) != keys.end())
+        const uint32_t rgb = pack_rgb(colours[i].red, colours[i].green, colours[i].blue);
+        if (cache.pixels.count(rgb) ||
+            std::find(missing.begin(), missing.end(), rgb) != missing.end())
             continue;
-        keys.push_back(key);
+        missing.push_back(rgb);
     }
-    if (keys.empty()) return;
-    const XColor first = request_of(keys.front().rgb);
+    if (missing.empty()) return;
+    const XColor first = request_of(missing.front());
     if (true_color_pixel(display, screen, first.red, first.green, first.blue)) {
-        for (const ColorKey& key : keys)
-            alloc_color(display, screen, key.rgb >> 16, key.rgb >> 8, key.rgb);
+        for (uint32_t rgb : missing) alloc_color(cache, display, screen, rgb >> 16, rgb >> 8, rgb);
         return;
     }
     xcb_connection_t* connection = XGetXCBConnection(display);
     const xcb_colormap_t colormap = static_cast<xcb_colormap_t>(DefaultColormap(display, screen));
     std::vector<xcb_alloc_color_cookie_t> cookies;
-    for (const ColorKey& key : keys) {
-        const XColor c = request_of(key.rgb);
+    for (uint32_t rgb : missing) {
+        const XColor c = request_of(rgb);
         cookies.push_back(xcb_alloc_color(connection, colormap, c.red, c.green, c.blue));
     }
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t i = 0; i < missing.size(); ++i) {
         xcb_generic_error_t* error = nullptr; // taken here, not left for Xlib's handler
         xcb_alloc_color_reply_t* reply = xcb_alloc_color_reply(connection, cookies[i], &error);
         std::free(error);
         if (!reply) continue; // a full colormap: alloc_color asks again and falls back to black
-        color_cache()[keys[i]] = reply->pixel;
+        cache.pixels[missing[i]] = reply->pixel;
         std::free(reply);
     }
 }
@@ -172,9 +157,20 @@ PixelFormat query_pixel_format(Display* display, Visual* visual, Colormap colorm
     return f;
 }
 
+const PixelFormat& screen_pixel_format(ColorCache& cache, Display* display) {
+    if (cache.display != display) bind(cache, display, DefaultScreen(display));
+    if (!cache.format) {
+        const int screen = DefaultScreen(display);
+        cache.format = query_pixel_format(display, DefaultVisual(display, screen),
+                                          DefaultColormap(display, screen), true);
+    }
+    return *cache.format;
+}
+
 const PixelFormat& screen_pixel_format(Display* display) {
-    // Process lifetime, like the colour cache. A display closed and another opened at the same
-    // address is told apart by its visual only; a stale entry there would still be a layout.
+    // Process lifetime, until the soft shapes draw with their renderer's cache. A display closed
+    // and another opened at the same address is told apart by its visual only; a stale entry
+    // there would still be a layout.
     static auto* formats = new std::vector<std::unique_ptr<DisplayFormat>>;
     const int screen = DefaultScreen(display);
     Visual* visual = DefaultVisual(display, screen);
@@ -186,22 +182,24 @@ const PixelFormat& screen_pixel_format(Display* display) {
     return formats->back()->format;
 }
 
-uint32_t alloc_color(Display* display, int screen, int red, int green, int blue) {
+uint32_t alloc_color(ColorCache& cache, Display* display, int screen, int red, int green,
+                     int blue) {
     const bool caching = !cache_disabled();
-    const ColorKey key{display, screen, pack_rgb(red, green, blue)};
+    const uint32_t rgb = pack_rgb(red, green, blue);
     if (caching) {
-        auto it = color_cache().find(key);
-        if (it != color_cache().end()) return it->second;
+        bind(cache, display, screen);
+        auto it = cache.pixels.find(rgb);
+        if (it != cache.pixels.end()) return it->second;
     }
-    XColor color = request_of(key.rgb);
+    XColor color = request_of(rgb);
     if (std::optional<uint32_t> pixel =
             true_color_pixel(display, screen, color.red, color.green, color.blue)) {
-        if (caching) color_cache()[key] = *pixel;
+        if (caching) cache.pixels[rgb] = *pixel;
         return *pixel;
     }
     if (!XAllocColor(display, DefaultColormap(display, screen), &color))
         return static_cast<uint32_t>(BlackPixel(display, screen)); // not cached: ask again later
     const auto pixel = static_cast<uint32_t>(color.pixel);
-    if (caching) color_cache()[key] = pixel;
+    if (caching) cache.pixels[rgb] = pixel;
     return pixel;
 }

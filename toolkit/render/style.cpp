@@ -6,48 +6,15 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <charconv>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
-// Texts are measured once while they are in use: a generation that holds more than this many
-// entries becomes the previous one (the one before is dropped), and a text found in the
-// previous generation moves into the current. Texts that change every second (rates, clocks)
-// so cost a bounded amount of memory, and the texts a frame draws are never measured again.
-constexpr std::size_t width_generation_entries = 512;
 constexpr int width_per_byte_no_font = 8; // pixels per byte when there is no font
 const char* const fallback_fonts[] = {"fixed", "helvetica"};
-
-using FontCache = std::unordered_map<Display*, std::unordered_map<std::string, XFontStruct*>>;
-
-struct TextWidthCache {
-    std::unordered_map<std::string, int> widths;   // fid in decimal, NUL, text
-    std::unordered_map<std::string, int> previous; // the generation before, the same keys
-    std::string key;                               // reused so a hit allocates nothing
-};
-
-// Process lifetime (docs/ARCHITECTURE.md); the fonts they hold stay loaded until exit anyway.
-FontCache& font_cache() {
-    static FontCache* cache = new FontCache;
-    return *cache;
-}
-
-TextWidthCache& width_cache() {
-    static TextWidthCache* cache = new TextWidthCache;
-    return *cache;
-}
-
-void build_width_key(std::string& key, Font fid, const std::string& s) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, fid).ptr;
-    key.assign(digits, end);
-    key.push_back('\0');
-    key.append(s);
-}
 
 // The ISO 10646 face of a core font (its FONT name with the charset ISO10646-1), which a text
 // that is not plain ASCII is drawn in; found the first time such a text is measured or drawn.
@@ -57,15 +24,41 @@ struct WideFace {
     XFontStruct* metrics = nullptr; // the face's metrics, for a face of varying widths
 };
 
-// Where each loaded font came from, so that its wide face can be asked of the same server.
-std::unordered_map<const XFontStruct*, Display*>& font_displays() {
-    static auto* displays = new std::unordered_map<const XFontStruct*, Display*>;
-    return *displays;
+// What a font loaded by load_font carries on its extension list: the display it came from, so
+// that its wide face is asked of the same server, and that face once looked for. Plain data,
+// freed by Xlib with the font.
+struct FontTraits {
+    Display* display;
+    bool wide_looked_up;
+    WideFace wide;
+};
+constexpr int font_traits_number = 0x69667066; // the entry's key, far from extensions' (1, 2, ...)
+
+XEDataObject data_object(XFontStruct* font) {
+    XEDataObject object;
+    object.font = font;
+    return object;
 }
 
-std::unordered_map<const XFontStruct*, WideFace>& wide_faces() {
-    static auto* faces = new std::unordered_map<const XFontStruct*, WideFace>; // process lifetime
-    return *faces;
+FontTraits* traits_of(XFontStruct* font) {
+    XExtData* data =
+        XFindOnExtensionList(XEHeadOfExtensionList(data_object(font)), font_traits_number);
+    return data ? reinterpret_cast<FontTraits*>(data->private_data) : nullptr;
+}
+
+// Xlib frees both with free() when the font is freed (no free_private of our own).
+void attach_traits(Display* display, XFontStruct* font) {
+    auto* data = static_cast<XExtData*>(std::calloc(1, sizeof(XExtData)));
+    auto* traits = static_cast<FontTraits*>(std::calloc(1, sizeof(FontTraits)));
+    if (!data || !traits) {
+        std::free(data);
+        std::free(traits);
+        return; // the font then draws every text in itself
+    }
+    traits->display = display;
+    data->number = font_traits_number;
+    data->private_data = reinterpret_cast<XPointer>(traits);
+    XAddToExtensionList(XEHeadOfExtensionList(data_object(font)), data);
 }
 
 // The font's FONT name with its last two fields (registry and encoding) replaced.
@@ -86,11 +79,8 @@ std::string iso10646_name(Display* display, XFontStruct* font) {
 
 // Two round trips, once per font: the font's name, and whether the face exists with its bounds.
 // A character-cell face is loaded without its per-glyph metrics (65,536 of them).
-WideFace find_wide_face(XFontStruct* font) {
+WideFace find_wide_face(Display* display, XFontStruct* font) {
     WideFace face;
-    auto from = font_displays().find(font);
-    if (from == font_displays().end()) return face;
-    Display* display = from->second;
     const std::string name = iso10646_name(display, font);
     if (name.empty()) return face;
     int count = 0;
@@ -108,11 +98,15 @@ WideFace find_wide_face(XFontStruct* font) {
     return face;
 }
 
-const WideFace& wide_face(XFontStruct* font) {
-    auto& faces = wide_faces();
-    auto it = faces.find(font);
-    if (it == faces.end()) it = faces.emplace(font, find_wide_face(font)).first;
-    return it->second;
+// A font not loaded by load_font has no known display, and so no wide face.
+WideFace wide_face(XFontStruct* font) {
+    FontTraits* traits = traits_of(font);
+    if (!traits) return WideFace{};
+    if (!traits->wide_looked_up) {
+        traits->wide = find_wide_face(traits->display, font);
+        traits->wide_looked_up = true;
+    }
+    return traits->wide;
 }
 
 // The characters of a text that is not plain ASCII, as its escaped form shows them: two bytes
@@ -134,7 +128,7 @@ std::vector<XChar2b> glyphs_of(const std::string& s, bool wide) {
 
 int measure(XFontStruct* font, const std::string& s) {
     if (is_plain_ascii(s)) return XTextWidth(font, s.data(), static_cast<int>(s.size()));
-    const WideFace& face = wide_face(font);
+    const WideFace face = wide_face(font);
     std::vector<XChar2b> glyphs = glyphs_of(s, face.fid != 0);
     const int count = static_cast<int>(glyphs.size());
     if (face.fid && face.metrics) return XTextWidth16(face.metrics, glyphs.data(), count);
@@ -159,16 +153,17 @@ void report_no_font(const std::string& requested) {
 
 void add_style(StyleSet& set, const std::string& name, Rgb fill, Rgb pressed, Rgb border, Rgb fg,
                int radius, int line_width, const std::string& font_name) {
+    assert(set.colors && set.fonts);
     Style style;
-    style.fill_pixel = alloc_color(set.display, set.screen, fill);
-    style.pressed_pixel = alloc_color(set.display, set.screen, pressed);
-    style.border_pixel = alloc_color(set.display, set.screen, border);
-    style.fg_pixel = alloc_color(set.display, set.screen, fg);
+    style.fill_pixel = alloc_color(*set.colors, set.display, set.screen, fill);
+    style.pressed_pixel = alloc_color(*set.colors, set.display, set.screen, pressed);
+    style.border_pixel = alloc_color(*set.colors, set.display, set.screen, border);
+    style.fg_pixel = alloc_color(*set.colors, set.display, set.screen, fg);
 
-    style.font = load_font(set.display, font_name);
+    style.font = load_font(*set.fonts, set.display, font_name);
     for (const char* fallback : fallback_fonts) {
         if (style.font) break;
-        style.font = load_font(set.display, fallback);
+        style.font = load_font(*set.fonts, set.display, fallback);
     }
     if (!style.font) {
         report_no_font(font_name);
@@ -211,20 +206,29 @@ int read_display_scale(Display* display) {
     return choose_scale(std::getenv("SLATEUI_SCALE"), resources ? resources : "");
 }
 
-XFontStruct* load_font(Display* display, const std::string& name) {
+void FontCloser::operator()(XFontStruct* font) const {
+    if (const FontTraits* traits = traits_of(font)) {
+        const WideFace& wide = traits->wide;
+        if (wide.metrics)
+            XFreeFont(display, wide.metrics);
+        else if (wide.fid)
+            XUnloadFont(display, wide.fid);
+    }
+    XFreeFont(display, font);
+}
+
+XFontStruct* load_font(FontCache& fonts, Display* display, const std::string& name) {
     if (name.empty()) return nullptr;
     const bool caching = !cache_disabled();
-    if (caching) {
-        FontCache& cache = font_cache();
-        auto per_display = cache.find(display);
-        if (per_display != cache.end()) {
-            auto it = per_display->second.find(name);
-            if (it != per_display->second.end()) return it->second;
-        }
-    }
+    if (caching)
+        for (const LoadedFont& loaded : fonts.fonts)
+            if (loaded.font.get_deleter().display == display && loaded.name == name)
+                return loaded.font.get();
     XFontStruct* font = XLoadQueryFont(display, name.c_str());
-    if (font && caching) font_cache()[display][name] = font; // failures are asked again
-    if (font) font_displays()[font] = display;
+    if (!font) return nullptr; // failures are asked again
+    attach_traits(display, font);
+    // Kept either way: the cache frees what it loaded.
+    fonts.fonts.push_back(LoadedFont{name, {font, FontCloser{display}}});
     return font;
 }
 
@@ -232,24 +236,7 @@ int text_width(XFontStruct* font, const std::string& s) {
     if (!font)
         return width_per_byte_no_font *
                static_cast<int>(is_plain_ascii(s) ? s.size() : utf8_characters(escape_controls(s)));
-    if (cache_disabled()) return measure(font, s);
-    TextWidthCache& cache = width_cache();
-    build_width_key(cache.key, font->fid, s);
-    auto it = cache.widths.find(cache.key);
-    if (it != cache.widths.end()) return it->second;
-    if (cache.widths.size() > width_generation_entries) {
-        cache.previous.swap(cache.widths);
-        cache.widths.clear();
-    }
-    auto kept = cache.previous.find(cache.key);
-    if (kept != cache.previous.end()) {
-        const int width = kept->second;
-        cache.widths.insert(cache.previous.extract(kept));
-        return width;
-    }
-    const int width = measure(font, s);
-    cache.widths.emplace(cache.key, width);
-    return width;
+    return measure(font, s);
 }
 
 std::string ellipsize(const Style& style, const std::string& text, int max_width) {
@@ -275,7 +262,7 @@ void draw_string(Display* display, Drawable drawable, GC gc, XFontStruct* font, 
         XDrawString(display, drawable, gc, x, baseline, s.data(), static_cast<int>(s.size()));
         return;
     }
-    const WideFace& face = wide_face(font);
+    const WideFace face = wide_face(font);
     std::vector<XChar2b> glyphs = glyphs_of(std::string(s), face.fid != 0);
     XSetFont(display, gc, face.fid ? face.fid : font->fid);
     XDrawString16(display, drawable, gc, x, baseline, glyphs.data(),
@@ -294,9 +281,4 @@ void drop_last_character(std::string& text) {
 
 int font_height(const Style& style) {
     return style.font ? style.font->ascent + style.font->descent : 0;
-}
-
-std::size_t text_width_cache_size() {
-    const TextWidthCache& cache = width_cache();
-    return cache.widths.size() + cache.previous.size();
 }

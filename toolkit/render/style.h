@@ -4,11 +4,31 @@
 
 #include <X11/Xlib.h>
 
-#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct Theme;
+
+// Frees a font while its display is open.
+struct FontCloser {
+    Display* display = nullptr;
+    void operator()(XFontStruct* font) const;
+};
+
+// The fonts a renderer loaded (xrenderer.h owns one), by display and name; each is freed with
+// the cache, which must go before the display is closed. A font carries what drawing its texts
+// needs beyond its metrics (the display it came from, its ISO 10646 face), so text_width and
+// draw_string take the font alone.
+struct LoadedFont {
+    std::string name;
+    std::unique_ptr<XFontStruct, FontCloser> font;
+};
+struct FontCache {
+    std::vector<LoadedFont> fonts;
+};
 
 struct Style {
     uint32_t fill_pixel = 0;
@@ -31,15 +51,22 @@ struct StyleSet {
     GC gc = nullptr;
     int current = 0; // used for an empty or unknown name
     int scale = 4;   // the display's scale in quarters (scale.h): widgets' own lengths follow it
+    // Where the styles come from, set by whoever builds the set: the caches of the renderer
+    // that draws them, and the theme that colours them and the widgets (none: the plain look).
+    ColorCache* colors = nullptr;
+    FontCache* fonts = nullptr;
+    const Theme* theme = nullptr;
 };
 
-// Appends a style; when no font of the fallback chain loads, prints a message and adds nothing.
+// Appends a style, its colours and font through the set's caches; when no font of the fallback
+// chain loads, prints a message and adds nothing.
 void add_style(StyleSet& set, const std::string& name, Rgb fill, Rgb pressed, Rgb border, Rgb fg,
                int radius, int line_width, const std::string& font_name);
 Style find_style(StyleSet& set, const std::string& name);
 void clear_styles(StyleSet& set);
 
-XFontStruct* load_font(Display* display, const std::string& name);
+// The named font of the display, asked of the server once per cache; null when none loads.
+XFontStruct* load_font(FontCache& fonts, Display* display, const std::string& name);
 // The text face at the display's scale (quarters, scale.h): at 1 the 13-pixel misc-fixed face;
 // above it a scalable core face (xfonts-scalable's Courier 10 Pitch) whose line is 13 pixels
 // times the scale, drawn by the server like the bitmap one: no new request kinds, no glyph
@@ -61,5 +88,3 @@ void drop_last_character(std::string& text);
 
 // ascent + descent of the style's font, 0 without a font.
 int font_height(const Style& style);
-// Number of entries in the text-width cache (for tests and benchmarks).
-std::size_t text_width_cache_size();

@@ -1,6 +1,6 @@
 #pragma once
-// The theme record and the process-wide selection; the table itself belongs to the application
-// frame.
+// The theme record and the reading of its colours; the table itself belongs to the application
+// frame, the selection to its options (CommonOptions::theme).
 #include "toolkit/render/rgb.h"
 
 enum ThemeSlot {
@@ -33,15 +33,12 @@ struct Theme {
     unsigned char colors[theme_slot_count][3];
 };
 
-// Selected during option parsing and never changed afterwards; null when no theme is active.
-inline const Theme* current_theme = nullptr;
-
 inline Rgb theme_rgb(const Theme& theme, ThemeSlot slot) {
     const unsigned char* c = theme.colors[slot];
     return Rgb{c[0], c[1], c[2]};
 }
 
-// The current theme's slot, or the fallback without a theme.
-inline Rgb theme_or(ThemeSlot slot, Rgb fallback) {
-    return current_theme ? theme_rgb(*current_theme, slot) : fallback;
+// The theme's slot, or the fallback without a theme.
+inline Rgb theme_or(const Theme* theme, ThemeSlot slot, Rgb fallback) {
+    return theme ? theme_rgb(*theme, slot) : fallback;
 }

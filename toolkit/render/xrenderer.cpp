@@ -14,8 +14,12 @@
 
 namespace {
 
-void fill_command(const XRenderer& r, const DrawCommand& c) {
-    XSetForeground(r.display, r.gc, alloc_color(r.display, r.screen, c.colour));
+unsigned long pen_pixel(XRenderer& r, Rgb colour) {
+    return alloc_color(r.colors, r.display, r.screen, colour);
+}
+
+void fill_command(XRenderer& r, const DrawCommand& c) {
+    XSetForeground(r.display, r.gc, pen_pixel(r, c.colour));
     XFillRectangle(r.display, r.drawable, r.gc, c.x, c.y, static_cast<unsigned>(c.width),
                    static_cast<unsigned>(c.height));
     forget_backdrop(c.x, c.y, c.x + c.width, c.y + c.height);
@@ -30,18 +34,18 @@ void renderer_pen(const XRenderer& r, unsigned long pixel, int line_width, bool 
     XChangeGC(r.display, r.gc, GCForeground | GCLineWidth | GCLineStyle, &values);
 }
 
-void outline_command(const XRenderer& r, const DrawCommand& c) {
-    renderer_pen(r, alloc_color(r.display, r.screen, c.colour), c.line_width);
+void outline_command(XRenderer& r, const DrawCommand& c) {
+    renderer_pen(r, pen_pixel(r, c.colour), c.line_width);
     XDrawRectangle(r.display, r.drawable, r.gc, c.x, c.y, static_cast<unsigned>(c.width),
                    static_cast<unsigned>(c.height));
 }
 
 // The style the shapes of shapes.h draw a face and border with: the command's radius, line
 // width and font.
-Style face_style(const XRenderer& r, const DrawCommand& c, Rgb fill) {
+Style face_style(XRenderer& r, const DrawCommand& c, Rgb fill) {
     Style style;
-    style.fill_pixel = alloc_color(r.display, r.screen, fill);
-    style.border_pixel = alloc_color(r.display, r.screen, c.border);
+    style.fill_pixel = pen_pixel(r, fill);
+    style.border_pixel = pen_pixel(r, c.border);
     style.fill_rgb = fill;
     style.border_rgb = c.border;
     style.rgb_known = true;
@@ -51,14 +55,13 @@ Style face_style(const XRenderer& r, const DrawCommand& c, Rgb fill) {
     return style;
 }
 
-void known_fill_command(const XRenderer& r, const DrawCommand& c) {
-    fill_known(r.display, r.drawable, r.gc, alloc_color(r.display, r.screen, c.colour), c.x, c.y,
-               c.width, c.height);
+void known_fill_command(XRenderer& r, const DrawCommand& c) {
+    fill_known(r.display, r.drawable, r.gc, pen_pixel(r, c.colour), c.x, c.y, c.width, c.height);
 }
 
 // A thin line lights exactly the pixels note_outline names; a wide one reaches past them.
-void frame_command(const XRenderer& r, const DrawCommand& c) {
-    const unsigned long pixel = alloc_color(r.display, r.screen, c.colour);
+void frame_command(XRenderer& r, const DrawCommand& c) {
+    const unsigned long pixel = pen_pixel(r, c.colour);
     renderer_pen(r, pixel, c.line_width);
     XDrawRectangle(r.display, r.drawable, r.gc, c.x, c.y, static_cast<unsigned>(c.width),
                    static_cast<unsigned>(c.height));
@@ -69,12 +72,12 @@ void frame_command(const XRenderer& r, const DrawCommand& c) {
                         c.y + c.height + 1 + c.line_width);
 }
 
-void raised_panel_command(const XRenderer& r, const DrawCommand& c) {
+void raised_panel_command(XRenderer& r, const DrawCommand& c) {
     draw_panel(r.display, r.drawable, r.gc, face_style(r, c, c.colour), c.x, c.y, c.x + c.width,
                c.y + c.height);
 }
 
-void button_face_command(const XRenderer& r, const DrawCommand& c) {
+void button_face_command(XRenderer& r, const DrawCommand& c) {
     const Style style = face_style(r, c, c.colour);
     renderer_pen(r, style.border_pixel, style.line_width); // the flat face's outline
     draw_button_face(r.display, r.drawable, r.gc, style, c.x, c.y, c.x + c.width, c.y + c.height);
@@ -83,9 +86,9 @@ void button_face_command(const XRenderer& r, const DrawCommand& c) {
 // The box's rounded corners blend over the window's background, not over the last frame's box
 // (the repaint clears only the widget's surround); a flat box fills with the colour and is
 // outlined.
-void check_box_command(const XRenderer& r, const DrawCommand& c) {
+void check_box_command(XRenderer& r, const DrawCommand& c) {
     const Style style = face_style(r, c, c.face);
-    XSetForeground(r.display, r.gc, alloc_color(r.display, r.screen, c.colour));
+    XSetForeground(r.display, r.gc, pen_pixel(r, c.colour));
     if (modern_active())
         clear_known(r.display, r.drawable, c.x - 2, c.y - 2, c.width + 4, c.height + 4);
     const bool soft = fill_color_box(r.display, r.drawable, r.gc, style, c.colour, true, 0.0, c.x,
@@ -109,13 +112,13 @@ bool changes_pen(const DrawCommand& c) {
     return (c.op == DrawOp::line || c.op == DrawOp::polyline) && (c.line_width != 1 || c.dashed);
 }
 
-void line_command(const XRenderer& r, const DrawCommand& c) {
-    renderer_pen(r, alloc_color(r.display, r.screen, c.colour), c.line_width, c.dashed);
+void line_command(XRenderer& r, const DrawCommand& c) {
+    renderer_pen(r, pen_pixel(r, c.colour), c.line_width, c.dashed);
     XDrawLine(r.display, r.drawable, r.gc, c.x, c.y, c.x2, c.y2);
 }
 
-void polyline_command(const XRenderer& r, const DisplayList& list, const DrawCommand& c) {
-    renderer_pen(r, alloc_color(r.display, r.screen, c.colour), c.line_width);
+void polyline_command(XRenderer& r, const DisplayList& list, const DrawCommand& c) {
+    renderer_pen(r, pen_pixel(r, c.colour), c.line_width);
     std::span<const ListPoint> points = command_points(list, c);
     static_assert(sizeof(ListPoint) == sizeof(XPoint) && alignof(ListPoint) == alignof(XPoint));
     // XPoint is two shorts too: the points go out as they lie in the list.
@@ -125,9 +128,9 @@ void polyline_command(const XRenderer& r, const DisplayList& list, const DrawCom
 }
 
 // True when the modern look drew it soft, with its own border.
-bool panel_command(const XRenderer& r, const DrawCommand& c) {
+bool panel_command(XRenderer& r, const DrawCommand& c) {
     const Style style = face_style(r, c, c.face);
-    XSetForeground(r.display, r.gc, alloc_color(r.display, r.screen, c.colour)); // the flat fill
+    XSetForeground(r.display, r.gc, pen_pixel(r, c.colour)); // the flat fill
     return fill_color_box(r.display, r.drawable, r.gc, style, c.colour, true, 1.0, c.x, c.y,
                           c.x + c.width, c.y + c.height, true);
 }
@@ -168,9 +171,9 @@ struct ClipStack {
     }
 };
 
-void rounded_outline_command(const XRenderer& r, const DrawCommand& c) {
+void rounded_outline_command(XRenderer& r, const DrawCommand& c) {
     Style style;
-    style.border_pixel = alloc_color(r.display, r.screen, c.colour);
+    style.border_pixel = pen_pixel(r, c.colour);
     style.border_rgb = c.colour;
     style.radius = c.radius;
     style.line_width = c.line_width;
@@ -178,20 +181,20 @@ void rounded_outline_command(const XRenderer& r, const DrawCommand& c) {
     outline_rounded(r.display, r.drawable, r.gc, style, c.x, c.y, c.x + c.width, c.y + c.height);
 }
 
-void field_command(const XRenderer& r, const DrawCommand& c) {
+void field_command(XRenderer& r, const DrawCommand& c) {
     const Style style = face_style(r, c, c.colour);
     const int x2 = c.x + c.width, y2 = c.y + c.height;
     const bool soft = fill_rounded(r.display, r.drawable, r.gc, style, c.x, c.y, x2, y2);
     Style pen = style;
     pen.border_rgb = c.outline;
-    pen.border_pixel = alloc_color(r.display, r.screen, c.outline);
+    pen.border_pixel = pen_pixel(r, c.outline);
     renderer_pen(r, pen.border_pixel, pen.line_width);
     outline_rounded(r.display, r.drawable, r.gc, pen, c.x, c.y, x2, y2, soft);
 }
 
-void text_command(const XRenderer& r, const DisplayList& list, const DrawCommand& c) {
+void text_command(XRenderer& r, const DisplayList& list, const DrawCommand& c) {
     const XFontStruct& font = *static_cast<const XFontStruct*>(c.font);
-    const unsigned long pixel = alloc_color(r.display, r.screen, c.colour);
+    const unsigned long pixel = pen_pixel(r, c.colour);
     const std::string_view text = command_text(list, c);
     XSetForeground(r.display, r.gc, pixel);
     // Text from outside may hold more than ASCII: draw_string shows it as its characters.
@@ -202,7 +205,7 @@ void text_command(const XRenderer& r, const DisplayList& list, const DrawCommand
 
 // An image in the screen's channel layout, or (a colormap screen) point by point in the colour
 // cache's pixels. What lay under it is no longer known to the backdrop.
-void image_command(const XRenderer& r, const DisplayList& list, const DrawCommand& c) {
+void image_command(XRenderer& r, const DisplayList& list, const DrawCommand& c) {
     const uint32_t* pixels = command_pixels(list, c);
     forget_backdrop(c.x, c.y, c.x + c.width, c.y + c.height);
     if (put_rgb_words(r.display, r.drawable, r.gc, pixels, c.width, c.height, 0, 0, c.x, c.y,
@@ -213,7 +216,7 @@ void image_command(const XRenderer& r, const DisplayList& list, const DrawComman
             const uint32_t p = pixels[static_cast<std::size_t>(y) * c.width + x];
             const Rgb colour{static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF),
                              static_cast<int>(p & 0xFF)};
-            XSetForeground(r.display, r.gc, alloc_color(r.display, r.screen, colour));
+            XSetForeground(r.display, r.gc, pen_pixel(r, colour));
             XDrawPoint(r.display, r.drawable, r.gc, c.x + x, c.y + y);
         }
 }

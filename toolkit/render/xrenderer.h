@@ -2,7 +2,7 @@
 // Carries display lists out on an X drawable: the connection, the drawable and the GC the
 // commands are drawn with, and the backdrop's bookkeeping of what they drew (backdrop.h), so
 // that whoever paints a list need not tell the backdrop what it painted. Colours go through
-// the colour cache (color.h), fonts are the style's (style.h).
+// its own colour cache (color.h), fonts are the style's, loaded through its font cache.
 //
 // The window's renderer (start_window_renderer) draws every frame into a back buffer, a pixmap
 // of the window's size that always holds the whole frame, and copies it to the window once at
@@ -11,6 +11,7 @@
 // larger than the screen loses nothing. Without a back buffer (the server had no memory for
 // it) the frames are drawn on the window itself and every Expose repaints.
 #include "toolkit/render/display_list.h"
+#include "toolkit/render/style.h"
 
 #include <X11/Xlib.h>
 
@@ -51,6 +52,11 @@ struct XRenderer {
     GC copy_gc = nullptr;  // graphics exposures off: the copies to the window
     GC clear_gc = nullptr; // the background as foreground: clears of the back buffer
     FrameDamage damage;
+    // Its own caches of what it draws with, freed with it: the colours' pixels (color.h) and
+    // the fonts (style.h). The styles of the widgets it draws are made through them
+    // (StyleSet::colors, StyleSet::fonts).
+    ColorCache colors;
+    FontCache fonts;
 };
 
 // The font a display list names for the style's font.
@@ -65,7 +71,7 @@ inline FontRef font_ref(const XFontStruct* font) {
 void start_window_renderer(XRenderer& renderer, Display* display, Window window, int width,
                            int height, int depth, unsigned long background);
 // Frees the back buffer and the renderer's GCs (the program keeps its renderer for good); the
-// renderer then draws nothing until started again.
+// renderer then draws nothing until started again. Its caches stay until it is destroyed.
 void stop_window_renderer(XRenderer& renderer);
 // Takes the window's structure and exposure events: a new size makes a new back buffer (and
 // asks for a repaint), an Expose is copied from the back buffer (repaint_due set where it

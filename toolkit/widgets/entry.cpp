@@ -237,6 +237,7 @@ void create_entry(Entry& entry, Display* display, int screen, Window window, GC 
                   StyleSet* styles, int x, int y, int width, int height) {
     init_widget(entry, display, screen, window, gc, styles, x, y, width, height, "GtkEntry",
                 "Sample text");
+    const Theme* theme = widget_theme(entry);
     entry.placeholder = "Type here...";
     entry.cursor = entry.anchor = length(entry);
     entry.scroll_x = 0;
@@ -248,16 +249,16 @@ void create_entry(Entry& entry, Display* display, int screen, Window window, GC 
     entry.digits_only = entry.hide_selection_unfocused = entry.select_all_on_focus = false;
     entry.mouse_selecting = false;
     entry.caret_visible = true;
-    entry.bg_rgb = theme_or(slot_background, {255, 255, 255});
-    entry.disabled_bg_rgb = theme_or(slot_surface, {235, 235, 235});
-    entry.focus_rgb = theme_or(slot_accent, {60, 120, 200});
-    entry.selection_rgb = theme_or(slot_selection, {180, 205, 245});
-    entry.placeholder_rgb = theme_or(slot_muted, {150, 150, 150});
-    entry.disabled_rgb = theme_or(slot_muted, {140, 140, 140});
-    entry.caret_rgb = theme_or(slot_foreground, {20, 20, 20});
+    entry.bg_rgb = theme_or(theme, slot_background, {255, 255, 255});
+    entry.disabled_bg_rgb = theme_or(theme, slot_surface, {235, 235, 235});
+    entry.focus_rgb = theme_or(theme, slot_accent, {60, 120, 200});
+    entry.selection_rgb = theme_or(theme, slot_selection, {180, 205, 245});
+    entry.placeholder_rgb = theme_or(theme, slot_muted, {150, 150, 150});
+    entry.disabled_rgb = theme_or(theme, slot_muted, {140, 140, 140});
+    entry.caret_rgb = theme_or(theme, slot_foreground, {20, 20, 20});
     entry.error = false;
     // A theme without a red of its own leaves the slot black.
-    entry.error_rgb = theme_or(slot_red, error_red);
+    entry.error_rgb = theme_or(theme, slot_red, error_red);
     if (entry.error_rgb == Rgb{0, 0, 0}) entry.error_rgb = error_red;
     entry.on_change = nullptr;
     entry.on_activate = nullptr;

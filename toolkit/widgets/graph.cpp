@@ -106,6 +106,7 @@ void view_changed(Graph& graph) {
 void create_graph(Graph& graph, Display* display, int screen, Window window, GC gc,
                   StyleSet* styles, int x, int y, int width, int height) {
     init_widget(graph, display, screen, window, gc, styles, x, y, width, height, "XGraph", "Graph");
+    const Theme* theme = widget_theme(graph);
     graph.series.clear();
     graph.x_labels.clear();
     graph.view_start = 0;
@@ -124,9 +125,9 @@ void create_graph(Graph& graph, Display* display, int screen, Window window, GC 
     graph.hovering = false;
     graph.hover_x = 0;
     graph.hover_y = 0;
-    graph.bg_rgb = theme_or(slot_background, Rgb{255, 255, 255});
-    graph.grid_rgb = theme_or(slot_border, Rgb{225, 225, 225});
-    graph.axis_rgb = theme_or(slot_muted, Rgb{150, 150, 150});
+    graph.bg_rgb = theme_or(theme, slot_background, Rgb{255, 255, 255});
+    graph.grid_rgb = theme_or(theme, slot_border, Rgb{225, 225, 225});
+    graph.axis_rgb = theme_or(theme, slot_muted, Rgb{150, 150, 150});
     graph.on_view_changed = nullptr;
     add_demo_content(graph);
 }

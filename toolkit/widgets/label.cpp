@@ -59,6 +59,7 @@ void create_label(Label& label, Display* display, int screen, Window window, GC 
                   StyleSet* styles, int x, int y, int width, int height) {
     init_widget(label, display, screen, window, gc, styles, x, y, width, height, "GtkLabel",
                 "Label");
+    const Theme* theme = widget_theme(label);
     label.xalign = 0.0;
     label.yalign = 0.5;
     label.wrap = false;
@@ -66,7 +67,7 @@ void create_label(Label& label, Display* display, int screen, Window window, GC 
     label.use_underline = true;
     label.selection_start = -1;
     label.selection_end = -1;
-    label.disabled_rgb = theme_or(slot_muted, Rgb{140, 140, 140});
+    label.disabled_rgb = theme_or(theme, slot_muted, Rgb{140, 140, 140});
     label.selection_rgb = Rgb{160, 190, 230};
 }
 

@@ -307,6 +307,7 @@ void create_list_view(ListView& list, Display* display, int screen, Window windo
                       StyleSet* styles, int x, int y, int width, int height) {
     init_widget(list, display, screen, window, gc, styles, x, y, width, height, "TListView",
                 "TListView");
+    const Theme* theme = widget_theme(list);
     list.view_mode = ViewMode::report;
     list.columns = {{"Name", 130}, {"Size", 70}, {"Type", 110}};
     list.rows.clear();
@@ -315,13 +316,13 @@ void create_list_view(ListView& list, Display* display, int screen, Window windo
     list.top_row = 0;
     list.header_height = 20;
     list.row_height = 18;
-    list.bg_rgb = theme_or(slot_background, {255, 255, 255});
+    list.bg_rgb = theme_or(theme, slot_background, {255, 255, 255});
     list.selection_rgb = {180, 205, 240};
-    list.grid_rgb = theme_or(slot_border, {215, 215, 215});
-    list.disabled_rgb = theme_or(slot_muted, {140, 140, 140});
-    list.trough_rgb = theme_or(slot_background, {238, 238, 238});
-    list.thumb_rgb = theme_or(slot_muted, {150, 150, 150});
-    list.focus_rgb = theme_or(slot_accent, {60, 120, 200});
+    list.grid_rgb = theme_or(theme, slot_border, {215, 215, 215});
+    list.disabled_rgb = theme_or(theme, slot_muted, {140, 140, 140});
+    list.trough_rgb = theme_or(theme, slot_background, {238, 238, 238});
+    list.thumb_rgb = theme_or(theme, slot_muted, {150, 150, 150});
+    list.focus_rgb = theme_or(theme, slot_accent, {60, 120, 200});
     list.drag_offset = -1;
     list.on_select = nullptr;
 }

@@ -25,3 +25,7 @@ void init_widget(Widget& widget, Display* display, int screen, Window window, GC
 int widget_length(const Widget& widget, int length) {
     return scaled(length, widget.styles ? widget.styles->scale : scale_one);
 }
+
+const Theme* widget_theme(const Widget& widget) {
+    return widget.styles ? widget.styles->theme : nullptr;
+}

@@ -24,6 +24,8 @@ struct Widget {
 
 // A length given at scale 1, at the scale of the widget's style set (scale.h).
 int widget_length(const Widget& widget, int length);
+// The theme of the widget's style set; none without a set or a theme.
+const Theme* widget_theme(const Widget& widget);
 
 void init_widget(Widget& widget, Display* display, int screen, Window window, GC gc,
                  StyleSet* styles, int x, int y, int width, int height, const char* class_name,

@@ -61,8 +61,8 @@ class ModernStyleTest : public ::testing::Test {
 } // namespace
 
 // Where the visual's layout gives XAllocColor's answer (24 and 30 bits) nothing is asked; where
-// it does not (16 bits, 8-bit PseudoColor) the server is asked once per colour and display.
-TEST(AllocColor, AsksTheServerOncePerColourAndDisplayWhereItMust) {
+// it does not (16 bits, 8-bit PseudoColor) the server is asked once per colour and cache.
+TEST(AllocColor, AsksTheServerOncePerColourAndCacheWhereItMust) {
     ASSERT_FALSE(cache_disabled());
     struct Case {
         int depth;
@@ -72,21 +72,25 @@ TEST(AllocColor, AsksTheServerOncePerColourAndDisplayWhereItMust) {
         SCOPED_TRACE(c.depth);
         Display* display = test_display(c.depth);
         int screen = DefaultScreen(display);
+        ColorCache colors;
         uint32_t first = 0, second = 0;
-        EXPECT_EQ(requests_of(display, [&] { first = alloc_color(display, screen, 255, 128, 65); }),
+        EXPECT_EQ(requests_of(display,
+                              [&] { first = alloc_color(colors, display, screen, 255, 128, 65); }),
                   c.first_requests);
-        EXPECT_EQ(
-            requests_of(display, [&] { second = alloc_color(display, screen, 255, 128, 65); }), 0u);
+        EXPECT_EQ(requests_of(display,
+                              [&] { second = alloc_color(colors, display, screen, 255, 128, 65); }),
+                  0u);
         EXPECT_EQ(first, second);
         // Only the low 8 bits of a channel count, so these are the colour above.
-        EXPECT_EQ(requests_of(display,
-                              [&] { second = alloc_color(display, screen, 255 + 256, 128, 65); }),
-                  0u);
+        EXPECT_EQ(
+            requests_of(display,
+                        [&] { second = alloc_color(colors, display, screen, 255 + 256, 128, 65); }),
+            0u);
         EXPECT_EQ(second, first);
         // A neighbouring colour is a new entry.
         EXPECT_EQ(requests_of(display,
                               [&] {
-                                  second = alloc_color(display, screen, Rgb{255, 128, 63});
+                                  second = alloc_color(colors, display, screen, Rgb{255, 128, 63});
                               }),
                   c.first_requests);
         if (c.depth == 24) {
@@ -94,26 +98,35 @@ TEST(AllocColor, AsksTheServerOncePerColourAndDisplayWhereItMust) {
             EXPECT_EQ(second, 0xff803fu);
         }
     }
+}
 
-    // Another connection has its own entries.
-    // Kept open: a later connection at the same address would find this one's entries.
-    static Display* other = XOpenDisplay(test_display_name(16).c_str());
+// A cache holds the pixels of one display: handed another connection, it asks that one again
+// instead of answering with the first one's pixels, and so does another cache.
+TEST(AllocColor, ACacheAsksAnotherDisplayAgain) {
+    Display* other = XOpenDisplay(test_display_name(16).c_str());
     ASSERT_NE(other, nullptr);
+    Display* display = test_display(16);
     const int screen = DefaultScreen(other);
-    const uint32_t first = alloc_color(test_display(16), screen, 255, 128, 65);
+    ColorCache colors;
+    const uint32_t first = alloc_color(colors, display, screen, 255, 128, 65);
     uint32_t second = 0;
-    EXPECT_EQ(requests_of(other, [&] { second = alloc_color(other, screen, 255, 128, 65); }), 1u);
-    EXPECT_EQ(requests_of(other, [&] { alloc_color(other, screen, 255, 128, 65); }), 0u);
+    EXPECT_EQ(
+        requests_of(other, [&] { second = alloc_color(colors, other, screen, 255, 128, 65); }), 1u);
+    EXPECT_EQ(requests_of(other, [&] { alloc_color(colors, other, screen, 255, 128, 65); }), 0u);
     EXPECT_EQ(second, first);
+    ColorCache fresh;
+    EXPECT_EQ(requests_of(other, [&] { alloc_color(fresh, other, screen, 255, 128, 65); }), 1u);
+    XCloseDisplay(other);
 }
 
 TEST(AllocColor, PaintsTheAskedColour) {
     Display* display = test_display();
     int screen = DefaultScreen(display);
     TestWindow win(13, 7, Rgb{0, 0, 0});
+    ColorCache colors;
     const Rgb colours[] = {{0, 0, 0}, {255, 255, 255}, {1, 2, 3}, {200, 17, 99}};
     for (Rgb c : colours) {
-        XSetForeground(display, win.gc(), alloc_color(display, screen, c));
+        XSetForeground(display, win.gc(), alloc_color(colors, display, screen, c));
         XFillRectangle(display, win.window(), win.gc(), 0, 0, 13, 7);
         EXPECT_EQ(read_rgb(display, win.window(), 12, 6), c)
             << c.red << "," << c.green << "," << c.blue;

@@ -19,7 +19,6 @@ struct Observed {
     unsigned long colour_requests;       // two allocations of one colour
     unsigned long first_style_requests;  // a style of new colours and a new font
     unsigned long second_style_requests; // the same style again
-    std::size_t width_entries;           // cache entries after measuring one text twice
     int width;                           // of "abc" in the 6x13 font
 };
 
@@ -33,24 +32,23 @@ Observed observe(Display* display) {
     Observed o{};
     const int screen = DefaultScreen(display);
     o.disabled = cache_disabled();
+    ColorCache colors;
+    FontCache fonts;
     o.colour_requests = requests_of(display, [&] {
-        alloc_color(display, screen, 1, 2, 3);
-        alloc_color(display, screen, 1, 2, 3);
+        alloc_color(colors, display, screen, 1, 2, 3);
+        alloc_color(colors, display, screen, 1, 2, 3);
     });
     StyleSet set;
     set.display = display;
     set.screen = screen;
+    set.colors = &colors;
+    set.fonts = &fonts;
     auto add = [&] {
         add_style(set, "s", {4, 5, 6}, {7, 8, 9}, {10, 11, 12}, {13, 14, 15}, 0, 1, "6x13");
     };
     o.first_style_requests = requests_of(display, add);
     o.second_style_requests = requests_of(display, add);
-    if (set.styles.size() == 2) {
-        XFontStruct* font = set.styles[1].font;
-        text_width(font, "abc");
-        o.width = text_width(font, "abc");
-        o.width_entries = text_width_cache_size();
-    }
+    if (set.styles.size() == 2) o.width = text_width(set.styles[1].font, "abc");
     return o;
 }
 
@@ -107,11 +105,9 @@ TEST(NoCache, OnlyExactOneOrOnTurnsEveryCacheOff) {
             EXPECT_EQ(o->colour_requests, 2u) << shown;
             // Four colours and the font again (the first load also asked about an extension).
             EXPECT_GT(o->second_style_requests, 4u) << shown;
-            EXPECT_EQ(o->width_entries, 0u) << shown;
         } else {
             EXPECT_EQ(o->colour_requests, 1u) << shown;
             EXPECT_EQ(o->second_style_requests, 0u) << shown;
-            EXPECT_EQ(o->width_entries, 1u) << shown;
         }
     }
 }

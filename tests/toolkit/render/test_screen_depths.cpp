@@ -41,7 +41,8 @@ std::vector<int> server_ramp(Display* display, const ChannelFormat& c, int chann
 TEST(ScreenDepths, PixelLayoutIsTheServersForEveryValueOfEveryChannel) {
     for (int depth : true_colour_depths) {
         Display* display = test_display(depth);
-        const PixelFormat& used = screen_pixel_format(display);
+        ColorCache colors;
+        const PixelFormat& used = screen_pixel_format(colors, display);
         ASSERT_TRUE(used.valid) << depth;
         Visual* visual = DefaultVisual(display, DefaultScreen(display));
         const PixelFormat formula = pixel_format_from_masks(
@@ -68,7 +69,8 @@ TEST(ScreenDepths, PixelLayoutIsTheServersForEveryValueOfEveryChannel) {
         }
     }
     // At 16 bits the server's encoding is neither truncation nor rounding: 5 is red field 1.
-    const PixelFormat& f16 = screen_pixel_format(test_display(16));
+    ColorCache colors_16;
+    const PixelFormat& f16 = screen_pixel_format(colors_16, test_display(16));
     EXPECT_EQ(f16.channel[0].encode[5], 1u << 11);
     EXPECT_FALSE(query_pixel_format(test_display(8), DefaultVisual(test_display(8), 0),
                                     DefaultColormap(test_display(8), 0), true)
@@ -86,10 +88,12 @@ TEST(ScreenDepths, AllocColorIsTheServersForEveryValueOfEveryChannel) {
             std::vector<Rgb> colours;
             for (int v = 0; v < 256; ++v)
                 colours.push_back(Rgb{k == 0 ? v : 0, k == 1 ? v : 0, k == 2 ? v : 0});
-            prefetch_colors(display, screen, colours.data(), colours.size());
+            ColorCache colors;
+            prefetch_colors(colors, display, screen, colours.data(), colours.size());
             int wrong = 0, wrong_full = 0, answered = 0;
             for (int v = 0; v < 256; ++v) {
-                wrong += alloc_color(display, screen, colours[v]) != server_field(display, k, v);
+                wrong +=
+                    alloc_color(colors, display, screen, colours[v]) != server_field(display, k, v);
                 XColor x{};
                 unsigned short* asked[] = {&x.red, &x.green, &x.blue};
                 *asked[k] = static_cast<unsigned short>(v * 257);
@@ -116,10 +120,11 @@ TEST(ScreenDepths, PseudoColorColoursComeInOneBatch) {
     std::vector<Rgb> colours;
     for (int i = 0; i < 24; ++i)
         colours.push_back(Rgb{(i * 37) % 256, (i * 91) % 256, (i * 13) % 256});
-    prefetch_colors(display, screen, colours.data(), colours.size());
+    ColorCache colors;
+    prefetch_colors(colors, display, screen, colours.data(), colours.size());
     for (const Rgb& c : colours) {
         const unsigned long before = XNextRequest(display);
-        const uint32_t pixel = alloc_color(display, screen, c);
+        const uint32_t pixel = alloc_color(colors, display, screen, c);
         EXPECT_EQ(XNextRequest(display), before);
         XColor x{};
         x.red = static_cast<unsigned short>(c.red << 8);
@@ -160,10 +165,9 @@ constexpr int scene_w = 173, scene_h = 119;
 // Returns whether every box took the soft path.
 bool draw_scene(const TestWindow& win, bool in_pass) {
     Display* d = win.display();
-    const int screen = DefaultScreen(d);
     const Rgb stripes[] = {{200, 30, 40}, {250, 250, 250}, {3, 254, 124}, {90, 91, 92}};
     for (int i = 0; i < 4; ++i) {
-        XSetForeground(d, win.gc(), alloc_color(d, screen, stripes[i]));
+        XSetForeground(d, win.gc(), screen_pixel(d, stripes[i]));
         XFillRectangle(d, win.window(), win.gc(), 0, i * 30, scene_w, 30);
     }
     PaintPass* pass = in_pass ? new PaintPass : nullptr;

@@ -43,8 +43,8 @@ Rgb unpack(uint32_t w) {
 Style make_style(Rgb fill, Rgb border, int radius, int line_width) {
     Display* d = test_display();
     Style s;
-    s.fill_pixel = alloc_color(d, DefaultScreen(d), fill);
-    s.border_pixel = alloc_color(d, DefaultScreen(d), border);
+    s.fill_pixel = screen_pixel(d, fill);
+    s.border_pixel = screen_pixel(d, border);
     s.fill_rgb = fill;
     s.border_rgb = border;
     s.rgb_known = true;
@@ -122,7 +122,6 @@ unsigned long requests_of(const TestWindow& win, const std::function<void()>& dr
 class Shapes : public ::testing::Test {
   protected:
     void SetUp() override {
-        current_theme = &test_theme;
         modern_style().modern = false;
         apply_modern_style(&test_theme);
         ASSERT_TRUE(modern_active());
@@ -130,7 +129,6 @@ class Shapes : public ::testing::Test {
     void TearDown() override {
         unsetenv("SLATEUI_ROUNDED");
         modern_style().modern = false;
-        current_theme = nullptr;
         XGCValues v;
         v.line_width = 1;
         XChangeGC(test_display(), DefaultGC(test_display(), 0), GCLineWidth, &v);
@@ -386,7 +384,7 @@ TEST_F(Shapes, FillColorBox) {
     win.clear();
     Style style = make_style(fill_rgb, border_rgb, 4, 1);
     const Rgb plain{9, 99, 199};
-    XSetForeground(d, win.gc(), alloc_color(d, DefaultScreen(d), plain));
+    XSetForeground(d, win.gc(), screen_pixel(d, plain));
     EXPECT_FALSE(
         fill_color_box(d, win.window(), win.gc(), style, white, false, 0.5, 12, 7, 52, 29, true));
     EXPECT_EQ(count_rgb(d, win.window(), 0, 0, 67, 43, plain), 40 * 22);

@@ -24,14 +24,24 @@ unsigned long requests_of(Display* display, auto&& work) {
     return XNextRequest(display) - before;
 }
 
-StyleSet style_set(Display* display) {
+// A style set of the display made through caches of its own, as a renderer's.
+struct Styles {
+    explicit Styles(Display* display) {
+        set.display = display;
+        set.screen = DefaultScreen(display);
+        set.window = RootWindow(display, set.screen);
+        set.gc = DefaultGC(display, set.screen);
+        set.colors = &colors;
+        set.fonts = &fonts;
+    }
+    Styles(const Styles&) = delete;
+    Styles& operator=(const Styles&) = delete;
+    uint32_t pixel(Rgb c) { return alloc_color(colors, set.display, set.screen, c); }
+
+    ColorCache colors;
+    FontCache fonts;
     StyleSet set;
-    set.display = display;
-    set.screen = DefaultScreen(display);
-    set.window = RootWindow(display, set.screen);
-    set.gc = DefaultGC(display, set.screen);
-    return set;
-}
+};
 
 // Points the server's font path at an empty font directory, so that no core font loads.
 class EmptyFontPath {
@@ -66,17 +76,18 @@ class EmptyFontPath {
 
 TEST(AddStyle, StoresColoursSizesAndTheRequestedFont) {
     Display* display = test_display();
-    StyleSet set = style_set(display);
+    Styles styles(display);
+    StyleSet& set = styles.set;
     testing::internal::CaptureStdout();
     add_style(set, "default", fill, pressed, border, fg, 7, 3, misc_font);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(set.styles.size(), 1u);
     const Style& s = set.styles[0];
     EXPECT_EQ(s.name, "default");
-    EXPECT_EQ(s.fill_pixel, alloc_color(display, set.screen, fill));
-    EXPECT_EQ(s.pressed_pixel, alloc_color(display, set.screen, pressed));
-    EXPECT_EQ(s.border_pixel, alloc_color(display, set.screen, border));
-    EXPECT_EQ(s.fg_pixel, alloc_color(display, set.screen, fg));
+    EXPECT_EQ(s.fill_pixel, styles.pixel(fill));
+    EXPECT_EQ(s.pressed_pixel, styles.pixel(pressed));
+    EXPECT_EQ(s.border_pixel, styles.pixel(border));
+    EXPECT_EQ(s.fg_pixel, styles.pixel(fg));
     EXPECT_EQ(s.fg_pixel, 0x0a0b0cu); // 24-bit TrueColor
     EXPECT_EQ(s.fill_rgb, fill);
     EXPECT_EQ(s.pressed_rgb, pressed);
@@ -85,15 +96,16 @@ TEST(AddStyle, StoresColoursSizesAndTheRequestedFont) {
     EXPECT_TRUE(s.rgb_known);
     EXPECT_EQ(s.radius, 7);
     EXPECT_EQ(s.line_width, 3);
-    ASSERT_EQ(s.font, load_font(display, misc_font));
+    ASSERT_EQ(s.font, load_font(styles.fonts, display, misc_font));
     ASSERT_NE(s.font, nullptr);
     EXPECT_EQ(font_height(s), 13); // the 13-pixel misc font
 }
 
 TEST(AddStyle, FallsBackToFixedWithoutAMessage) {
     Display* display = test_display();
-    StyleSet set = style_set(display);
-    XFontStruct* fixed = load_font(display, "fixed");
+    Styles styles(display);
+    StyleSet& set = styles.set;
+    XFontStruct* fixed = load_font(styles.fonts, display, "fixed");
     ASSERT_NE(fixed, nullptr);
     testing::internal::CaptureStdout();
     add_style(set, "unknown", fill, pressed, border, fg, 0, 1, "-nobody-nofont-*");
@@ -105,10 +117,11 @@ TEST(AddStyle, FallsBackToFixedWithoutAMessage) {
 }
 
 TEST(AddStyle, ReportsEveryFontTriedWhenNoneLoads) {
-    // A connection of its own, so that no font of it was cached before the path was emptied.
+    // A connection of its own, whose font path the test may change.
     static Display* display = XOpenDisplay(test_display_name().c_str());
     ASSERT_NE(display, nullptr);
-    StyleSet set = style_set(display);
+    Styles styles(display);
+    StyleSet& set = styles.set;
     {
         EmptyFontPath no_fonts(display);
         testing::internal::CaptureStdout();
@@ -124,35 +137,65 @@ TEST(AddStyle, ReportsEveryFontTriedWhenNoneLoads) {
     }
     // The failures were not remembered: with the fonts back, the server is asked again.
     XFontStruct* fixed = nullptr;
-    EXPECT_GT(requests_of(display, [&] { fixed = load_font(display, "fixed"); }), 0u);
+    EXPECT_GT(requests_of(display, [&] { fixed = load_font(styles.fonts, display, "fixed"); }), 0u);
     EXPECT_NE(fixed, nullptr);
 }
 
-TEST(LoadFont, AsksTheServerOncePerNameAndDisplay) {
+TEST(LoadFont, AsksTheServerOncePerNameAndCache) {
     Display* display = test_display();
-    XFontStruct* first = load_font(display, "7x13");
+    FontCache fonts;
+    XFontStruct* first = load_font(fonts, display, "7x13");
     ASSERT_NE(first, nullptr);
     XFontStruct* again = nullptr;
-    EXPECT_EQ(requests_of(display, [&] { again = load_font(display, "7x13"); }), 0u);
+    EXPECT_EQ(requests_of(display, [&] { again = load_font(fonts, display, "7x13"); }), 0u);
     EXPECT_EQ(again, first);
 
     // Names are compared as given: another spelling of the same font is loaded on its own.
     EXPECT_GT(
-        requests_of(display, [&] { again = load_font(display, "-misc-fixed-medium-r-*-13-*"); }),
+        requests_of(display,
+                    [&] { again = load_font(fonts, display, "-misc-fixed-medium-r-*-13-*"); }),
         0u);
 
-    EXPECT_EQ(requests_of(display, [&] { again = load_font(display, ""); }), 0u);
+    EXPECT_EQ(requests_of(display, [&] { again = load_font(fonts, display, ""); }), 0u);
     EXPECT_EQ(again, nullptr);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_GT(requests_of(display, [&] { again = load_font(display, "-nobody-nofont-*"); }),
-                  0u);
+        EXPECT_GT(
+            requests_of(display, [&] { again = load_font(fonts, display, "-nobody-nofont-*"); }),
+            0u);
         EXPECT_EQ(again, nullptr);
     }
+
+    // Another cache (another renderer's) loads a font of its own.
+    FontCache other;
+    EXPECT_GT(requests_of(display, [&] { again = load_font(other, display, "7x13"); }), 0u);
+    EXPECT_NE(again, first);
+}
+
+// A cache's fonts are the server's until the cache goes: a renderer made and dropped again and
+// again leaves no font behind (nor the ISO 10646 face a text made it find).
+TEST(LoadFont, TheCacheFreesItsFontsWithIt) {
+    Display* display = test_display();
+    Font font = 0;
+    {
+        FontCache fonts;
+        XFontStruct* loaded = load_font(fonts, display, "-misc-fixed-medium-r-normal--13-*");
+        ASSERT_NE(loaded, nullptr);
+        font = loaded->fid;
+        EXPECT_EQ(text_width(loaded, "gr\xc3\xbcn"), 4 * 7);
+        XFontStruct* open = XQueryFont(display, font);
+        ASSERT_NE(open, nullptr);
+        XFreeFontInfo(nullptr, open, 1);
+    }
+    // Xlib answers a query of an unknown font with none (its BadFont is no error here).
+    XFontStruct* gone = XQueryFont(display, font);
+    EXPECT_EQ(gone, nullptr);
+    if (gone) XFreeFontInfo(nullptr, gone, 1);
 }
 
 TEST(AddStyle, ASecondStyleOfKnownColoursAndFontIsFree) {
     Display* display = test_display();
-    StyleSet set = style_set(display);
+    Styles styles(display);
+    StyleSet& set = styles.set;
     add_style(set, "first", fill, pressed, border, fg, 0, 1, misc_font);
     EXPECT_EQ(
         requests_of(display,
@@ -163,7 +206,8 @@ TEST(AddStyle, ASecondStyleOfKnownColoursAndFontIsFree) {
 }
 
 TEST(FindStyle, ExactNameFirstThenTheCurrentStyle) {
-    StyleSet set = style_set(test_display());
+    Styles styles(test_display());
+    StyleSet& set = styles.set;
     add_style(set, "default", fill, pressed, border, fg, 1, 1, misc_font);
     add_style(set, "dark", fill, pressed, border, fg, 2, 1, misc_font);
     add_style(set, "dark", fill, pressed, border, fg, 3, 1, misc_font);
@@ -192,11 +236,12 @@ TEST(FindStyle, ExactNameFirstThenTheCurrentStyle) {
     // A copy: changing it leaves the set alone.
     Style copy = find_style(set, "default");
     copy.fg_pixel = 12345;
-    EXPECT_EQ(find_style(set, "default").fg_pixel, alloc_color(set.display, set.screen, fg));
+    EXPECT_EQ(find_style(set, "default").fg_pixel, styles.pixel(fg));
 }
 
 TEST(FindStyle, EmptySetGivesTheEmptyStyle) {
-    StyleSet set = style_set(test_display());
+    Styles styles(test_display());
+    StyleSet& set = styles.set;
     add_style(set, "default", fill, pressed, border, fg, 5, 2, misc_font);
     clear_styles(set);
     EXPECT_TRUE(set.styles.empty());
@@ -224,48 +269,20 @@ TEST(TextWidth, WithoutAFontEightPixelsPerCharacter) {
     EXPECT_EQ(text_width(nullptr, "\x1b!"), 40);   // as shown: "\x1b!"
 }
 
-TEST(TextWidth, MeasuresWithTheFontAndCachesPerFont) {
+TEST(TextWidth, MeasuresWithTheFont) {
     Display* display = test_display();
-    XFontStruct* narrow = load_font(display, "6x13");
-    XFontStruct* wide = load_font(display, "10x20");
+    FontCache fonts;
+    XFontStruct* narrow = load_font(fonts, display, "6x13");
+    XFontStruct* wide = load_font(fonts, display, "10x20");
     ASSERT_TRUE(narrow && wide);
 
-    const std::size_t before = text_width_cache_size();
-    EXPECT_EQ(text_width(narrow, "WWW measured"), 72);
-    EXPECT_EQ(text_width(wide, "WWW measured"), 120); // not the narrow font's entry
-    EXPECT_EQ(text_width_cache_size(), before + 2);
     EXPECT_EQ(text_width(narrow, "WWW measured"), 72);
     EXPECT_EQ(text_width(wide, "WWW measured"), 120);
-    EXPECT_EQ(text_width_cache_size(), before + 2);
-
-    // The text is the whole rest of the key, NUL bytes included (measured as shown, escaped).
+    // Measured as shown: a NUL byte is escaped, not the text's end.
     const std::string with_nul("WWW\0x", 5);
     EXPECT_EQ(text_width(narrow, with_nul), XTextWidth(narrow, "WWW\\x00x", 8));
     EXPECT_EQ(text_width(narrow, "WWW"), 18);
     EXPECT_EQ(text_width(narrow, ""), 0);
-    EXPECT_EQ(text_width_cache_size(), before + 5);
-}
-
-// Texts that change every second must not grow the cache for good, and the texts still drawn
-// must not be measured again when it forgets.
-TEST(TextWidth, CacheStaysBoundedAndKeepsTheTextsStillInUse) {
-    XFontStruct* font = load_font(test_display(), "fixed");
-    ASSERT_NE(font, nullptr);
-    const std::vector<std::string> in_use = {"INTERFACE", "RX-ERR/s", "live: 3 samples"};
-    for (const std::string& text : in_use) text_width(font, text);
-    std::size_t largest = 0;
-    for (int second = 0; second < 20000; ++second) {
-        const std::string rate = "rate " + std::to_string(second);
-        EXPECT_EQ(text_width(font, rate),
-                  XTextWidth(font, rate.data(), static_cast<int>(rate.size())));
-        // Each frame draws the texts in use again: found, so nothing is added for them.
-        const std::size_t size = text_width_cache_size();
-        for (const std::string& text : in_use) text_width(font, text);
-        ASSERT_EQ(text_width_cache_size(), size) << "second " << second;
-        largest = std::max(largest, size);
-    }
-    EXPECT_LE(largest, 1026u); // two generations of at most 513 entries
-    EXPECT_GE(largest, 513u);  // and the rates are kept while they may still be drawn
 }
 
 TEST(Ellipsize, CutsCharactersFromTheEndWithOrWithoutDots) {
@@ -300,8 +317,9 @@ TEST(Ellipsize, CutsCharactersFromTheEndWithOrWithoutDots) {
 }
 
 TEST(Ellipsize, UsesTheStyleFont) {
+    FontCache fonts;
     Style style;
-    style.font = load_font(test_display(), "6x13");
+    style.font = load_font(fonts, test_display(), "6x13");
     ASSERT_NE(style.font, nullptr);
     const std::string text = "Interface eth0 dropped";
     const int dots = text_width(style.font, "...");

@@ -26,8 +26,7 @@ struct RenderedWindow {
         : window(width, height, white, x, y) {
         Display* d = window.display();
         start_window_renderer(renderer, d, window.window(), width, height,
-                              DefaultDepth(d, DefaultScreen(d)),
-                              alloc_color(d, DefaultScreen(d), white));
+                              DefaultDepth(d, DefaultScreen(d)), screen_pixel(d, white));
     }
     ~RenderedWindow() { stop_window_renderer(renderer); }
     Display* display() const { return window.display(); }
@@ -289,8 +288,7 @@ TEST(WindowRenderer, AnImageIsPutPixelForPixelAtEveryDepth) {
         TestWindow window(40, 30, white, 0, 0, d);
         XRenderer renderer;
         start_window_renderer(renderer, d, window.window(), 40, 30,
-                              DefaultDepth(d, DefaultScreen(d)),
-                              alloc_color(d, DefaultScreen(d), white));
+                              DefaultDepth(d, DefaultScreen(d)), screen_pixel(d, white));
         begin_frame(renderer);
         DisplayList list;
         add_image(list, 7, 9, w, h, pixels);

@@ -25,7 +25,8 @@ struct Drawn {
     TestWindow window;
     Display* display = window.display();
     int screen = DefaultScreen(display);
-    XFontStruct* font = load_font(display, font_name);
+    FontCache fonts;
+    XFontStruct* font = load_font(fonts, display, font_name);
 };
 
 TEST(XRenderer, DrawsTheListAsThePlainCallsDo) {
@@ -40,10 +41,10 @@ TEST(XRenderer, DrawsTheListAsThePlainCallsDo) {
 
     Display* d = by_hand.display;
     GC gc = by_hand.window.gc();
-    XSetForeground(d, gc, alloc_color(d, by_hand.screen, fill));
+    XSetForeground(d, gc, screen_pixel(d, fill));
     XFillRectangle(d, by_hand.window.window(), gc, 5, 6, 30, 12);
     XSetFont(d, gc, by_hand.font->fid);
-    XSetForeground(d, gc, alloc_color(d, by_hand.screen, ink));
+    XSetForeground(d, gc, screen_pixel(d, ink));
     XDrawString(d, by_hand.window.window(), gc, 40, 25, "rx 12", 5);
 
     const std::vector<unsigned long> got =
@@ -57,8 +58,7 @@ TEST(XRenderer, TellsTheBackdropWhatItDrew) {
     Drawn scene;
     ASSERT_NE(scene.font, nullptr);
     const Window window = scene.window.window();
-    open_backdrop(scene.display, window, width, height,
-                  alloc_color(scene.display, scene.screen, paper));
+    open_backdrop(scene.display, window, width, height, screen_pixel(scene.display, paper));
     clear_known(scene.display, window, 0, 0, width, height);
     DisplayList list;
     add_fill_rect(list, 5, 6, 30, 12, fill);

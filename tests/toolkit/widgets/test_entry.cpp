@@ -26,7 +26,8 @@ struct BareEntry {
     Entry entry;
     int changes = 0;
     int activations = 0;
-    explicit BareEntry(int width = 121) {
+    explicit BareEntry(int width = 121, const Theme* theme = nullptr) {
+        set.theme = theme;
         create_entry(entry, nullptr, 0, 0, nullptr, &set, 13, 7, width, 27);
         entry.on_change = [this] { ++changes; };
         entry.on_activate = [this] { ++activations; };
@@ -175,9 +176,7 @@ TEST(EntryCreate, FrameAndDefaults) {
 }
 
 TEST(EntryCreate, ColoursComeFromTheTheme) {
-    current_theme = &test_theme;
-    BareEntry f;
-    current_theme = nullptr;
+    BareEntry f(121, &test_theme);
     const Entry& e = f.entry;
     EXPECT_EQ(e.bg_rgb, theme_rgb(test_theme, slot_background));
     EXPECT_EQ(e.disabled_bg_rgb, theme_rgb(test_theme, slot_surface));
@@ -201,9 +200,7 @@ TEST(EntryCreate, TheErrorOutlineIsTheThemesRedOrAReadableOne) {
     for (const Case& c : {Case{"no theme", nullptr, {204, 0, 0}},
                           Case{"a theme without a red of its own", &test_theme, {204, 0, 0}},
                           Case{"a theme's red", &with_red, {220, 50, 47}}}) {
-        current_theme = c.theme;
-        BareEntry f;
-        current_theme = nullptr;
+        BareEntry f(121, c.theme);
         EXPECT_EQ(f.entry.error_rgb, c.error) << c.name;
         EXPECT_FALSE(f.entry.error) << c.name;
     }
@@ -565,17 +562,14 @@ TEST(EntryPaint, PasswordStarsAtTheRealWidths) {
 }
 
 // Painting measured every prefix of the text afresh, so a long text cost the square of its
-// length at every repaint (and filled the width cache with its prefixes). Each character is
-// measured once now: a text of one repeated character adds one width to the cache, and the
-// characters still stand where the whole prefixes' widths put them.
+// length at every repaint. Each character is measured once now, and the characters still stand
+// where the whole prefixes' widths put them.
 TEST(EntryPaint, ALongTextIsMeasuredOneCharacterAtATime) {
     PaintedEntry p;
     p.entry.focused = true;
     p.entry.text = std::string(3000, 'w');
     p.entry.cursor = p.entry.anchor = 1500;
-    const std::size_t before = text_width_cache_size();
     paint_entry(p.entry);
-    EXPECT_LE(text_width_cache_size(), before + 1);
     const int w = p.char_width();
     for (int n : {0, 1, 7, 3000}) EXPECT_EQ(entry_prefix_width(p.entry, n), n * w) << n;
 }

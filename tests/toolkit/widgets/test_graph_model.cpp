@@ -374,10 +374,10 @@ TEST(GraphModel, ConstructorFrameDefaultsAndDemoContent) {
 
 TEST(GraphModel, ColoursComeFromTheSelectedTheme) {
     const Theme theme = {"t", "T", "", 1, {{1, 2, 3}, {}, {}, {}, {}, {4, 5, 6}, {7, 8, 9}}};
-    current_theme = &theme;
+    StyleSet themed;
+    themed.theme = &theme;
     Graph g;
-    create_graph(g, nullptr, 0, 0, nullptr, nullptr, 0, 0, 100, 100);
-    current_theme = nullptr;
+    create_graph(g, nullptr, 0, 0, nullptr, &themed, 0, 0, 100, 100);
     EXPECT_EQ(g.bg_rgb, (Rgb{1, 2, 3}));
     EXPECT_EQ(g.grid_rgb, (Rgb{4, 5, 6}));
     EXPECT_EQ(g.axis_rgb, (Rgb{7, 8, 9}));

@@ -48,10 +48,10 @@ TEST(LabelCreate, FrameAndDefaults) {
 }
 
 TEST(LabelCreate, DisabledColourComesFromTheTheme) {
-    current_theme = &test_theme;
+    StyleSet themed;
+    themed.theme = &test_theme;
     Label label;
-    create_label(label, nullptr, 0, 0, nullptr, nullptr, 0, 0, 10, 10);
-    current_theme = nullptr;
+    create_label(label, nullptr, 0, 0, nullptr, &themed, 0, 0, 10, 10);
     EXPECT_EQ(label.disabled_rgb, theme_rgb(test_theme, slot_muted));
 }
 

@@ -156,10 +156,10 @@ TEST(ListCreate, FrameDemoContentAndColours) {
     EXPECT_EQ(l.grid_rgb, (Rgb{215, 215, 215}));
     EXPECT_EQ(l.disabled_rgb, (Rgb{140, 140, 140}));
 
-    current_theme = &test_theme;
+    StyleSet themed_set;
+    themed_set.theme = &test_theme;
     ListView themed;
-    create_list_view(themed, nullptr, 0, 0, nullptr, &f.set, 0, 0, 10, 10);
-    current_theme = nullptr;
+    create_list_view(themed, nullptr, 0, 0, nullptr, &themed_set, 0, 0, 10, 10);
     EXPECT_EQ(themed.bg_rgb, theme_rgb(test_theme, slot_background));
     EXPECT_EQ(themed.selection_rgb, (Rgb{180, 205, 240}));
     EXPECT_EQ(themed.grid_rgb, theme_rgb(test_theme, slot_border));

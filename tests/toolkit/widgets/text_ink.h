@@ -41,26 +41,29 @@ inline const Theme test_theme = {"test-light",
 struct ModernLook {
     ModernLook() {
         unsetenv("SLATEUI_ROUNDED");
-        current_theme = &test_theme;
         apply_modern_style(&test_theme);
     }
-    ~ModernLook() {
-        modern_style().modern = false;
-        current_theme = nullptr;
-    }
+    ~ModernLook() { modern_style().modern = false; }
 };
 
-// A window with a style set holding one style "default" in the colours above.
+// A window with a style set holding one style "default" in the colours above, made through
+// caches of its own.
 struct Scene {
     TestWindow win;
+    ColorCache colors;
+    FontCache fonts;
     StyleSet set;
     Scene(int w, int h, bool with_style = true) : win(w, h, paper) {
         set.display = win.display();
         set.window = win.window();
         set.screen = DefaultScreen(win.display());
         set.gc = win.gc();
+        set.colors = &colors;
+        set.fonts = &fonts;
         if (with_style) add_style(set, "default", face, face_pressed, edge, ink, 0, 1, font_13);
     }
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
     XFontStruct* font() { return set.styles.empty() ? nullptr : set.styles[0].font; }
 };
 
