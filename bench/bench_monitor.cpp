@@ -145,7 +145,7 @@ std::string cost_note(const FrameCost& c) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "per frame: %.0f us CPU, %llu requests, %llu round trips, %llu KiB sent, %llu "
-                  "GetImage; misses: %llu XAllocColor, %llu XLoadQueryFont, %llu XTextWidth",
+                  "GetImage; misses: %llu XAllocColor, %llu XLoadQueryFont; %llu XTextWidth",
                   c.cpu_us, (unsigned long long)c.meter.requests,
                   (unsigned long long)c.meter.round_trips,
                   (unsigned long long)(c.meter.bytes_sent / 1024),
@@ -158,8 +158,8 @@ void set_cost_counters(benchmark::State& state, const FrameCost& c) {
     state.counters["requests"] = double(c.meter.requests);
     state.counters["round_trips"] = double(c.meter.round_trips);
     state.counters["get_images"] = double(c.meter.get_images);
-    state.counters["misses"] =
-        double(c.meter.alloc_colors + c.meter.font_loads + c.meter.text_widths);
+    state.counters["misses"] = double(c.meter.alloc_colors + c.meter.font_loads);
+    state.counters["text_widths"] = double(c.meter.text_widths); // measured in the client
 }
 
 // A pixmap holding the whole window, for the copy floor.
