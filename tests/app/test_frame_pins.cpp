@@ -218,11 +218,10 @@ std::string look_name(const Theme* theme) {
     return theme ? theme->name : "flat";
 }
 
-// Each frame as the program's first on its display: nothing read back from an earlier one.
+// Each frame as the program's first on its display: its renderer, and with it what it reads
+// back, is its own.
 void use_look(const Theme* theme) {
-    forget_text_pixels();
     current_theme = theme;
-    apply_modern_style(theme);
 }
 
 Rgb background_of(const Theme* theme) {
@@ -289,6 +288,7 @@ void live_sample_frame(FrameRecord& record, Display* display, const std::string&
     app.window = window.window();
     app.background_pixel = alloc_color(display, app.screen, background);
     start_renderer(app, default_window_width, default_window_height);
+    set_monitor_look(app, modern_style_for(theme), render_retained);
     assemble_window(app, {default_window_width, default_window_height});
     app.renderer.client_copy = !connection_is_local(display);
     silently([&] {
@@ -302,7 +302,8 @@ void live_sample_frame(FrameRecord& record, Display* display, const std::string&
 // The scene's first frame uploads its soft boxes, the next copies them: the same pixels.
 void scene_frame(FrameRecord& record, Display* display, const std::string& key,
                  const Theme* theme) {
-    MonitorScene scene(default_window_width, default_window_height, background_of(theme), display);
+    MonitorScene scene(default_window_width, default_window_height, background_of(theme),
+                       modern_style_for(theme), display);
     repaint_as_the_program(scene.app);
     const std::vector<unsigned long> first = window_contents(scene.app);
     repaint_as_the_program(scene.app);

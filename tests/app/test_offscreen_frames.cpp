@@ -33,9 +33,7 @@ constexpr Placement off_screen[] = {
 const Theme* const looks[] = {nullptr, find_theme("github-dark"), find_theme("solarized-light")};
 
 void use_look(const Theme* theme) {
-    forget_text_pixels();
     current_theme = theme;
-    apply_modern_style(theme);
 }
 
 Rgb background_of(const Theme* theme) {
@@ -111,7 +109,7 @@ void expect_frames_off_screen_as_on_it(Display* display) {
         std::vector<unsigned long> on_screen;
         {
             MonitorScene scene(default_window_width, default_window_height, background_of(theme),
-                               display);
+                               modern_style_for(theme), display);
             on_screen = repaint_as_the_program(scene);
         }
         ASSERT_FALSE(on_screen.empty());
@@ -119,15 +117,14 @@ void expect_frames_off_screen_as_on_it(Display* display) {
             SCOPED_TRACE(at.name);
             use_look(theme);
             MonitorScene scene(default_window_width, default_window_height, background_of(theme),
-                               display, at.x, at.y);
+                               modern_style_for(theme), display, at.x, at.y);
             EXPECT_TRUE(same_frame(repaint_as_the_program(scene), on_screen)) << "first repaint";
             EXPECT_TRUE(same_frame(repaint_as_the_program(scene), on_screen)) << "second";
-            for (int mode : {render_immediate, render_dirty, render_retained}) {
+            for (RenderMode mode : {render_immediate, render_dirty, render_retained}) {
                 SCOPED_TRACE("after an Expose, render mode " + std::to_string(mode));
-                const int saved = render_mode();
-                render_mode() = mode;
+                scene.app.renderer.render_mode = mode;
                 expose_whole_window(scene);
-                render_mode() = saved;
+                scene.app.renderer.render_mode = render_retained;
                 EXPECT_TRUE(shows_its_part(scene, at, on_screen));
                 EXPECT_TRUE(same_frame(repaint_as_the_program(scene), on_screen));
             }

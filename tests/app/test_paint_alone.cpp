@@ -77,7 +77,7 @@ struct AssembledWindow {
     TestWindow window;
     MonitorApp app;
 
-    explicit AssembledWindow(Rgb background)
+    AssembledWindow(Rgb background, const ModernStyle& modern)
         : window(default_window_width, default_window_height, background) {
         app.display = window.display();
         app.screen = DefaultScreen(app.display);
@@ -86,6 +86,7 @@ struct AssembledWindow {
         start_window_renderer(app.renderer, app.display, app.window, default_window_width,
                               default_window_height, DefaultDepth(app.display, app.screen),
                               alloc_color(app.display, app.screen, background));
+        set_monitor_look(app, modern, render_retained);
         assemble_window(app, {default_window_width, default_window_height});
         silently([this] {
             show_example(app);
@@ -143,7 +144,7 @@ void expect_same_alone_and_in_full_pass(const Theme* theme) {
     Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
     unsigned long background_pixel =
         static_cast<unsigned long>(background.red << 16 | background.green << 8 | background.blue);
-    AssembledWindow scene(background);
+    AssembledWindow scene(background, modern_style_for(theme));
     MonitorApp& app = scene.app;
     std::vector<Part> parts = parts_of(app);
 
@@ -185,7 +186,7 @@ void expect_same_alone_and_in_full_pass(const Theme* theme) {
 // Each widget sets every value of the shared GC it draws with, so a spoilt GC changes nothing.
 void expect_same_after_a_spoilt_gc(const Theme* theme) {
     Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
-    AssembledWindow scene(background);
+    AssembledWindow scene(background, modern_style_for(theme));
     for (const Part& part : parts_of(scene.app)) {
         SCOPED_TRACE(part.name);
         std::vector<unsigned long> fresh = paint_alone(scene.app, part, background);
@@ -202,7 +203,6 @@ void expect_same_after_a_spoilt_gc(const Theme* theme) {
 
 TEST(PaintAlone, EveryWidgetLooksTheSameAloneAsInTheFullPassFlat) {
     current_theme = nullptr;
-    apply_modern_style(nullptr);
     expect_same_alone_and_in_full_pass(nullptr);
 }
 
@@ -210,16 +210,13 @@ TEST(PaintAlone, EveryWidgetLooksTheSameAloneAsInTheFullPassInEveryTheme) {
     for (const Theme& theme : theme_table) {
         SCOPED_TRACE(theme.name);
         current_theme = &theme;
-        apply_modern_style(&theme);
         expect_same_alone_and_in_full_pass(&theme);
     }
     current_theme = nullptr;
-    apply_modern_style(nullptr);
 }
 
 TEST(PaintAlone, EveryWidgetIgnoresWhatAnEarlierPaintLeftInTheGc) {
     current_theme = nullptr;
-    apply_modern_style(nullptr);
     {
         SCOPED_TRACE("flat");
         expect_same_after_a_spoilt_gc(nullptr);
@@ -227,9 +224,7 @@ TEST(PaintAlone, EveryWidgetIgnoresWhatAnEarlierPaintLeftInTheGc) {
     for (const Theme& theme : theme_table) {
         SCOPED_TRACE(theme.name);
         current_theme = &theme;
-        apply_modern_style(&theme);
         expect_same_after_a_spoilt_gc(&theme);
     }
     current_theme = nullptr;
-    apply_modern_style(nullptr);
 }

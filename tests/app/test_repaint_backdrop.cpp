@@ -26,7 +26,6 @@ std::string first_difference(const std::vector<unsigned long>& a,
 
 void expect_tracked_as_read_back(const Theme* theme) {
     current_theme = theme;
-    apply_modern_style(theme);
     const Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
     struct Size {
         int width, height;
@@ -35,7 +34,7 @@ void expect_tracked_as_read_back(const Theme* theme) {
     for (Size size : {Size{default_window_width, default_window_height}, Size{700, 560},
                       Size{900, 500}, Size{560, 820}}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-        MonitorScene scene(size.width, size.height, background);
+        MonitorScene scene(size.width, size.height, background, modern_style_for(theme));
         const std::vector<unsigned long> read_back = scene.repaint(false);
         ASSERT_FALSE(read_back.empty());
         for (const char* pass : {"uploaded", "copied"}) {
@@ -45,7 +44,6 @@ void expect_tracked_as_read_back(const Theme* theme) {
         }
     }
     current_theme = nullptr;
-    apply_modern_style(nullptr);
 }
 
 } // namespace

@@ -49,20 +49,21 @@ struct Look {
 
 TEST(ResizeRepaint, AShrunkOrGrownWindowShowsWhatOneOpenedAtThatSizeShows) {
     const LayoutSize sizes[] = {{800, 500}, {1200, 900}};
-    for (int mode : {render_immediate, render_dirty, render_retained})
+    for (RenderMode mode : {render_immediate, render_dirty, render_retained})
         for (Look look : {Look{"flat", nullptr}, Look{"modern", "github-dark"}})
             for (LayoutSize size : sizes) {
                 SCOPED_TRACE(std::string(look.name) + ", mode " + std::to_string(mode) + ", " +
                              std::to_string(size.width) + "x" + std::to_string(size.height));
-                render_mode() = mode;
                 const Theme* theme = look.theme ? find_theme(look.theme) : nullptr;
                 current_theme = theme;
-                apply_modern_style(theme);
+                const ModernStyle modern = modern_style_for(theme);
                 const Rgb background =
                     theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
                 std::vector<unsigned long> resized, opened;
                 {
-                    MonitorScene scene(default_window_width, default_window_height, background);
+                    MonitorScene scene(default_window_width, default_window_height, background,
+                                       modern);
+                    scene.app.renderer.render_mode = mode;
                     start_scene(scene);
                     XResizeWindow(scene.app.display, scene.app.window,
                                   static_cast<unsigned>(size.width),
@@ -74,8 +75,9 @@ TEST(ResizeRepaint, AShrunkOrGrownWindowShowsWhatOneOpenedAtThatSizeShows) {
                     resized = exposed_pixels(scene.app, size);
                 }
                 {
-                    MonitorScene scene(size.width, size.height, background, test_display(), 0, 0,
-                                       scale_one, size);
+                    MonitorScene scene(size.width, size.height, background, modern, test_display(),
+                                       0, 0, scale_one, size);
+                    scene.app.renderer.render_mode = mode;
                     start_scene(scene);
                     opened = exposed_pixels(scene.app, size);
                 }
@@ -85,8 +87,6 @@ TEST(ResizeRepaint, AShrunkOrGrownWindowShowsWhatOneOpenedAtThatSizeShows) {
                 EXPECT_EQ(differ, 0u);
             }
     current_theme = nullptr;
-    apply_modern_style(nullptr);
-    render_mode() = render_retained;
 }
 
 } // namespace

@@ -29,16 +29,14 @@ class TableLook : public ::testing::TestWithParam<const Theme*> {
   protected:
     void SetUp() override {
         current_theme = GetParam();
-        apply_modern_style(GetParam());
         const Rgb background =
             GetParam() ? theme_rgb(*GetParam(), slot_background) : Rgb{255, 255, 255};
-        scene =
-            std::make_unique<MonitorScene>(default_window_width, default_window_height, background);
+        scene = std::make_unique<MonitorScene>(default_window_width, default_window_height,
+                                               background, modern_style_for(GetParam()));
         pixels = scene->repaint(false);
     }
     void TearDown() override {
         scene.reset();
-        modern_style().modern = false;
         current_theme = nullptr;
     }
     Rgb at(int x, int y) const {

@@ -27,10 +27,10 @@ TEST(WarmFrame, WaitsForNoReplyAndReadsNothingBack) {
         SCOPED_TRACE(look.name);
         const Theme* theme = look.theme ? find_theme(look.theme) : nullptr;
         current_theme = theme;
-        apply_modern_style(theme);
         const Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
         const LayoutSize size = default_window_size(look.scale);
-        MonitorScene scene(size.width, size.height, background, test_display(), 0, 0, look.scale);
+        MonitorScene scene(size.width, size.height, background, modern_style_for(theme),
+                           test_display(), 0, 0, look.scale);
         repaint_all(scene.app);
         graph_motion(*scene.app.rate_graph, 420, 160);
         repaint_all(scene.app);
@@ -49,7 +49,6 @@ TEST(WarmFrame, WaitsForNoReplyAndReadsNothingBack) {
         XSync(scene.app.display, False);
     }
     current_theme = nullptr;
-    apply_modern_style(nullptr);
 }
 
 // Locally the soft boxes read what lies under them back from the back buffer: one GetImage for
@@ -58,9 +57,8 @@ TEST(WarmFrame, WaitsForNoReplyAndReadsNothingBack) {
 TEST(WarmFrame, ReadingTheBackBufferBackAsksOnlyForItsImages) {
     const Theme* theme = find_theme("github-dark");
     current_theme = theme;
-    apply_modern_style(theme);
     MonitorScene scene(default_window_width, default_window_height,
-                       theme_rgb(*theme, slot_background));
+                       theme_rgb(*theme, slot_background), modern_style_for(theme));
     scene.app.renderer.client_copy = false; // as on a local connection
     repaint_all(scene.app);
     XSync(scene.app.display, False);
@@ -73,7 +71,6 @@ TEST(WarmFrame, ReadingTheBackBufferBackAsksOnlyForItsImages) {
     EXPECT_EQ(frame.alloc_colors, 0u);
     XSync(scene.app.display, False);
     current_theme = nullptr;
-    apply_modern_style(nullptr);
 }
 
 TEST(WarmFrame, LiveSampleWithItsRepaintWaitsForNoReply) {
@@ -81,9 +78,9 @@ TEST(WarmFrame, LiveSampleWithItsRepaintWaitsForNoReply) {
         SCOPED_TRACE(look.name);
         const Theme* theme = look.theme ? find_theme(look.theme) : nullptr;
         current_theme = theme;
-        apply_modern_style(theme);
         const Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
-        MonitorScene scene(default_window_width, default_window_height, background);
+        MonitorScene scene(default_window_width, default_window_height, background,
+                           modern_style_for(theme));
         silently([&] { refresh(scene.app); }); // live watching of this machine's counters
         silently([&] { take_live_sample(scene.app); });
         XSync(scene.app.display, False);
@@ -96,7 +93,6 @@ TEST(WarmFrame, LiveSampleWithItsRepaintWaitsForNoReply) {
         XSync(scene.app.display, False);
     }
     current_theme = nullptr;
-    apply_modern_style(nullptr);
 }
 
 } // namespace

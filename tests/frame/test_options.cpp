@@ -117,9 +117,9 @@ std::string describe(const CommonOptions& o) {
         for (const std::string& a : o.app_args) args += (args.empty() ? "" : ",") + a;
         word("args=[" + args + "]");
     }
-    word("render=" + std::to_string(render_mode()));
+    word("render=" + std::to_string(o.render_mode));
     if (current_theme) word(std::string("current=") + current_theme->name);
-    if (modern_style().modern) word("modern");
+    if (o.modern.modern) word("modern");
     return text;
 }
 

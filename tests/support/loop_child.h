@@ -68,7 +68,7 @@ inline LoopChild::LoopChild(const std::function<void(MonitorApp&, const LoopChil
         app.display = display;
         app.screen = DefaultScreen(display);
         current_theme = theme;
-        apply_modern_style(theme);
+        set_monitor_look(app, modern_style_for(theme), render_retained);
         const Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
         app.background_pixel = alloc_color(display, app.screen, background);
         app.window = XCreateSimpleWindow(display, RootWindow(display, app.screen), 0, 0,

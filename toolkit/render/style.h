@@ -31,6 +31,9 @@ struct StyleSet {
     GC gc = nullptr;
     int current = 0; // used for an empty or unknown name
     int scale = 4;   // the display's scale in quarters (scale.h): widgets' own lengths follow it
+
+    // The look the widgets' padding, corners and hit tests follow (the options'); unset: flat.
+    ModernStyle modern;
 };
 
 // Appends a style; when no font of the fallback chain loads, prints a message and adds nothing.

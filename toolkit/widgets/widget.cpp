@@ -25,3 +25,8 @@ void init_widget(Widget& widget, Display* display, int screen, Window window, GC
 int widget_length(const Widget& widget, int length) {
     return scaled(length, widget.styles ? widget.styles->scale : scale_one);
 }
+
+const ModernStyle& widget_modern(const Widget& widget) {
+    static const ModernStyle flat; // never written
+    return widget.styles ? widget.styles->modern : flat;
+}

@@ -24,6 +24,8 @@ struct Widget {
 
 // A length given at scale 1, at the scale of the widget's style set (scale.h).
 int widget_length(const Widget& widget, int length);
+// The look of the widget's style set; the flat look without one.
+const ModernStyle& widget_modern(const Widget& widget);
 
 void init_widget(Widget& widget, Display* display, int screen, Window window, GC gc,
                  StyleSet* styles, int x, int y, int width, int height, const char* class_name,

@@ -87,12 +87,6 @@ struct RenderedWindow {
     }
 };
 
-struct ModeScope {
-    int saved = render_mode();
-    explicit ModeScope(int mode) { render_mode() = mode; }
-    ~ModeScope() { render_mode() = saved; }
-};
-
 } // namespace
 
 TEST(WindowRenderer, AFrameReachesTheWindowOnlyAtItsEndAndOnlyWhereItDrew) {
@@ -122,7 +116,7 @@ TEST(WindowRenderer, AFrameReachesTheWindowOnlyAtItsEndAndOnlyWhereItDrew) {
 TEST(WindowRenderer, AnExposeIsServedFromTheBackBufferAsTheModeSays) {
     struct Case {
         const char* name;
-        int mode;
+        RenderMode mode;
         int x, y, width, height; // the exposed rectangle
         int red_after;           // window pixels restored from the back buffer
         bool repaint;            // the renderer asks for a repaint instead
@@ -136,8 +130,8 @@ TEST(WindowRenderer, AnExposeIsServedFromTheBackBufferAsTheModeSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ModeScope mode(c.mode);
         RenderedWindow w;
+        w.renderer.render_mode = c.mode;
         w.whole_frame(red);
         w.lose_window_contents();
         EXPECT_EQ(w.expose(c.x, c.y, c.width, c.height), c.repaint);
@@ -146,9 +140,9 @@ TEST(WindowRenderer, AnExposeIsServedFromTheBackBufferAsTheModeSays) {
 }
 
 TEST(WindowRenderer, AnExposeBeforeTheFirstFrameAsksForARepaint) {
-    for (int mode : {render_dirty, render_retained}) {
-        ModeScope scope(mode);
+    for (RenderMode mode : {render_dirty, render_retained}) {
         RenderedWindow w;
+        w.renderer.render_mode = mode;
         EXPECT_TRUE(w.expose(0, 0, 120, 80));
         w.whole_frame(red);
         EXPECT_FALSE(w.expose(0, 0, 120, 80));
@@ -169,7 +163,6 @@ TEST(WindowRenderer, ANewSizeMakesANewBackBufferAndAsksForARepaint) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ModeScope mode(render_retained);
         RenderedWindow w;
         w.whole_frame(red);
         XResizeWindow(w.display(), w.window.window(), c.width, c.height);
@@ -226,7 +219,6 @@ TEST(WindowRenderer, TheBackBufferHoldsTheWholeFrameWhereverTheWindowIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ModeScope mode(render_retained);
         RenderedWindow w(c.width, c.height, c.x, c.y);
         std::optional<CoverWindow> cover;
         if (c.covered) cover.emplace(20, 10, 60, 40);
@@ -249,7 +241,7 @@ TEST(WindowRenderer, ClearsOfTheBackBufferFillItWithTheBackground) {
     RenderedWindow w;
     w.whole_frame(red);
     begin_frame(w.renderer);
-    clear_known(w.display(), w.renderer.drawable, 10, 10, 20, 30);
+    clear_known(w.renderer.backdrop, w.display(), w.renderer.drawable, 10, 10, 20, 30);
     note_damage(w.renderer, 0, 0, 120, 80);
     end_frame(w.renderer);
     XSync(w.display(), False);
@@ -258,11 +250,10 @@ TEST(WindowRenderer, ClearsOfTheBackBufferFillItWithTheBackground) {
 }
 
 TEST(WindowRenderer, CopiesToTheWindowBringNoEvents) {
-    ModeScope mode(render_retained);
     RenderedWindow w;
     w.whole_frame(red);
     EXPECT_FALSE(w.expose(0, 0, 120, 80));
-    render_mode() = render_dirty;
+    w.renderer.render_mode = render_dirty;
     EXPECT_FALSE(w.expose(10, 10, 20, 20));
     XSync(w.display(), False);
     XEvent event;

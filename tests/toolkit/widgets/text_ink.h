@@ -37,17 +37,20 @@ inline const Theme test_theme = {"test-light",
                                   {0, 0, 128},
                                   {150, 100, 50}}};
 
-// The modern style for one test; the process-wide style is switched off again afterwards.
+// The test theme's modern style for one test, for the style sets its widgets use (`modern`, or
+// `styles` for widgets that need no style of their own); the theme is the current one meanwhile.
 struct ModernLook {
     ModernLook() {
         unsetenv("SLATEUI_ROUNDED");
         current_theme = &test_theme;
-        apply_modern_style(&test_theme);
+        modern = modern_style_for(&test_theme);
+        styles.modern = modern;
     }
-    ~ModernLook() {
-        modern_style().modern = false;
-        current_theme = nullptr;
-    }
+    ~ModernLook() { current_theme = nullptr; }
+    ModernLook(const ModernLook&) = delete;
+    ModernLook& operator=(const ModernLook&) = delete;
+    ModernStyle modern;
+    StyleSet styles;
 };
 
 // A window with a style set holding one style "default" in the colours above.
