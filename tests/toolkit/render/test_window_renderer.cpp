@@ -8,6 +8,10 @@
 #include "toolkit/render/backdrop.h"
 #include "toolkit/render/color.h"
 #include "toolkit/render/render_mode.h"
+#include "toolkit/render/shapes.h"
+#include "toolkit/render/style_rules.h"
+#include "toolkit/render/theme.h"
+#include "toolkit/render/x_error_trap.h"
 #include "toolkit/render/xrenderer.h"
 
 #include <optional>
@@ -301,5 +305,41 @@ TEST(WindowRenderer, AnImageIsPutPixelForPixelAtEveryDepth) {
                   depth <= 16 ? server_quantised(d, white) : white)
             << "drawn left of the image";
         stop_window_renderer(renderer);
+    }
+}
+
+// What the soft boxes keep on the server (a pixmap and a mask for each box blended over the
+// client's copy) is the renderer's: stopping it frees them, and another renderer starts with
+// none of them.
+TEST(WindowRenderer, TheSoftBoxesKeptOnTheServerGoWithTheRenderer) {
+    const Theme dark = {"kept-dark", "Kept Dark", "fixture", 1, {{13, 17, 23}}};
+    RenderedWindow w;
+    XRenderer& r = w.renderer;
+    r.modern = modern_style_for(&dark);
+    Display* d = w.display();
+    begin_frame(r);
+    open_backdrop(r.backdrop, d, r.drawable, r.width, r.height, r.background);
+    clear_known(r.backdrop, d, r.drawable, 0, 0, r.width, r.height);
+    ASSERT_TRUE(render_soft_box(shape_target(r), 20, 15, 90, 50, 6, green, red, white, 1.0));
+    close_backdrop(r.backdrop);
+    note_damage(r, 0, 0, r.width, r.height);
+    end_frame(r);
+    ASSERT_EQ(r.shapes.boxes.size(), 1u);
+    std::vector<Pixmap> kept{r.shapes.boxes[0].pixmap, r.shapes.boxes[0].mask};
+    ASSERT_NE(kept[0], 0u);
+    ASSERT_NE(kept[1], 0u);
+    RenderedWindow other;
+    EXPECT_TRUE(other.renderer.shapes.boxes.empty());
+    EXPECT_EQ(shape_cache_size(other.renderer.shapes), 0u);
+
+    stop_window_renderer(r);
+    EXPECT_TRUE(r.shapes.boxes.empty());
+    for (Pixmap pixmap : kept) {
+        XErrorTrap trap(d);
+        Window root;
+        int x, y;
+        unsigned width, height, border, depth;
+        EXPECT_FALSE(XGetGeometry(d, pixmap, &root, &x, &y, &width, &height, &border, &depth))
+            << "pixmap " << pixmap << " is still on the server";
     }
 }
