@@ -408,7 +408,9 @@ std::optional<int> open_monitor(MonitorApp& app, int argc, char** argv) {
     }
     app.screen = DefaultScreen(app.display);
     app.scale = read_display_scale(app.display);
-    scale_modern_style(app.scale);
+    ModernStyle modern = options.modern;
+    scale_modern_style(modern, app.scale);
+    set_monitor_look(app, modern, options.render_mode);
     std::optional<WindowGeometry> geometry =
         window_geometry(options, DisplayWidth(app.display, app.screen),
                         DisplayHeight(app.display, app.screen), app.scale);

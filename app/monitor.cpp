@@ -43,10 +43,11 @@ void paint_widget(Button* button, XRenderer& r, DisplayList& list) {
 
 // The soft boxes of a repaint blend over what the client knows it drew when it knows the
 // window's background and size (kept from its structure events); the flat look has none.
-void open_repaint_backdrop(const MonitorApp& app) {
-    const XRenderer& r = app.renderer;
-    if (r.client_copy && modern_active() && app.background_pixel && r.window == app.window)
-        open_backdrop(app.display, r.drawable, r.width, r.height, *app.background_pixel);
+void open_repaint_backdrop(MonitorApp& app) {
+    XRenderer& r = app.renderer;
+    if (r.client_copy && modern_active(r.modern) && app.background_pixel && r.window == app.window)
+        open_backdrop(r.backdrop, app.display, r.drawable, r.width, r.height,
+                      *app.background_pixel);
 }
 
 // What a frame draws over: the cleared bands and every widget with what it paints beyond its
@@ -55,7 +56,7 @@ void note_frame_damage(MonitorApp& app) {
     XRenderer& r = app.renderer;
     for (const LayoutRect& band : cleared_bands_of(app.layout))
         note_damage(r, band.x, band.y, band.width, band.height);
-    const int reach = std::max(soft_surround_margin(), 2);
+    const int reach = std::max(soft_surround_margin(r.modern), 2);
     for (const MonitorWidget& widget : app.widgets) {
         const Widget& w = widget_frame(widget);
         note_damage(r, w.x1 - reach, w.y1 - reach, w.x2 - w.x1 + 2 * reach,
@@ -64,6 +65,12 @@ void note_frame_damage(MonitorApp& app) {
 }
 
 } // namespace
+
+void set_monitor_look(MonitorApp& app, const ModernStyle& modern, RenderMode render_mode) {
+    app.renderer.modern = modern;
+    app.renderer.render_mode = render_mode;
+    app.styles.modern = modern;
+}
 
 LayoutSize window_size(const MonitorApp& app) {
     const XRenderer& r = app.renderer;
@@ -80,7 +87,7 @@ void paint_widgets(MonitorApp& app) {
         // Labels' texts are noted by the renderer.
         if (draws_soft_boxes(widget)) {
             const Widget& w = widget_frame(widget);
-            forget_backdrop(w.x1 - 1, w.y1 - 1, w.x2 + 2, w.y2 + 2);
+            forget_backdrop(app.renderer.backdrop, w.x1 - 1, w.y1 - 1, w.x2 + 2, w.y2 + 2);
         }
     }
 }
@@ -93,30 +100,32 @@ void repaint_all(MonitorApp& app) {
     const bool whole_window = app.clear_window_due;
     if (whole_window) {
         const LayoutSize size = window_size(app);
-        clear_known(app.display, target, 0, 0, size.width, size.height);
+        clear_known(r.backdrop, app.display, target, 0, 0, size.width, size.height);
         app.clear_window_due = false;
     }
     for (const LayoutRect& band : cleared_bands_of(app.layout))
-        clear_known(app.display, target, band.x, band.y, band.width, band.height);
+        clear_known(r.backdrop, app.display, target, band.x, band.y, band.width, band.height);
     // The "Top:" label lies under the entry's shadow: cleared, its pixels are known.
     if (const Widget* top = app.top_label)
-        clear_known(app.display, target, top->x1, top->y1, top->x2 - top->x1, top->y2 - top->y1);
+        clear_known(r.backdrop, app.display, target, top->x1, top->y1, top->x2 - top->x1,
+                    top->y2 - top->y1);
     for (const MonitorWidget& widget : app.widgets)
         if (draws_soft_boxes(widget)) {
             const Widget& w = widget_frame(widget);
-            clear_soft_surround(app.display, target, w.x1, w.y1, w.x2, w.y2);
+            clear_soft_surround(shape_target(r), w.x1, w.y1, w.x2, w.y2);
         }
     if (const CheckButton* check = app.show_all_check) {
         if (app.show_all_ring_painted && !check->focused)
-            clear_known(app.display, target, check->x1, check->y1, check->x2 - check->x1 + 1,
+            clear_known(r.backdrop, app.display, target, check->x1, check->y1,
+                        check->x2 - check->x1 + 1,
                         check->y2 - check->y1 + 1); // the outline's far edges included
         app.show_all_ring_painted = check->focused;
     }
     {
-        PaintPass pass; // one flush below; nothing here resizes the window
+        PaintPass pass(r.pass); // one flush below; nothing here resizes the window
         paint_widgets(app);
     }
-    close_backdrop();
+    close_backdrop(r.backdrop);
     if (whole_window) note_damage(r, 0, 0, r.width, r.height);
     note_frame_damage(app);
     end_frame(r);

@@ -92,6 +92,10 @@ const Widget& widget_frame(const MonitorWidget& widget);
 // Paints every widget, in the window's order.
 void paint_widgets(MonitorApp& app);
 
+// Hands the look (the options' modern style at the display's scale, the render mode) to the
+// monitor's renderer and to its widgets' style set.
+void set_monitor_look(MonitorApp& app, const ModernStyle& modern, RenderMode render_mode);
+
 // The window's size as the renderer knows it from the window's structure events.
 LayoutSize window_size(const MonitorApp& app);
 

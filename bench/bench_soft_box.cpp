@@ -2,6 +2,7 @@
 // write of the same rectangle, which is the floor of what a soft box can cost. Drawing is
 // measured on a 24-bit screen (pixels are 0x00RRGGBB words) and on a 30-bit one (pixels go
 // through the visual's channel layout).
+#include "support/window_renderer.h"
 #include "support/xvfb.h"
 #include "toolkit/render/color.h"
 #include "toolkit/render/shapes.h"
@@ -32,7 +33,7 @@ SoftBoxParams params(BoxSize size) {
     SoftBoxParams p;
     p.w = size.w;
     p.h = size.h;
-    p.radius = corner_radius(size.w, size.h, 13);
+    p.radius = corner_radius(modern_style_for(&bench_theme), size.w, size.h, 13);
     p.shadow_alpha = 0.45;
     p.top_color = Rgb{0x1e, 0x23, 0x2a};
     p.bottom_color = Rgb{0x15, 0x1a, 0x20};
@@ -63,12 +64,12 @@ std::string label(BoxSize size, int depth) {
 constexpr int box_x = 20, box_y = 40;
 
 void BM_RenderSoftBoxCached(benchmark::State& state) {
-    apply_modern_style(&bench_theme);
     TestWindow& win = window(static_cast<int>(state.range(1)));
+    WindowRenderer renderer(win, modern_style_for(&bench_theme));
     SoftBoxParams p = params(sizes[state.range(0)]);
     auto draw = [&] {
-        render_soft_box(win.display(), win.window(), win.gc(), box_x, box_y, box_x + p.w,
-                        box_y + p.h, p.radius, p.top_color, p.bottom_color, p.border_color, 1.0);
+        render_soft_box(renderer.target(), box_x, box_y, box_x + p.w, box_y + p.h, p.radius,
+                        p.top_color, p.bottom_color, p.border_color, 1.0);
         XSync(win.display(), False);
     };
     draw(); // rasterizes and caches the sprite

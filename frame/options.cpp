@@ -203,6 +203,7 @@ int parse_common_options(int argc, char** argv, const std::string& app_name,
                          const std::vector<std::string>& log_columns, CommonOptions& options) {
     const AppInfo app{app_name, version, app_options_text, app_option_names, log_columns};
     wait_scale(); // read here, on the main thread, before any worker or sample asks for it
+    options.render_mode = render_mode_from_environment(); // the command line may override it
     bool theme_given = false;
     int result = parse_arguments(argc, argv, app, options, theme_given);
     if (result != parse_continue) return result;
@@ -217,13 +218,12 @@ int parse_common_options(int argc, char** argv, const std::string& app_name,
         }
     }
 
-    int& mode = render_mode(); // reads SLATEUI_RENDER_MODE first, so the command line wins
     if (options.prerender || options.render_mode_text == "prerender")
-        mode = render_retained;
+        options.render_mode = render_retained;
     else if (!options.render_mode_text.empty())
-        mode = render_mode_from_name(options.render_mode_text.c_str());
+        options.render_mode = render_mode_from_name(options.render_mode_text.c_str());
 
-    apply_modern_style(options.theme);
+    options.modern = modern_style_for(options.theme);
     return parse_continue;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 // The suite's common command-line options, their usage text and their error reports.
+#include "toolkit/render/render_mode.h"
+#include "toolkit/render/style_rules.h"
+
 #include <string>
 #include <vector>
 
@@ -21,6 +24,11 @@ struct CommonOptions {
     std::string render_mode_text;
     bool prerender = false;
     std::vector<std::string> app_args;
+    // The look they come to, for the application's renderer and widgets: the theme's modern
+    // style (SLATEUI_ROUNDED may turn it off), and how an Expose is served (SLATEUI_RENDER_MODE,
+    // overridden by --render-mode and --prerender).
+    ModernStyle modern;
+    RenderMode render_mode = render_retained;
 };
 
 // 0: run the application; 1: finished, exit 0; 2: error reported, exit 2.

@@ -9,6 +9,7 @@
 #include "support/monitor_scene.h"
 #include "toolkit/render/backdrop.h"
 #include "toolkit/render/theme.h"
+#include "toolkit/widgets/paint_list.h"
 
 #include <climits>
 #include <string>
@@ -18,9 +19,8 @@ namespace {
 
 // Where the copy and the window (or the drawable it stands for) differ, above the row `below`
 // only: their number and the first.
-::testing::AssertionResult copy_matches_window(Display* display, Drawable window, int width,
-                                               int height, int below = INT_MAX) {
-    const Backdrop& b = backdrop();
+::testing::AssertionResult copy_matches_window(const Backdrop& b, Display* display, Drawable window,
+                                               int width, int height, int below = INT_MAX) {
     if (b.width != width || b.height != height || b.cells.size() != size_t(width) * height)
         return ::testing::AssertionFailure() << "the copy is " << b.width << "x" << b.height;
     const std::vector<unsigned long> pixels = read_pixels(display, window, 0, 0, width, height);
@@ -34,7 +34,7 @@ namespace {
             uint32_t colour = 0;
             if (cell_is_colour(cell))
                 colour = cell;
-            else if (!(cell & cell_text) || !text_pixel(cell, x, y, colour))
+            else if (!(cell & cell_text) || !text_pixel(b, cell, x, y, colour))
                 continue;
             ++known;
             const uint32_t shown = static_cast<uint32_t>(pixels[k]) & 0xFFFFFFu;
@@ -60,21 +60,21 @@ void repaint_tracked(MonitorScene& scene) {
 }
 
 void expect_copy_holds(const Theme& theme) {
-    apply_modern_style(&theme);
     struct Size {
         int width, height;
     };
     for (Size size : {Size{default_window_width, default_window_height}, Size{900, 500},
                       Size{560, 820}, Size{1000, 400}}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-        MonitorScene scene(size.width, size.height, &theme);
+        MonitorScene scene(size.width, size.height, &theme, modern_style_for(&theme));
         Display* d = scene.app.display;
+        const Backdrop& copy = scene.app.renderer.backdrop;
         set_label_text(*scene.app.status_label, "typing: gyp jq (descenders) y,g;p|Q_");
         set_label_text(*scene.app.summary_label, "mock: jumpy glyphs, quietly playing | gyp_");
         for (const char* pass : {"uploaded", "copied"}) {
             SCOPED_TRACE(pass);
             repaint_tracked(scene);
-            EXPECT_TRUE(copy_matches_window(d, scene.app.window, size.width, size.height));
+            EXPECT_TRUE(copy_matches_window(copy, d, scene.app.window, size.width, size.height));
         }
         // The same number of pixels the other way round: a copy that kept the last frame's
         // cells would keep them all.
@@ -84,9 +84,8 @@ void expect_copy_holds(const Theme& theme) {
         start_renderer(scene.app, size.height, size.width);
         SCOPED_TRACE("resized");
         repaint_tracked(scene);
-        EXPECT_TRUE(copy_matches_window(d, scene.app.window, size.height, size.width));
+        EXPECT_TRUE(copy_matches_window(copy, d, scene.app.window, size.height, size.width));
     }
-    apply_modern_style(nullptr);
 }
 
 } // namespace
@@ -106,9 +105,11 @@ TEST(BackdropCopy, WhatTheCopyKnowsIsWhatTheWindowShowsInEveryTheme) {
 TEST(BackdropCopy, ATableNotesWhatItDrawsWhereverItsColumnsEnd) {
     for (const Theme& theme : theme_table) {
         SCOPED_TRACE(theme.name);
-        apply_modern_style(&theme);
-        MonitorScene scene(default_window_width, default_window_height, &theme);
+        MonitorScene scene(default_window_width, default_window_height, &theme,
+                           modern_style_for(&theme));
         Display* d = scene.app.display;
+        XRenderer& r = scene.app.renderer;
+        DisplayList list;
         ListView& table = *scene.app.rate_table;
         table.rows[0][0] = "gyp0";
         table.rows[1][0] = "jq_y";
@@ -117,17 +118,16 @@ TEST(BackdropCopy, ATableNotesWhatItDrawsWhereverItsColumnsEnd) {
         for (int width : {columns - 1, columns, columns + 1, columns + 80}) {
             SCOPED_TRACE("table " + std::to_string(width) + " wide");
             table.x2 = table.x1 + width;
-            const Drawable target = table.window; // where the repaints aim the widgets
-            open_backdrop(d, target, default_window_width, default_window_height,
+            const Drawable target = r.drawable; // where the repaints draw
+            open_backdrop(r.backdrop, d, target, default_window_width, default_window_height,
                           *scene.app.background_pixel);
-            clear_known(d, target, 0, 0, default_window_width, default_window_height);
-            paint_list_view(table);
-            close_backdrop();
+            clear_known(r.backdrop, d, target, 0, 0, default_window_width, default_window_height);
+            draw_widget<ListView>(table, paint_list_view, r, list);
+            close_backdrop(r.backdrop);
             XSync(d, False);
             const int first_grid_line = table.y1 + table.header_height + 2 + table.row_height;
-            EXPECT_TRUE(copy_matches_window(d, target, default_window_width, default_window_height,
-                                            first_grid_line));
+            EXPECT_TRUE(copy_matches_window(r.backdrop, d, target, default_window_width,
+                                            default_window_height, first_grid_line));
         }
     }
-    apply_modern_style(nullptr);
 }

@@ -41,7 +41,7 @@ TEST(ExposeTextPixels, TextsReadBackUnderAnotherWindowAreReadAgainAfterItsExpose
                               CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
             XMapRaised(app.display, cover);
             XSync(app.display, False);
-            forget_text_pixels();
+            forget_text_pixels(app.renderer.backdrop);
             repaint_all(app);
             XDestroyWindow(app.display, cover); // the label's Expose is the loop's to handle
         },

@@ -218,12 +218,6 @@ std::string look_name(const Theme* theme) {
     return theme ? theme->name : "flat";
 }
 
-// Each frame as the program's first on its display: nothing read back from an earlier one.
-void use_look(const Theme* theme) {
-    forget_text_pixels();
-    apply_modern_style(theme);
-}
-
 // A connection of its own to the private server of that depth, directly or through a TCP link
 // in front of it; closed with the object.
 class PinDisplay {
@@ -284,6 +278,7 @@ void live_sample_frame(FrameRecord& record, Display* display, const std::string&
     app.window = window.window();
     app.background_pixel = alloc_color(app.renderer.colors, display, app.screen, background);
     start_renderer(app, default_window_width, default_window_height);
+    set_monitor_look(app, modern_style_for(theme), render_retained);
     assemble_window(app, {default_window_width, default_window_height}, theme);
     app.renderer.client_copy = !connection_is_local(display);
     silently([&] {
@@ -297,7 +292,8 @@ void live_sample_frame(FrameRecord& record, Display* display, const std::string&
 // The scene's first frame uploads its soft boxes, the next copies them: the same pixels.
 void scene_frame(FrameRecord& record, Display* display, const std::string& key,
                  const Theme* theme) {
-    MonitorScene scene(default_window_width, default_window_height, theme, display);
+    MonitorScene scene(default_window_width, default_window_height, theme, modern_style_for(theme),
+                       display);
     repaint_as_the_program(scene.app);
     const std::vector<unsigned long> first = window_contents(scene.app);
     repaint_as_the_program(scene.app);
@@ -318,7 +314,6 @@ std::string frames_in_child(int depth, Connection connection, const std::string&
             for (const Theme* theme : looks()) {
                 const std::string tail =
                     look_name(theme) + "/" + std::to_string(depth) + "/" + connection.name;
-                use_look(theme);
                 live_sample_frame(record, display.get(), "live/" + tail, theme, counter_path);
                 scene_frame(record, display.get(), "scene/" + tail, theme);
             }
@@ -366,7 +361,6 @@ TEST(FramePins, LiveAndSoftBoxHeavyFramesAtEveryDepthOverBothConnections) {
         }
     }
     EXPECT_EQ(seen, pinned.size());
-    use_look(nullptr);
 }
 
 } // namespace

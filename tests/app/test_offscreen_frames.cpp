@@ -32,11 +32,6 @@ constexpr Placement off_screen[] = {
 
 const Theme* const looks[] = {nullptr, find_theme("github-dark"), find_theme("solarized-light")};
 
-void use_look(const Theme* theme) {
-    forget_text_pixels();
-    apply_modern_style(theme);
-}
-
 // The scene repainted as the program repaints it on that connection; the back buffer's pixels.
 std::vector<unsigned long> repaint_as_the_program(MonitorScene& scene) {
     scene.app.renderer.client_copy = !connection_is_local(scene.app.display);
@@ -102,32 +97,29 @@ Display* tcp_display(int depth) {
 void expect_frames_off_screen_as_on_it(Display* display) {
     for (const Theme* theme : looks) {
         SCOPED_TRACE(theme ? theme->name : "flat");
-        use_look(theme);
         std::vector<unsigned long> on_screen;
         {
-            MonitorScene scene(default_window_width, default_window_height, theme, display);
+            MonitorScene scene(default_window_width, default_window_height, theme,
+                               modern_style_for(theme), display);
             on_screen = repaint_as_the_program(scene);
         }
         ASSERT_FALSE(on_screen.empty());
         for (const Placement& at : off_screen) {
             SCOPED_TRACE(at.name);
-            use_look(theme);
-            MonitorScene scene(default_window_width, default_window_height, theme, display, at.x,
-                               at.y);
+            MonitorScene scene(default_window_width, default_window_height, theme,
+                               modern_style_for(theme), display, at.x, at.y);
             EXPECT_TRUE(same_frame(repaint_as_the_program(scene), on_screen)) << "first repaint";
             EXPECT_TRUE(same_frame(repaint_as_the_program(scene), on_screen)) << "second";
-            for (int mode : {render_immediate, render_dirty, render_retained}) {
+            for (RenderMode mode : {render_immediate, render_dirty, render_retained}) {
                 SCOPED_TRACE("after an Expose, render mode " + std::to_string(mode));
-                const int saved = render_mode();
-                render_mode() = mode;
+                scene.app.renderer.render_mode = mode;
                 expose_whole_window(scene);
-                render_mode() = saved;
+                scene.app.renderer.render_mode = render_retained;
                 EXPECT_TRUE(shows_its_part(scene, at, on_screen));
                 EXPECT_TRUE(same_frame(repaint_as_the_program(scene), on_screen));
             }
         }
     }
-    use_look(nullptr);
 }
 
 TEST(OffscreenFrames, AWindowPartlyOffTheScreenDrawsWhatItDrawsOnItLocally) {

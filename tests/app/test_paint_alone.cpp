@@ -77,7 +77,7 @@ struct AssembledWindow {
     TestWindow window;
     MonitorApp app;
 
-    explicit AssembledWindow(const Theme* theme)
+    AssembledWindow(const Theme* theme, const ModernStyle& modern)
         : window(default_window_width, default_window_height, background_of(theme)) {
         app.display = window.display();
         app.screen = DefaultScreen(app.display);
@@ -87,6 +87,7 @@ struct AssembledWindow {
             app.renderer, app.display, app.window, default_window_width, default_window_height,
             DefaultDepth(app.display, app.screen),
             alloc_color(app.renderer.colors, app.display, app.screen, background_of(theme)));
+        set_monitor_look(app, modern, render_retained);
         assemble_window(app, {default_window_width, default_window_height}, theme);
         silently([this] {
             show_example(app);
@@ -144,7 +145,7 @@ void expect_same_alone_and_in_full_pass(const Theme* theme) {
     const Rgb background = background_of(theme);
     unsigned long background_pixel =
         static_cast<unsigned long>(background.red << 16 | background.green << 8 | background.blue);
-    AssembledWindow scene(theme);
+    AssembledWindow scene(theme, modern_style_for(theme));
     MonitorApp& app = scene.app;
     std::vector<Part> parts = parts_of(app);
 
@@ -186,7 +187,7 @@ void expect_same_alone_and_in_full_pass(const Theme* theme) {
 // Each widget sets every value of the shared GC it draws with, so a spoilt GC changes nothing.
 void expect_same_after_a_spoilt_gc(const Theme* theme) {
     const Rgb background = background_of(theme);
-    AssembledWindow scene(theme);
+    AssembledWindow scene(theme, modern_style_for(theme));
     for (const Part& part : parts_of(scene.app)) {
         SCOPED_TRACE(part.name);
         std::vector<unsigned long> fresh = paint_alone(scene.app, part, background);
@@ -202,29 +203,23 @@ void expect_same_after_a_spoilt_gc(const Theme* theme) {
 } // namespace
 
 TEST(PaintAlone, EveryWidgetLooksTheSameAloneAsInTheFullPassFlat) {
-    apply_modern_style(nullptr);
     expect_same_alone_and_in_full_pass(nullptr);
 }
 
 TEST(PaintAlone, EveryWidgetLooksTheSameAloneAsInTheFullPassInEveryTheme) {
     for (const Theme& theme : theme_table) {
         SCOPED_TRACE(theme.name);
-        apply_modern_style(&theme);
         expect_same_alone_and_in_full_pass(&theme);
     }
-    apply_modern_style(nullptr);
 }
 
 TEST(PaintAlone, EveryWidgetIgnoresWhatAnEarlierPaintLeftInTheGc) {
-    apply_modern_style(nullptr);
     {
         SCOPED_TRACE("flat");
         expect_same_after_a_spoilt_gc(nullptr);
     }
     for (const Theme& theme : theme_table) {
         SCOPED_TRACE(theme.name);
-        apply_modern_style(&theme);
         expect_same_after_a_spoilt_gc(&theme);
     }
-    apply_modern_style(nullptr);
 }

@@ -25,7 +25,6 @@ std::string first_difference(const std::vector<unsigned long>& a,
 }
 
 void expect_tracked_as_read_back(const Theme* theme) {
-    apply_modern_style(theme);
     struct Size {
         int width, height;
     };
@@ -33,7 +32,7 @@ void expect_tracked_as_read_back(const Theme* theme) {
     for (Size size : {Size{default_window_width, default_window_height}, Size{700, 560},
                       Size{900, 500}, Size{560, 820}}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-        MonitorScene scene(size.width, size.height, theme);
+        MonitorScene scene(size.width, size.height, theme, modern_style_for(theme));
         const std::vector<unsigned long> read_back = scene.repaint(false);
         ASSERT_FALSE(read_back.empty());
         for (const char* pass : {"uploaded", "copied"}) {
@@ -42,7 +41,6 @@ void expect_tracked_as_read_back(const Theme* theme) {
             EXPECT_TRUE(tracked == read_back) << first_difference(tracked, read_back, size.width);
         }
     }
-    apply_modern_style(nullptr);
 }
 
 } // namespace

@@ -49,17 +49,17 @@ struct Look {
 
 TEST(ResizeRepaint, AShrunkOrGrownWindowShowsWhatOneOpenedAtThatSizeShows) {
     const LayoutSize sizes[] = {{800, 500}, {1200, 900}};
-    for (int mode : {render_immediate, render_dirty, render_retained})
+    for (RenderMode mode : {render_immediate, render_dirty, render_retained})
         for (Look look : {Look{"flat", nullptr}, Look{"modern", "github-dark"}})
             for (LayoutSize size : sizes) {
                 SCOPED_TRACE(std::string(look.name) + ", mode " + std::to_string(mode) + ", " +
                              std::to_string(size.width) + "x" + std::to_string(size.height));
-                render_mode() = mode;
                 const Theme* theme = look.theme ? find_theme(look.theme) : nullptr;
-                apply_modern_style(theme);
+                const ModernStyle modern = modern_style_for(theme);
                 std::vector<unsigned long> resized, opened;
                 {
-                    MonitorScene scene(default_window_width, default_window_height, theme);
+                    MonitorScene scene(default_window_width, default_window_height, theme, modern);
+                    scene.app.renderer.render_mode = mode;
                     start_scene(scene);
                     XResizeWindow(scene.app.display, scene.app.window,
                                   static_cast<unsigned>(size.width),
@@ -71,8 +71,9 @@ TEST(ResizeRepaint, AShrunkOrGrownWindowShowsWhatOneOpenedAtThatSizeShows) {
                     resized = exposed_pixels(scene.app, size);
                 }
                 {
-                    MonitorScene scene(size.width, size.height, theme, test_display(), 0, 0,
+                    MonitorScene scene(size.width, size.height, theme, modern, test_display(), 0, 0,
                                        scale_one, size);
+                    scene.app.renderer.render_mode = mode;
                     start_scene(scene);
                     opened = exposed_pixels(scene.app, size);
                 }
@@ -81,8 +82,6 @@ TEST(ResizeRepaint, AShrunkOrGrownWindowShowsWhatOneOpenedAtThatSizeShows) {
                 for (std::size_t i = 0; i < resized.size(); ++i) differ += resized[i] != opened[i];
                 EXPECT_EQ(differ, 0u);
             }
-    apply_modern_style(nullptr);
-    render_mode() = render_retained;
 }
 
 } // namespace

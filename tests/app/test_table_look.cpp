@@ -28,15 +28,11 @@ std::vector<const Theme*> looks() {
 class TableLook : public ::testing::TestWithParam<const Theme*> {
   protected:
     void SetUp() override {
-        apply_modern_style(GetParam());
-        scene =
-            std::make_unique<MonitorScene>(default_window_width, default_window_height, GetParam());
+        scene = std::make_unique<MonitorScene>(default_window_width, default_window_height,
+                                               GetParam(), modern_style_for(GetParam()));
         pixels = scene->repaint(false);
     }
-    void TearDown() override {
-        scene.reset();
-        modern_style().modern = false;
-    }
+    void TearDown() override { scene.reset(); }
     Rgb at(int x, int y) const {
         const unsigned long p = pixels[static_cast<size_t>(y) * default_window_width + x];
         return Rgb{int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)};

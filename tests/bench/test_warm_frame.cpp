@@ -26,9 +26,9 @@ TEST(WarmFrame, WaitsForNoReplyAndReadsNothingBack) {
                       Look{"modern at scale 2", "github-dark", 2 * scale_one}}) {
         SCOPED_TRACE(look.name);
         const Theme* theme = look.theme ? find_theme(look.theme) : nullptr;
-        apply_modern_style(theme);
         const LayoutSize size = default_window_size(look.scale);
-        MonitorScene scene(size.width, size.height, theme, test_display(), 0, 0, look.scale);
+        MonitorScene scene(size.width, size.height, theme, modern_style_for(theme), test_display(),
+                           0, 0, look.scale);
         repaint_all(scene.app);
         graph_motion(*scene.app.rate_graph, 420, 160);
         repaint_all(scene.app);
@@ -46,7 +46,6 @@ TEST(WarmFrame, WaitsForNoReplyAndReadsNothingBack) {
         EXPECT_LT(frame.bytes_sent, 16u * 1024);
         XSync(scene.app.display, False);
     }
-    apply_modern_style(nullptr);
 }
 
 // Locally the soft boxes read what lies under them back from the back buffer: one GetImage for
@@ -54,8 +53,7 @@ TEST(WarmFrame, WaitsForNoReplyAndReadsNothingBack) {
 // everywhere without probing).
 TEST(WarmFrame, ReadingTheBackBufferBackAsksOnlyForItsImages) {
     const Theme* theme = find_theme("github-dark");
-    apply_modern_style(theme);
-    MonitorScene scene(default_window_width, default_window_height, theme);
+    MonitorScene scene(default_window_width, default_window_height, theme, modern_style_for(theme));
     scene.app.renderer.client_copy = false; // as on a local connection
     repaint_all(scene.app);
     XSync(scene.app.display, False);
@@ -67,15 +65,14 @@ TEST(WarmFrame, ReadingTheBackBufferBackAsksOnlyForItsImages) {
     EXPECT_EQ(frame.round_trips, frame.get_images);
     EXPECT_EQ(frame.alloc_colors, 0u);
     XSync(scene.app.display, False);
-    apply_modern_style(nullptr);
 }
 
 TEST(WarmFrame, LiveSampleWithItsRepaintWaitsForNoReply) {
     for (Look look : {Look{"flat", nullptr}, Look{"modern", "github-dark"}}) {
         SCOPED_TRACE(look.name);
         const Theme* theme = look.theme ? find_theme(look.theme) : nullptr;
-        apply_modern_style(theme);
-        MonitorScene scene(default_window_width, default_window_height, theme);
+        MonitorScene scene(default_window_width, default_window_height, theme,
+                           modern_style_for(theme));
         silently([&] { refresh(scene.app); }); // live watching of this machine's counters
         silently([&] { take_live_sample(scene.app); });
         XSync(scene.app.display, False);
@@ -87,7 +84,6 @@ TEST(WarmFrame, LiveSampleWithItsRepaintWaitsForNoReply) {
         EXPECT_EQ(sample.get_images, 0u);
         XSync(scene.app.display, False);
     }
-    apply_modern_style(nullptr);
 }
 
 } // namespace

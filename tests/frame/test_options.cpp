@@ -117,8 +117,8 @@ std::string describe(const CommonOptions& o) {
         for (const std::string& a : o.app_args) args += (args.empty() ? "" : ",") + a;
         word("args=[" + args + "]");
     }
-    word("render=" + std::to_string(render_mode()));
-    if (modern_style().modern) word("modern");
+    word("render=" + std::to_string(o.render_mode));
+    if (o.modern.modern) word("modern");
     return text;
 }
 

@@ -40,7 +40,8 @@ void check(Entry& e, const Tracked& t) {
     FUZZ_CHECK(e.scroll_x >= 0);
     if (t.scroll_known) {
         const int cx = entry_prefix_width(e, e.cursor);
-        const int pad = modern_active() ? text_padding(0) : 8;
+        const ModernStyle& modern = widget_modern(e);
+        const int pad = modern_active(modern) ? text_padding(modern, 0) : 8;
         const int inner = e.x2 - e.x1 - 2 * pad;
         FUZZ_CHECK(e.scroll_x <= cx && cx - e.scroll_x <= std::max(inner, 0));
     }
@@ -63,10 +64,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    modern_style() = ModernStyle{};
-    modern_style().modern = in.ConsumeBool();
-
     static StyleSet styles; // no styles: no font
+    styles.modern = ModernStyle{};
+    styles.modern.modern = in.ConsumeBool();
     Entry e;
     const int x = in.ConsumeIntegralInRange(-50, 2000);
     const int y = in.ConsumeIntegralInRange(-50, 1000);

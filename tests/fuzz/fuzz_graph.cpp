@@ -116,15 +116,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    modern_style() = ModernStyle{};
-    modern_style().modern = in.ConsumeBool();
+    static StyleSet styles; // no styles: no font
+    styles.modern = ModernStyle{};
+    styles.modern.modern = in.ConsumeBool();
 
     Graph g;
     const int x = in.ConsumeIntegralInRange(-50, 2000);
     const int y = in.ConsumeIntegralInRange(-50, 1000);
     const int width = in.ConsumeIntegralInRange(0, 2000);
     const int height = in.ConsumeIntegralInRange(0, 800);
-    create_graph(g, nullptr, 0, 0, nullptr, nullptr, x, y, width, height);
+    create_graph(g, nullptr, 0, 0, nullptr, &styles, x, y, width, height);
     g.left_margin = in.ConsumeIntegralInRange(0, 400);
     g.axis_band = in.ConsumeIntegralInRange(0, 60);
     g.focused = in.ConsumeBool();

@@ -3,8 +3,8 @@
 // Input: one flag byte, then words separated by NUL bytes. Flag bit 0: the first word is the
 // value of SLATEUI_THEME; bit 1: the next word is the value of SLATEUI_ROUNDED (each unset
 // otherwise); bit 2: an application without log columns but with options of its own. The other
-// words are the arguments after the program path. SLATEUI_RENDER_MODE and SLATEUI_NO_CACHE are
-// read once per process, so they stay unset here and their fallbacks are what gets checked.
+// words are the arguments after the program path. SLATEUI_RENDER_MODE and SLATEUI_NO_CACHE
+// stay unset here, so their fallbacks are what gets checked.
 #include "frame/options.h"
 #include "frame/themes.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -21,8 +21,6 @@ namespace {
 
 const std::vector<std::string> monitor_columns = {"rx_bytes", "tx_bytes"};
 const std::vector<std::string> other_app_options = {"--size", "--mode="};
-
-int initial_render_mode = render_retained;
 
 bool rounded_off(const char* value) {
     return value && (std::string(value) == "0" || std::string(value) == "off");
@@ -49,13 +47,13 @@ void check_parsed(const CommonOptions& o, const std::vector<std::string>& words,
     for (const std::string& arg : o.app_args) FUZZ_CHECK(is_word_of(arg, words));
     if (o.theme) FUZZ_CHECK(find_theme(o.theme->name) == o.theme);
 
-    int expected_mode = initial_render_mode;
+    RenderMode expected_mode = render_retained; // SLATEUI_RENDER_MODE is unset
     if (o.prerender || o.render_mode_text == "prerender")
         expected_mode = render_retained;
     else if (!o.render_mode_text.empty())
         expected_mode = render_mode_from_name(o.render_mode_text.c_str());
-    FUZZ_CHECK(render_mode() == expected_mode);
-    FUZZ_CHECK(modern_style().modern == (o.theme && !rounded_off(rounded)));
+    FUZZ_CHECK(o.render_mode == expected_mode);
+    FUZZ_CHECK(o.modern.modern == (o.theme && !rounded_off(rounded)));
 }
 
 void set_or_unset(const char* name, const std::string* value) {
@@ -72,7 +70,6 @@ void set_or_unset(const char* name, const std::string* value) {
 // error for failed checks.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     unsetenv("SLATEUI_RENDER_MODE");
-    initial_render_mode = render_mode();
     fuzz_report_fd = dup(2);
     static std::vector<char*> args(*argv, *argv + *argc);
     static char quiet[] = "-close_fd_mask=3";
@@ -101,8 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> args(words.begin() + static_cast<long>(next), words.end());
 
     // Process-wide state the parser sets, back to how a fresh process finds it.
-    render_mode() = initial_render_mode;
-    modern_style() = ModernStyle{};
 
     static char program[] = "ifpulse";
     std::vector<char*> argv{program};

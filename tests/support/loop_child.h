@@ -67,7 +67,7 @@ inline LoopChild::LoopChild(const std::function<void(MonitorApp&, const LoopChil
         static MonitorApp app; // the child's one monitor; it ends with _exit
         app.display = display;
         app.screen = DefaultScreen(display);
-        apply_modern_style(theme);
+        set_monitor_look(app, modern_style_for(theme), render_retained);
         const Rgb background = theme ? theme_rgb(*theme, slot_background) : Rgb{255, 255, 255};
         app.background_pixel = alloc_color(app.renderer.colors, display, app.screen, background);
         app.window = XCreateSimpleWindow(display, RootWindow(display, app.screen), 0, 0,

@@ -8,7 +8,7 @@
 #include "app/driver.h"
 #include "app/window.h"
 #include "support/xvfb.h"
-#include "toolkit/render/backdrop.h"
+#include "toolkit/render/style_rules.h"
 #include "toolkit/render/theme.h"
 #include "toolkit/render/xrenderer.h"
 
@@ -67,20 +67,21 @@ struct MonitorScene {
     TestWindow window;
     MonitorApp app;
 
-    // In the theme's colours (none: the plain look). At (x, y) on the screen: a place partly off
-    // it shows what the window loses there. The widgets are made for the layout of that size (0 x
-    // 0: the default size) at the scale (quarters, scale.h).
-    MonitorScene(int width, int height, const Theme* theme, Display* display = test_display(),
-                 int x = 0, int y = 0, int scale = scale_one, LayoutSize laid_out = {0, 0})
+    // In the theme's colours (none: the plain ones) and the look (the flat one by default). At
+    // (x, y) on the screen: a place partly off it shows what the window loses there. The widgets
+    // are made for the layout of that size (0 x 0: the default size) at the scale (quarters,
+    // scale.h).
+    MonitorScene(int width, int height, const Theme* theme, const ModernStyle& modern = {},
+                 Display* display = test_display(), int x = 0, int y = 0, int scale = scale_one,
+                 LayoutSize laid_out = {0, 0})
         : window(width, height, background_of(theme), x, y, display) {
-        // A copy of the scene's own: one left by a larger scene would absorb stray writes.
-        backdrop() = Backdrop{};
         app.display = window.display();
         app.screen = DefaultScreen(app.display);
         app.window = window.window();
         app.background_pixel =
             alloc_color(app.renderer.colors, app.display, app.screen, background_of(theme));
         start_renderer(app, width, height);
+        set_monitor_look(app, modern, render_retained);
         app.scale = scale;
         assemble_window(app, laid_out.width ? laid_out : default_window_size(scale), theme);
         silently([this] {

@@ -37,11 +37,6 @@ void set_known(Backdrop& b, const Span& s, uint32_t colour) {
 
 } // namespace
 
-Backdrop& backdrop() {
-    static Backdrop b; // GUI thread only
-    return b;
-}
-
 bool connection_is_local(Display* display) {
     sockaddr_storage peer{};
     socklen_t size = sizeof peer;
@@ -50,9 +45,8 @@ bool connection_is_local(Display* display) {
     return peer.ss_family == AF_UNIX;
 }
 
-void open_backdrop(Display* display, Drawable drawable, int width, int height,
+void open_backdrop(Backdrop& b, Display* display, Drawable drawable, int width, int height,
                    unsigned long background_pixel) {
-    Backdrop& b = backdrop();
     // Soft boxes are drawn on deep TrueColor screens only; elsewhere there is nothing to know.
     const int screen = DefaultScreen(display);
     if (DefaultVisual(display, screen)->c_class != TrueColor ||
@@ -79,43 +73,40 @@ void open_backdrop(Display* display, Drawable drawable, int width, int height,
     b.open = true;
 }
 
-void close_backdrop() {
-    backdrop().open = false;
+void close_backdrop(Backdrop& b) {
+    b.open = false;
 }
 
-bool backdrop_open_on(Display* display, Drawable drawable) {
-    const Backdrop& b = backdrop();
+bool backdrop_open_on(const Backdrop& b, Display* display, Drawable drawable) {
     return b.open && b.display == display && b.drawable == drawable;
 }
 
-void clear_known(Display* display, Drawable drawable, int x, int y, int width, int height) {
+void clear_known(Backdrop& b, Display* display, Drawable drawable, int x, int y, int width,
+                 int height) {
     if (width <= 0 || height <= 0) return;
-    Backdrop& b = backdrop();
     if (drawable == b.back_buffer.drawable)
         XFillRectangle(display, drawable, b.back_buffer.clear_gc, x, y,
                        static_cast<unsigned>(width), static_cast<unsigned>(height));
     else
         XClearArea(display, drawable, x, y, static_cast<unsigned>(width),
                    static_cast<unsigned>(height), False);
-    if (!backdrop_open_on(display, drawable)) return;
+    if (!backdrop_open_on(b, display, drawable)) return;
     set_known(b, clipped(b, x, y, x + width, y + height), b.background);
 }
 
-void fill_known(Display* display, Drawable drawable, GC gc, unsigned long pixel, int x, int y,
-                int width, int height) {
+void fill_known(Backdrop& b, Display* display, Drawable drawable, GC gc, unsigned long pixel, int x,
+                int y, int width, int height) {
     if (width <= 0 || height <= 0) return;
     XSetForeground(display, gc, pixel);
     XFillRectangle(display, drawable, gc, x, y, static_cast<unsigned>(width),
                    static_cast<unsigned>(height));
-    if (!backdrop_open_on(display, drawable)) return;
-    Backdrop& b = backdrop();
+    if (!backdrop_open_on(b, display, drawable)) return;
     set_known(b, clipped(b, x, y, x + width, y + height), colour_of(display, pixel));
 }
 
-void note_outline(Display* display, Drawable drawable, unsigned long pixel, int x, int y, int width,
-                  int height) {
-    if (!backdrop_open_on(display, drawable) || width < 0 || height < 0) return;
-    Backdrop& b = backdrop();
+void note_outline(Backdrop& b, Display* display, Drawable drawable, unsigned long pixel, int x,
+                  int y, int width, int height) {
+    if (!backdrop_open_on(b, display, drawable) || width < 0 || height < 0) return;
     const uint32_t c = colour_of(display, pixel);
     const int x2 = x + width + 1, y2 = y + height + 1;
     set_known(b, clipped(b, x, y, x2, y + 1), c);
@@ -124,8 +115,7 @@ void note_outline(Display* display, Drawable drawable, unsigned long pixel, int 
     set_known(b, clipped(b, x2 - 1, y, x2, y2), c);
 }
 
-void forget_backdrop(int x1, int y1, int x2, int y2) {
-    Backdrop& b = backdrop();
+void forget_backdrop(Backdrop& b, int x1, int y1, int x2, int y2) {
     if (!b.open) return;
     const Span s = clipped(b, x1, y1, x2, y2);
     if (s.empty()) return;
@@ -135,10 +125,9 @@ void forget_backdrop(int x1, int y1, int x2, int y2) {
     }
 }
 
-void note_text(Display* display, Drawable drawable, const XFontStruct& font, unsigned long pixel,
-               int x, int baseline, const char* text, int length, int width) {
-    if (!backdrop_open_on(display, drawable)) return;
-    Backdrop& b = backdrop();
+void note_text(Backdrop& b, Display* display, Drawable drawable, const XFontStruct& font,
+               unsigned long pixel, int x, int baseline, const char* text, int length, int width) {
+    if (!backdrop_open_on(b, display, drawable)) return;
     const Span s = clipped(b, x + std::min(0, static_cast<int>(font.min_bounds.lbearing)) - 1,
                            baseline - font.max_bounds.ascent - 1,
                            x + width + std::max(0, static_cast<int>(font.max_bounds.rbearing)) + 1,
@@ -174,11 +163,6 @@ namespace {
 
 constexpr std::size_t text_pixels_limit = 1 << 16; // pixels; one more empties the store
 
-std::unordered_map<uint64_t, uint32_t>& text_store() {
-    static auto* store = new std::unordered_map<uint64_t, uint32_t>; // process lifetime
-    return *store;
-}
-
 uint64_t text_key(uint32_t tag, int x, int y) {
     return uint64_t{tag} << 32 | uint64_t{static_cast<uint16_t>(x)} << 16 |
            static_cast<uint16_t>(y);
@@ -186,19 +170,18 @@ uint64_t text_key(uint32_t tag, int x, int y) {
 
 } // namespace
 
-bool text_pixel(uint32_t tag, int x, int y, uint32_t& colour) {
-    auto it = text_store().find(text_key(tag, x, y));
-    if (it == text_store().end()) return false;
+bool text_pixel(const Backdrop& b, uint32_t tag, int x, int y, uint32_t& colour) {
+    auto it = b.text_pixels.find(text_key(tag, x, y));
+    if (it == b.text_pixels.end()) return false;
     colour = it->second;
     return true;
 }
 
-void learn_text_pixel(uint32_t tag, int x, int y, uint32_t colour) {
-    auto& store = text_store();
-    if (store.size() >= text_pixels_limit) store.clear();
-    store[text_key(tag, x, y)] = colour;
+void learn_text_pixel(Backdrop& b, uint32_t tag, int x, int y, uint32_t colour) {
+    if (b.text_pixels.size() >= text_pixels_limit) b.text_pixels.clear();
+    b.text_pixels[text_key(tag, x, y)] = colour;
 }
 
-void forget_text_pixels() {
-    text_store().clear();
+void forget_text_pixels(Backdrop& b) {
+    b.text_pixels.clear();
 }

@@ -3,7 +3,7 @@
 // part of the back buffer (dirty) or of all of it (retained). No display needed.
 enum RenderMode { render_immediate = 0, render_dirty = 1, render_retained = 2 };
 
-// The process-wide mode; the first call reads SLATEUI_RENDER_MODE.
-int& render_mode();
 // Maps a mode name to its value; unknown names give retained.
-int render_mode_from_name(const char* name);
+RenderMode render_mode_from_name(const char* name);
+// The mode SLATEUI_RENDER_MODE names, retained without it.
+RenderMode render_mode_from_environment();

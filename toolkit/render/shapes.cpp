@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "toolkit/render/backdrop.h"
-#include "toolkit/render/paint_pass.h"
 #include "toolkit/render/render_limits.h"
 #include "toolkit/render/soft_box.h"
 #include "toolkit/render/x_error_trap.h"
@@ -22,6 +20,13 @@
 #include <unordered_map>
 
 namespace {
+
+using Rect = ShapeCaches::Rect;
+using CachedSprite = ShapeCaches::Sprite;
+using DrawableInfo = ShapeCaches::DrawableInfo;
+using PassMemo = ShapeCaches::PassMemo;
+using ServerBox = ShapeCaches::ServerBox;
+using BoxGCs = ShapeCaches::BoxGCs;
 
 constexpr std::size_t shape_cache_limit = 1024; // entries; one more insert empties the cache
 // An opaque interior at least this large (pixels) is filled rather than read back and written:
@@ -42,28 +47,6 @@ uint64_t rgb_bits(Rgb c) {
            static_cast<uint32_t>(c.blue);
 }
 
-struct SoftBoxParamsHash {
-    std::size_t operator()(const SoftBoxParams& p) const {
-        // +0.0 and -0.0 compare equal, so they must hash alike.
-        double alpha = p.shadow_alpha == 0 ? 0.0 : p.shadow_alpha;
-        uint64_t h = 0;
-        for (int v : {p.w, p.h, p.radius, p.border_width, p.shadow_offset_y, p.shadow_softness})
-            h = mix_hash(h, static_cast<uint32_t>(v));
-        h = mix_hash(h, std::bit_cast<uint64_t>(alpha));
-        for (Rgb c : {p.top_color, p.bottom_color, p.border_color, p.backdrop_color})
-            h = mix_hash(h, rgb_bits(c));
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-};
-
-struct Rect {
-    int x0, y0, x1, y1;
-    int width() const { return x1 - x0; }
-    int height() const { return y1 - y0; }
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
-    long area() const { return empty() ? 0 : long(width()) * height(); }
-};
-
 Rect intersect(const Rect& a, const Rect& b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
@@ -72,35 +55,9 @@ Rect shifted(const Rect& r, int dx, int dy) {
     return {r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
 }
 
-// A sprite with what the drawing needs to know of it, in sprite coordinates: where any pixel is
-// not transparent (nothing outside changes the window), and an interior where every row is one
-// opaque colour (filled instead of read back and written: the window's contents do not matter
-// there). The solid rectangle is empty when the sprite has none worth the extra requests.
-struct CachedSprite {
-    SoftSprite sprite;
-    Rect ink{0, 0, 0, 0};
-    Rect solid{0, 0, 0, 0};
-    struct Point {
-        int16_t x, y;
-    };
-    std::vector<Point> partial; // sprite pixels whose alpha is neither 0 nor 255
-    struct Run {
-        int16_t y, x0, x1;
-    };
-    std::vector<Run> opaque; // row by row, the spans of pixels whose alpha is 255
-};
-
-using ShapeCache = std::unordered_map<SoftBoxParams, CachedSprite, SoftBoxParamsHash>;
-
-ShapeCache& shape_cache() {
-    static ShapeCache cache;
-    return cache;
-}
-
 // The complete description of a box as the modern style draws it.
-SoftBoxParams soft_box_params(int w, int h, int radius, Rgb top, Rgb bottom, Rgb border,
-                              double shadow_alpha, std::optional<Rgb> backdrop) {
-    const ModernStyle& m = modern_style();
+SoftBoxParams soft_box_params(const ModernStyle& m, int w, int h, int radius, Rgb top, Rgb bottom,
+                              Rgb border, double shadow_alpha, std::optional<Rgb> backdrop) {
     SoftBoxParams p;
     p.w = w;
     p.h = h;
@@ -145,8 +102,8 @@ Rect solid_of(const SoftSprite& s, const SoftBoxParams& p) {
 }
 
 // The reference stays valid until the next insert.
-const CachedSprite& cached_sprite(const SoftBoxParams& p) {
-    ShapeCache& cache = shape_cache();
+const CachedSprite& cached_sprite(ShapeCaches& caches, const SoftBoxParams& p) {
+    auto& cache = caches.sprites;
     auto it = cache.find(p);
     if (it != cache.end()) return it->second;
     if (cache.size() > shape_cache_limit) cache.clear();
@@ -263,26 +220,6 @@ void blend_rows_as(uint32_t* pixels, int stride, int w, int h, const SoftSprite&
         blend_rows(pixels, stride, w, h, sprite, ox, oy, format);
 }
 
-// What soft boxes need to know of their drawable.
-struct DrawableInfo {
-    int width = 0, height = 0, depth = 0;
-    bool remembered = false; // learnt earlier in the open paint pass, not just now
-    bool readable = false;   // every rectangle inside it reads back; known only inside a pass
-};
-
-// What was learnt of a drawable during an open paint pass.
-struct PassMemo {
-    uint64_t pass = 0; // paint_pass_number() when learnt; 0: nothing learnt
-    Display* display = nullptr;
-    Drawable drawable = 0;
-    DrawableInfo info;
-};
-
-PassMemo& pass_memo() {
-    static PassMemo memo;
-    return memo;
-}
-
 bool read_words(Display* dpy, Drawable drawable, const Rect& r, uint32_t* words);
 
 // A window reads back where it would be visible on the screen without the windows over it;
@@ -293,16 +230,18 @@ bool reads_everywhere(Display* display, Drawable drawable, int width, int height
            read_words(display, drawable, Rect{width - 1, height - 1, width, height}, &word);
 }
 
-bool drawable_info(Display* display, Drawable drawable, DrawableInfo& info) {
-    PassMemo& memo = pass_memo();
-    const bool open = paint_pass_open();
-    if (open && memo.pass == paint_pass_number() && memo.display == display &&
+bool drawable_info(const ShapeTarget& t, DrawableInfo& info) {
+    Display* display = t.display;
+    const Drawable drawable = t.drawable;
+    PassMemo& memo = t.caches.memo;
+    const bool open = paint_pass_open(t.pass);
+    if (open && memo.pass == t.pass.number && memo.display == display &&
         memo.drawable == drawable) {
         info = memo.info;
         info.remembered = true;
         return true;
     }
-    if (const BackBuffer& b = backdrop().back_buffer; b.drawable && drawable == b.drawable) {
+    if (const BackBuffer& b = t.backdrop.back_buffer; b.drawable && drawable == b.drawable) {
         // A pixmap reads back everywhere; its size and depth are the renderer's.
         info = DrawableInfo{b.width, b.height, b.depth, false, open};
         return true;
@@ -318,7 +257,7 @@ bool drawable_info(Display* display, Drawable drawable, DrawableInfo& info) {
         DrawableInfo{static_cast<int>(w), static_cast<int>(h), static_cast<int>(d), false, false};
     if (!open) return true;
     info.readable = reads_everywhere(display, drawable, info.width, info.height);
-    memo = PassMemo{paint_pass_number(), display, drawable, info};
+    memo = PassMemo{t.pass.number, display, drawable, info};
     return true;
 }
 
@@ -333,16 +272,12 @@ bool word_pixels(Display* display, int depth) {
     return false;
 }
 
-// Kept across paints and grown to the largest box: a fresh buffer per paint costs a page
-// fault for every 4 KiB of it.
-uint32_t* scratch_words(std::size_t count) {
-    static std::unique_ptr<uint32_t[]> words;
-    static std::size_t capacity = 0;
-    if (count > capacity) {
-        words = std::make_unique_for_overwrite<uint32_t[]>(count);
-        capacity = count;
+uint32_t* scratch_words(ShapeCaches& caches, std::size_t count) {
+    if (count > caches.words_capacity) {
+        caches.words = std::make_unique_for_overwrite<uint32_t[]>(count);
+        caches.words_capacity = count;
     }
-    return words.get();
+    return caches.words.get();
 }
 
 // XGetImage of a ZPixmap in word format, read straight into the words; false on an X error.
@@ -441,10 +376,11 @@ void fill_solid(Display* display, Drawable drawable, GC gc, const CachedSprite& 
 }
 
 // Reads every part before anything is written, so that each sees the window as it was.
-bool read_parts(Display* display, Drawable drawable, const ReadBack& plan, uint32_t*& words) {
+bool read_parts(ShapeCaches& caches, Display* display, Drawable drawable, const ReadBack& plan,
+                uint32_t*& words) {
     std::size_t total = 0;
     for (int k = 0; k < plan.count; ++k) total += static_cast<std::size_t>(plan.parts[k].area());
-    words = scratch_words(total);
+    words = scratch_words(caches, total);
     std::size_t at = 0;
     for (int k = 0; k < plan.count; ++k) {
         if (!read_words(display, drawable, plan.parts[k], words + at)) return false;
@@ -455,10 +391,13 @@ bool read_parts(Display* display, Drawable drawable, const ReadBack& plan, uint3
 
 enum class Blend { drawn, unreadable, failed };
 
-Blend blend_words(Display* display, Drawable drawable, GC gc, const CachedSprite& c,
-                  const ReadBack& plan, int sx, int sy, const PixelFormat& format) {
+Blend blend_words(const ShapeTarget& t, const CachedSprite& c, const ReadBack& plan, int sx, int sy,
+                  const PixelFormat& format) {
+    Display* display = t.display;
+    const Drawable drawable = t.drawable;
+    GC gc = t.gc;
     uint32_t* words = nullptr;
-    if (!read_parts(display, drawable, plan, words)) return Blend::unreadable;
+    if (!read_parts(t.caches, display, drawable, plan, words)) return Blend::unreadable;
     for (int k = 0; k < plan.count; ++k) {
         const Rect& r = plan.parts[k];
         blend_rows_as(words, r.width(), r.width(), r.height(), c.sprite, r.x0 - sx, r.y0 - sy,
@@ -472,44 +411,9 @@ Blend blend_words(Display* display, Drawable drawable, GC gc, const CachedSprite
     return Blend::drawn;
 }
 
-// What was blended over a known backdrop, kept on the server: a frame whose box comes out the
-// same copies it from there instead of sending its pixels again.
-struct ServerBox {
-    Display* display = nullptr;
-    Drawable drawable = 0;
-    Rect rect{0, 0, 0, 0}; // where it goes, in the drawable
-    SoftBoxParams params;
-    Pixmap pixmap = 0;           // the box's pixels over rect
-    Pixmap mask = 0;             // depth 1: the pixels the sprite covers at all
-    std::vector<uint32_t> under; // the backdrop under its partly covering pixels, as blended
-    // What those pixels show (0x00RRGGBB), in the same order: the others show the sprite's own
-    // colour, so the box's whole area need not be kept.
-    std::vector<uint32_t> blended;
-};
-
-// The two GCs of the boxes on one connection, made once for it.
-struct BoxGCs {
-    Display* display = nullptr;
-    GC upload_gc = 0; // into the pixmaps
-    GC copy_gc = 0;   // out of them, clipped by the masks
-};
-
-struct ServerBoxes {
-    std::vector<ServerBox> boxes;
-    Display* display = nullptr; // of the GCs below: the connection drawn on last
-    GC upload_gc = 0;
-    GC copy_gc = 0;
-    std::vector<BoxGCs> made; // every connection's, so going back to one makes none again
-};
-
 constexpr std::size_t server_box_limit = 64; // one more empties the cache
 
-ServerBoxes& server_boxes() {
-    static ServerBoxes* kept = new ServerBoxes; // process lifetime, like the other caches
-    return *kept;
-}
-
-void free_server_boxes(ServerBoxes& kept, Display* display) {
+void free_server_boxes(ShapeCaches& kept, Display* display) {
     for (ServerBox& b : kept.boxes)
         if (b.display == display) { // another connection may be gone: its resources went with it
             free_optional_pixmap(display, b.pixmap);
@@ -518,16 +422,15 @@ void free_server_boxes(ServerBoxes& kept, Display* display) {
     kept.boxes.clear();
 }
 
-ServerBox& server_box(Display* display, Drawable drawable, const Rect& rect,
+ServerBox& server_box(ShapeCaches& kept, Display* display, Drawable drawable, const Rect& rect,
                       const SoftBoxParams& params) {
-    ServerBoxes& kept = server_boxes();
     for (ServerBox& b : kept.boxes)
         if (b.display == display && b.drawable == drawable && b.rect.x0 == rect.x0 &&
             b.rect.y0 == rect.y0 && b.rect.x1 == rect.x1 && b.rect.y1 == rect.y1 &&
             b.params == params)
             return b;
     if (kept.boxes.size() >= server_box_limit) free_server_boxes(kept, display);
-    if (kept.display != display) {
+    if (kept.box_display != display) {
         auto same = [display](const BoxGCs& g) { return g.display == display; };
         auto at = std::find_if(kept.made.begin(), kept.made.end(), same);
         if (at == kept.made.end()) {
@@ -538,7 +441,7 @@ ServerBox& server_box(Display* display, Drawable drawable, const Rect& rect,
                                        XCreateGC(display, drawable, GCGraphicsExposures, &values)});
             at = kept.made.end() - 1;
         }
-        kept.display = display;
+        kept.box_display = display;
         kept.upload_gc = at->upload_gc;
         kept.copy_gc = at->copy_gc;
     }
@@ -566,12 +469,11 @@ Pixmap make_mask(Display* display, Drawable drawable, const std::vector<uint8_t>
 
 // Sends the box's pixels into its pixmap: a large solid interior as filled rectangles, the rest
 // as images.
-bool upload_box(Display* display, ServerBox& box, const CachedSprite& c, int sx, int sy,
-                uint32_t* words, const std::vector<uint8_t>& covered, int depth,
+bool upload_box(const ShapeCaches& kept, Display* display, ServerBox& box, const CachedSprite& c,
+                int sx, int sy, uint32_t* words, const std::vector<uint8_t>& covered, int depth,
                 const PixelFormat& format) {
     const Rect& r = box.rect;
     const int w = r.width(), h = r.height();
-    ServerBoxes& kept = server_boxes();
     if (!box.pixmap) {
         box.pixmap = make_optional_pixmap(display, [&] {
             return XCreatePixmap(display, box.drawable, static_cast<unsigned>(w),
@@ -603,14 +505,14 @@ bool backdrop_colour(const Backdrop& b, int x, int y, uint32_t& colour) {
         colour = cell;
         return true;
     }
-    return cell != cell_unknown && text_pixel(cell, x, y, colour);
+    return cell != cell_unknown && text_pixel(b, cell, x, y, colour);
 }
 
 // Reads back, in one request, the text pixels under partly covering sprite pixels that were
 // not read before; false when any such pixel is not known at all or the read fails.
-bool learn_text_under(Display* display, Drawable drawable, const CachedSprite& c, int sx, int sy,
-                      const Rect& r, const PixelFormat& format) {
-    const Backdrop& b = backdrop();
+bool learn_text_under(const ShapeTarget& t, const CachedSprite& c, int sx, int sy, const Rect& r,
+                      const PixelFormat& format) {
+    Backdrop& b = t.backdrop;
     Rect missing{r.x1, r.y1, r.x0, r.y0};
     for (CachedSprite::Point point : c.partial) {
         const int x = sx + point.x, y = sy + point.y;
@@ -619,30 +521,29 @@ bool learn_text_under(Display* display, Drawable drawable, const CachedSprite& c
         uint32_t colour;
         if (cell_is_colour(cell)) continue;
         if (cell == cell_unknown) return false;
-        if (text_pixel(cell, x, y, colour)) continue;
+        if (text_pixel(b, cell, x, y, colour)) continue;
         missing = {std::min(missing.x0, x), std::min(missing.y0, y), std::max(missing.x1, x + 1),
                    std::max(missing.y1, y + 1)};
     }
     if (missing.empty()) return true;
-    static std::vector<uint32_t> read;
+    std::vector<uint32_t>& read = t.caches.read;
     read.resize(static_cast<std::size_t>(missing.area()));
-    if (!read_words(display, drawable, missing, read.data())) return false;
+    if (!read_words(t.display, t.drawable, missing, read.data())) return false;
     for (int y = missing.y0; y < missing.y1; ++y)
         for (int x = missing.x0; x < missing.x1; ++x) {
             const uint32_t tag = b.cells[static_cast<std::size_t>(y) * b.width + x];
             if (tag == cell_unknown || cell_is_colour(tag)) continue;
             const uint32_t word =
                 read[static_cast<std::size_t>(y - missing.y0) * missing.width() + (x - missing.x0)];
-            learn_text_pixel(tag, x, y,
+            learn_text_pixel(b, tag, x, y,
                              format.words ? word & 0xFFFFFFu : decode_pixel(format, word));
         }
     return true;
 }
 
 // The backdrop under the sprite's partly covering pixels inside r, in the order of c.partial.
-bool gather_under(const CachedSprite& c, int sx, int sy, const Rect& r,
+bool gather_under(const Backdrop& b, const CachedSprite& c, int sx, int sy, const Rect& r,
                   std::vector<uint32_t>& under) {
-    const Backdrop& b = backdrop();
     const Rect whole = shifted(c.ink, sx, sy);
     const bool clipped = r.x0 != whole.x0 || r.y0 != whole.y0 || r.x1 != whole.x1 ||
                          r.y1 != whole.y1; // rare: most boxes lie inside the window
@@ -653,7 +554,7 @@ bool gather_under(const CachedSprite& c, int sx, int sy, const Rect& r,
         const int x = sx + point.x, y = sy + point.y;
         if (clipped && (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1)) continue;
         uint32_t cell = cells[static_cast<std::size_t>(y) * b.width + x];
-        if (!cell_is_colour(cell) && (cell == cell_unknown || !text_pixel(cell, x, y, cell)))
+        if (!cell_is_colour(cell) && (cell == cell_unknown || !text_pixel(b, cell, x, y, cell)))
             return false;
         under[n++] = cell;
     }
@@ -663,9 +564,9 @@ bool gather_under(const CachedSprite& c, int sx, int sy, const Rect& r,
 
 // The box's pixels over r (pixel words for the server), which of them it covers, and what its
 // partly covering ones show (in the order of c.partial).
-void compose_box(const CachedSprite& c, int sx, int sy, const Rect& r, const PixelFormat& format,
-                 uint32_t* words, std::vector<uint8_t>& covered, std::vector<uint32_t>& blended) {
-    const Backdrop& b = backdrop();
+void compose_box(const Backdrop& b, const CachedSprite& c, int sx, int sy, const Rect& r,
+                 const PixelFormat& format, uint32_t* words, std::vector<uint8_t>& covered,
+                 std::vector<uint32_t>& blended) {
     const SoftSprite& sprite = c.sprite;
     const int w = r.width(), h = r.height();
     covered.assign(static_cast<std::size_t>(w) * h, 0);
@@ -695,10 +596,9 @@ void compose_box(const CachedSprite& c, int sx, int sy, const Rect& r, const Pix
 }
 
 // What the box shows becomes known: the sprite's opaque spans, then its blended pixels.
-void note_box(Display* display, Drawable drawable, const CachedSprite& c, int sx, int sy,
-              const ServerBox& box, const PixelFormat& format) {
-    if (!backdrop_open_on(display, drawable)) return;
-    Backdrop& b = backdrop();
+void note_box(Backdrop& b, Display* display, Drawable drawable, const CachedSprite& c, int sx,
+              int sy, const ServerBox& box, const PixelFormat& format) {
+    if (!backdrop_open_on(b, display, drawable)) return;
     const Rect& r = box.rect;
     const SoftSprite& sprite = c.sprite;
     for (CachedSprite::Run run : c.opaque) {
@@ -726,39 +626,41 @@ void note_box(Display* display, Drawable drawable, const CachedSprite& c, int sx
 // Blends the sprite over what the backdrop knows; false, with nothing drawn, when a pixel the
 // sprite only partly covers lies where the backdrop does not know the window. A box whose
 // backdrop is as when it was last blended at this place is copied from its pixmap.
-bool blend_over_backdrop(Display* display, Drawable drawable, const CachedSprite& c,
-                         const SoftBoxParams& p, int sx, int sy, int depth,
-                         const PixelFormat& format) {
-    const Backdrop& b = backdrop();
+bool blend_over_backdrop(const ShapeTarget& t, const CachedSprite& c, const SoftBoxParams& p,
+                         int sx, int sy, int depth, const PixelFormat& format) {
+    Display* display = t.display;
+    const Drawable drawable = t.drawable;
+    ShapeCaches& caches = t.caches;
+    Backdrop& b = t.backdrop;
     const SoftSprite& sprite = c.sprite;
     const Rect clip{std::max(sx, 0), std::max(sy, 0), std::min(b.width, sx + sprite.width),
                     std::min(b.height, sy + sprite.height)};
     const Rect r = intersect(shifted(c.ink, sx, sy), clip);
     if (r.empty()) return true;
-    static std::vector<uint32_t> under;
-    if (!gather_under(c, sx, sy, r, under)) { // texts not read back yet, or nothing known
-        if (!learn_text_under(display, drawable, c, sx, sy, r, format)) return false;
-        if (!gather_under(c, sx, sy, r, under)) return false;
+    std::vector<uint32_t>& under = caches.under;
+    if (!gather_under(b, c, sx, sy, r, under)) { // texts not read back yet, or nothing known
+        if (!learn_text_under(t, c, sx, sy, r, format)) return false;
+        if (!gather_under(b, c, sx, sy, r, under)) return false;
     }
-    ServerBox& box = server_box(display, drawable, r, p);
+    ServerBox& box = server_box(caches, display, drawable, r, p);
     // A server short of memory refused the box's copy: it is blended and drawn another way.
     if (box.pixmap &&
         (optional_pixmap_lost(display, box.pixmap) || optional_pixmap_lost(display, box.mask)))
         return false;
     if (!box.pixmap || box.under != under) {
         const std::size_t count = static_cast<std::size_t>(r.area());
-        uint32_t* words = scratch_words(count);
-        static std::vector<uint8_t> covered;
-        compose_box(c, sx, sy, r, format, words, covered, box.blended);
-        if (!upload_box(display, box, c, sx, sy, words, covered, depth, format)) return false;
+        uint32_t* words = scratch_words(caches, count);
+        compose_box(b, c, sx, sy, r, format, words, caches.covered, box.blended);
+        if (!upload_box(caches, display, box, c, sx, sy, words, caches.covered, depth, format))
+            return false;
         box.under = under;
     }
-    GC gc = server_boxes().copy_gc;
+    GC gc = caches.copy_gc;
     XSetClipMask(display, gc, box.mask);
     XSetClipOrigin(display, gc, r.x0, r.y0);
     XCopyArea(display, box.pixmap, drawable, gc, 0, 0, static_cast<unsigned>(r.width()),
               static_cast<unsigned>(r.height()), r.x0, r.y0);
-    note_box(display, drawable, c, sx, sy, box, format);
+    note_box(b, display, drawable, c, sx, sy, box, format);
     return true;
 }
 
@@ -826,19 +728,34 @@ void flat_outline(Display* display, Drawable drawable, GC gc, int r, int x1, int
 }
 
 // The soft look of a style's face: its fill as a gentle gradient, its border, a shadow.
-bool soft_face(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
-               int x2, int y2, int radius, double shadow_alpha) {
-    const ModernStyle& m = modern_style();
-    return render_soft_box(display, drawable, gc, x1, y1, x2, y2, radius,
-                           lighten(style.fill_rgb, m.lighten_factor),
+bool soft_face(const ShapeTarget& t, const Style& style, int x1, int y1, int x2, int y2, int radius,
+               double shadow_alpha) {
+    const ModernStyle& m = t.modern;
+    return render_soft_box(t, x1, y1, x2, y2, radius, lighten(style.fill_rgb, m.lighten_factor),
                            darken(style.fill_rgb, m.darken_factor), style.border_rgb, shadow_alpha);
 }
 
-bool soft_style(const Style& style) {
-    return modern_active() && style.rgb_known;
+bool soft_style(const ShapeTarget& t, const Style& style) {
+    return modern_active(t.modern) && style.rgb_known;
 }
 
 } // namespace
+
+std::size_t ShapeCaches::ParamsHash::operator()(const SoftBoxParams& p) const {
+    // +0.0 and -0.0 compare equal, so they must hash alike.
+    double alpha = p.shadow_alpha == 0 ? 0.0 : p.shadow_alpha;
+    uint64_t h = 0;
+    for (int v : {p.w, p.h, p.radius, p.border_width, p.shadow_offset_y, p.shadow_softness})
+        h = mix_hash(h, static_cast<uint32_t>(v));
+    h = mix_hash(h, std::bit_cast<uint64_t>(alpha));
+    for (Rgb c : {p.top_color, p.bottom_color, p.border_color, p.backdrop_color})
+        h = mix_hash(h, rgb_bits(c));
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+ShapeCaches::~ShapeCaches() {
+    free_kept_boxes(*this);
+}
 
 void blend_sprite_into(XImage* image, const SoftSprite& sprite, int ox, int oy,
                        const PixelFormat& format) {
@@ -880,31 +797,33 @@ bool put_rgb_words(Display* display, Drawable drawable, GC gc, const uint32_t* w
     return true;
 }
 
-bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2,
-                     int radius, Rgb top, Rgb bottom, Rgb border, double shadow_alpha,
-                     std::optional<Rgb> backdrop) {
+bool render_soft_box(const ShapeTarget& t, int x1, int y1, int x2, int y2, int radius, Rgb top,
+                     Rgb bottom, Rgb border, double shadow_alpha, std::optional<Rgb> backdrop) {
+    Display* display = t.display;
+    const Drawable drawable = t.drawable;
+    GC gc = t.gc;
     const int w = x2 - x1, h = y2 - y1;
     if (w <= 2 || h <= 2) return false;
     if (!soft_visual(display)) return false;
     const PixelFormat& format = screen_pixel_format(display);
     if (!format.valid) return false;
 
-    SoftBoxParams p = soft_box_params(w, h, radius, top, bottom, border, shadow_alpha, backdrop);
-    const CachedSprite& cached = cached_sprite(p);
+    SoftBoxParams p =
+        soft_box_params(t.modern, w, h, radius, top, bottom, border, shadow_alpha, backdrop);
+    const CachedSprite& cached = cached_sprite(t.caches, p);
     const SoftSprite& sprite = cached.sprite;
     const int sx = x1 - sprite.margin, sy = y1 - sprite.margin;
 
     const int depth = DefaultDepth(display, DefaultScreen(display));
-    if (backdrop_open_on(display, drawable)) {
-        if (word_pixels(display, depth) &&
-            blend_over_backdrop(display, drawable, cached, p, sx, sy, depth, format))
+    if (backdrop_open_on(t.backdrop, display, drawable)) {
+        if (word_pixels(display, depth) && blend_over_backdrop(t, cached, p, sx, sy, depth, format))
             return true;
         // Read back below: what comes out there is the window's, not the backdrop's to know.
-        forget_backdrop(sx, sy, sx + sprite.width, sy + sprite.height);
+        forget_backdrop(t.backdrop, sx, sy, sx + sprite.width, sy + sprite.height);
     }
 
     DrawableInfo info;
-    if (!drawable_info(display, drawable, info)) return false;
+    if (!drawable_info(t, info)) return false;
     auto clip_to = [&](const DrawableInfo& d) {
         return Rect{std::max(sx, 0), std::max(sy, 0),
                     static_cast<int>(std::min<long>(d.width, long(sx) + sprite.width)),
@@ -917,7 +836,7 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
         word_pixels(display, info.depth)) {
         const bool solid_fill = fills_like_images(display, gc);
         auto blend = [&](const DrawableInfo& d) {
-            return blend_words(display, drawable, gc, cached,
+            return blend_words(t, cached,
                                plan_read_back(cached, sx, sy, clip, solid_fill, d.readable), sx, sy,
                                format);
         };
@@ -925,8 +844,8 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
         if (done == Blend::unreadable && info.remembered) {
             // What the pass remembered may be out of date: ask again before giving up.
             DrawableInfo now;
-            pass_memo().pass = 0;
-            if (!drawable_info(display, drawable, now)) return false;
+            t.caches.memo.pass = 0;
+            if (!drawable_info(t, now)) return false;
             clip = clip_to(now);
             if (clip.empty()) return true;
             if (now.depth == info.depth) done = blend(now);
@@ -947,78 +866,73 @@ bool render_soft_box(Display* display, Drawable drawable, GC gc, int x1, int y1,
     return true;
 }
 
-bool fill_rounded(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
-                  int x2, int y2) {
+bool fill_rounded(const ShapeTarget& t, const Style& style, int x1, int y1, int x2, int y2) {
     const int w = x2 - x1, h = y2 - y1;
-    if (soft_style(style) && soft_face(display, drawable, gc, style, x1, y1, x2, y2,
-                                       corner_radius(w, h, font_height(style)), 0.5))
+    if (soft_style(t, style) &&
+        soft_face(t, style, x1, y1, x2, y2, corner_radius(t.modern, w, h, font_height(style)), 0.5))
         return true;
-    XSetForeground(display, gc, style.fill_pixel);
-    flat_fill(display, drawable, gc, style.radius, x1, y1, x2, y2);
+    XSetForeground(t.display, t.gc, style.fill_pixel);
+    flat_fill(t.display, t.drawable, t.gc, style.radius, x1, y1, x2, y2);
     return false;
 }
 
-void outline_rounded(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
-                     int x2, int y2, bool over_soft_fill) {
+void outline_rounded(const ShapeTarget& t, const Style& style, int x1, int y1, int x2, int y2,
+                     bool over_soft_fill) {
     if (over_soft_fill && style.line_width <= 1) return; // the soft box has its own border
-    XSetForeground(display, gc, style.border_pixel);
+    XSetForeground(t.display, t.gc, style.border_pixel);
     XGCValues values;
     values.line_width = style.line_width;
-    XChangeGC(display, gc, GCLineWidth, &values);
-    flat_outline(display, drawable, gc, style.radius, x1, y1, x2, y2);
+    XChangeGC(t.display, t.gc, GCLineWidth, &values);
+    flat_outline(t.display, t.drawable, t.gc, style.radius, x1, y1, x2, y2);
 }
 
-void draw_panel(Display* display, Drawable drawable, GC gc, const Style& style, int x1, int y1,
-                int x2, int y2) {
-    if (soft_style(style) && soft_face(display, drawable, gc, style, x1, y1, x2, y2,
-                                       corner_radius(x2 - x1, y2 - y1, font_height(style)), 1.0))
+void draw_panel(const ShapeTarget& t, const Style& style, int x1, int y1, int x2, int y2) {
+    if (soft_style(t, style) &&
+        soft_face(t, style, x1, y1, x2, y2,
+                  corner_radius(t.modern, x2 - x1, y2 - y1, font_height(style)), 1.0))
         return;
-    const bool soft = fill_rounded(display, drawable, gc, style, x1, y1, x2, y2);
-    outline_rounded(display, drawable, gc, style, x1, y1, x2, y2, soft);
+    const bool soft = fill_rounded(t, style, x1, y1, x2, y2);
+    outline_rounded(t, style, x1, y1, x2, y2, soft);
 }
 
-void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& style, int x1,
-                      int y1, int x2, int y2) {
-    if (soft_style(style)) {
-        const ModernStyle& m = modern_style();
+void draw_button_face(const ShapeTarget& t, const Style& style, int x1, int y1, int x2, int y2) {
+    if (soft_style(t, style)) {
+        const ModernStyle& m = t.modern;
         int base = std::min(std::max(m.base_size_min, font_height(style)), m.base_size_most);
         int r0 = static_cast<int>(std::lround(base * m.radius_factor_small));
         int half = std::min(x2 - x1, y2 - y1) / 2;
         int radius = half >= r0 ? r0 : std::max(half, 0);
-        if (soft_face(display, drawable, gc, style, x1, y1, x2, y2, radius, 1.0)) return;
+        if (soft_face(t, style, x1, y1, x2, y2, radius, 1.0)) return;
     }
-    const bool soft = fill_rounded(display, drawable, gc, style, x1, y1, x2, y2);
-    outline_rounded(display, drawable, gc, style, x1, y1, x2, y2, soft);
+    const bool soft = fill_rounded(t, style, x1, y1, x2, y2);
+    outline_rounded(t, style, x1, y1, x2, y2, soft);
 }
 
-bool fill_color_box(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour,
-                    bool soft, double shadow_alpha, int x1, int y1, int x2, int y2,
-                    bool substitute_white) {
-    if (modern_active() && soft) {
-        const ModernStyle& m = modern_style();
+bool fill_color_box(const ShapeTarget& t, const Style& style, Rgb colour, bool soft,
+                    double shadow_alpha, int x1, int y1, int x2, int y2, bool substitute_white) {
+    if (modern_active(t.modern) && soft) {
+        const ModernStyle& m = t.modern;
         if (substitute_white && style.rgb_known && colour == Rgb{255, 255, 255})
             colour = style.fill_rgb;
         Rgb border = style.rgb_known ? style.border_rgb : darken(colour, 0.22);
-        int radius = corner_radius(x2 - x1, y2 - y1, font_height(style));
-        if (render_soft_box(display, drawable, gc, x1, y1, x2, y2, radius,
-                            lighten(colour, m.lighten_factor), darken(colour, m.darken_factor),
-                            border, shadow_alpha))
+        int radius = corner_radius(m, x2 - x1, y2 - y1, font_height(style));
+        if (render_soft_box(t, x1, y1, x2, y2, radius, lighten(colour, m.lighten_factor),
+                            darken(colour, m.darken_factor), border, shadow_alpha))
             return true;
     }
-    fill_rect(display, drawable, gc, x1, y1, x2, y2);
+    fill_rect(t.display, t.drawable, t.gc, x1, y1, x2, y2);
     return false;
 }
 
-int soft_surround_margin() {
-    if (!modern_active()) return 0;
-    const ModernStyle& m = modern_style();
+int soft_surround_margin(const ModernStyle& m) {
+    if (!modern_active(m)) return 0;
     return soft_margin(true, m.shadow_offset_y, m.shadow_softness);
 }
 
-void clear_soft_surround(Display* display, Drawable drawable, int x1, int y1, int x2, int y2) {
-    if (!modern_active()) return;
-    const ModernStyle& m = modern_style();
-    const int margin = soft_surround_margin();
+void clear_soft_surround(const ShapeTarget& t, int x1, int y1, int x2, int y2) {
+    const ModernStyle& m = t.modern;
+    if (!modern_active(m)) return;
+    const int margin = soft_surround_margin(m);
     const int w = x2 - x1, h = y2 - y1;
     if (w <= 0 || h <= 0) return;
     // No box radius is larger than the biggest corner_radius nor than half the smaller side.
@@ -1026,7 +940,7 @@ void clear_soft_surround(Display* display, Drawable drawable, int x1, int y1, in
         std::min(std::lround(m.base_size_most * m.radius_factor_large), long{std::min(w, h) / 2});
     // XClearArea takes a zero size as "to the window's edge": every area here has a size.
     auto clear = [&](int x, int y, int cw, int ch) {
-        clear_known(display, drawable, x, y, cw, ch);
+        clear_known(t.backdrop, t.display, t.drawable, x, y, cw, ch);
     };
     clear(x1 - margin, y1 - margin, w + 2 * margin, margin);
     clear(x1 - margin, y2, w + 2 * margin, margin);
@@ -1038,6 +952,21 @@ void clear_soft_surround(Display* display, Drawable drawable, int x1, int y1, in
     clear(x2 - corner, y2 - corner, corner, corner);
 }
 
-std::size_t shape_cache_size() {
-    return shape_cache().size();
+std::size_t shape_cache_size(const ShapeCaches& caches) {
+    return caches.sprites.size();
+}
+
+void free_kept_boxes(ShapeCaches& caches) {
+    for (const ServerBox& b : caches.boxes) {
+        free_optional_pixmap(b.display, b.pixmap);
+        free_optional_pixmap(b.display, b.mask);
+    }
+    caches.boxes.clear();
+    for (const BoxGCs& g : caches.made) {
+        XFreeGC(g.display, g.upload_gc);
+        XFreeGC(g.display, g.copy_gc);
+    }
+    caches.made.clear();
+    caches.box_display = nullptr;
+    caches.upload_gc = caches.copy_gc = 0;
 }

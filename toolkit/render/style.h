@@ -56,6 +56,9 @@ struct StyleSet {
     ColorCache* colors = nullptr;
     FontCache* fonts = nullptr;
     const Theme* theme = nullptr;
+
+    // The look the widgets' padding, corners and hit tests follow (the options'); unset: flat.
+    ModernStyle modern;
 };
 
 // Appends a style, its colours and font through the set's caches; when no font of the fallback

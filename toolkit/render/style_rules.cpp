@@ -19,8 +19,7 @@ bool rounded_turned_off() {
     return env_is(std::getenv("SLATEUI_ROUNDED"), "0", "off");
 }
 
-int size_base(int font_height) {
-    const ModernStyle& m = modern_style();
+int size_base(const ModernStyle& m, int font_height) {
     return std::min(std::max(m.base_size_min, font_height), m.base_size_most);
 }
 
@@ -31,21 +30,16 @@ bool cache_disabled() {
     return disabled;
 }
 
-ModernStyle& modern_style() {
-    static ModernStyle style; // trivially destructible, safe to read during exit
-    return style;
-}
-
-void apply_modern_style(const Theme* theme) {
-    if (!theme || rounded_turned_off()) return;
-    ModernStyle& style = modern_style();
+ModernStyle modern_style_for(const Theme* theme) {
+    ModernStyle style;
+    if (!theme || rounded_turned_off()) return style;
     style.modern = true;
     style.shadow_strength = theme->dark ? 0.45 : 0.18;
     style.backdrop_rgb = theme_rgb(*theme, slot_background);
+    return style;
 }
 
-void scale_modern_style(int quarters) {
-    ModernStyle& style = modern_style();
+void scale_modern_style(ModernStyle& style, int quarters) {
     const ModernStyle unscaled;
     style.base_size_min = scaled(unscaled.base_size_min, quarters);
     style.base_size_most = scaled(unscaled.base_size_most, quarters);
@@ -53,26 +47,26 @@ void scale_modern_style(int quarters) {
     style.shadow_softness = scaled(unscaled.shadow_softness, quarters);
 }
 
-bool modern_active() {
-    return modern_style().modern && !rounded_turned_off();
+bool modern_active(const ModernStyle& style) {
+    return style.modern && !rounded_turned_off();
 }
 
-int corner_radius(int w, int h, int font_height) {
-    const ModernStyle& style = modern_style();
+int corner_radius(const ModernStyle& style, int w, int h, int font_height) {
     const bool large = h >= 90 || w >= 300;
     const double factor = large ? style.radius_factor_large : style.radius_factor_small;
-    int r = static_cast<int>(std::lround(size_base(font_height) * factor));
+    int r = static_cast<int>(std::lround(size_base(style, font_height) * factor));
     r = std::min(r, std::min(w, h) / 2);
     return std::max(r, 0);
 }
 
-int text_padding(int font_height) {
-    return static_cast<int>(std::lround(size_base(font_height) * modern_style().padding_factor));
+int text_padding(const ModernStyle& style, int font_height) {
+    return static_cast<int>(std::lround(size_base(style, font_height) * style.padding_factor));
 }
 
-bool hit_test_rounded(int px, int py, int x1, int y1, int x2, int y2, int r) {
+bool hit_test_rounded(const ModernStyle& style, int px, int py, int x1, int y1, int x2, int y2,
+                      int r) {
     if (px < x1 || px > x2 || py < y1 || py > y2) return false;
-    if (!modern_active() || r <= 0) return true;
+    if (!modern_active(style) || r <= 0) return true;
     const int l = std::min(std::min(x2 - x1, y2 - y1) >> 1, r);
     const int cx = std::clamp(px, x1 + l, x2 - l);
     const int cy = std::clamp(py, y1 + l, y2 - l);

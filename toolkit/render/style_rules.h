@@ -25,15 +25,17 @@ struct ModernStyle {
     Rgb backdrop_rgb{255, 255, 255};
 };
 
-ModernStyle& modern_style();
-void apply_modern_style(const Theme* theme);
+// The look a theme asks for: the modern style set, its shadow and backdrop from the theme's
+// palette; without a theme, or with SLATEUI_ROUNDED "0" or "off", the flat look (modern unset).
+ModernStyle modern_style_for(const Theme* theme);
 // The style's lengths (the size base's bounds, the shadow's offset and softness) at the display's
 // scale (quarters, scale.h); at 1 they stay as they are.
-void scale_modern_style(int quarters);
+void scale_modern_style(ModernStyle& style, int quarters);
 // The modern style is set and SLATEUI_ROUNDED (read at every call) is not "0" or "off".
-bool modern_active();
+bool modern_active(const ModernStyle& style);
 
-int corner_radius(int w, int h, int font_height);
-int text_padding(int font_height);
+int corner_radius(const ModernStyle& style, int w, int h, int font_height);
+int text_padding(const ModernStyle& style, int font_height);
 // Both edges count as inside; corners are cut by the radius while the modern style is active.
-bool hit_test_rounded(int px, int py, int x1, int y1, int x2, int y2, int r);
+bool hit_test_rounded(const ModernStyle& style, int px, int py, int x1, int y1, int x2, int y2,
+                      int r);

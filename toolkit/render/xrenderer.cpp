@@ -22,7 +22,7 @@ void fill_command(XRenderer& r, const DrawCommand& c) {
     XSetForeground(r.display, r.gc, pen_pixel(r, c.colour));
     XFillRectangle(r.display, r.drawable, r.gc, c.x, c.y, static_cast<unsigned>(c.width),
                    static_cast<unsigned>(c.height));
-    forget_backdrop(c.x, c.y, c.x + c.width, c.y + c.height);
+    forget_backdrop(r.backdrop, c.x, c.y, c.x + c.width, c.y + c.height);
 }
 
 // Foreground, line width and solid (or dashed) lines, whatever the GC was left with.
@@ -56,7 +56,8 @@ Style face_style(XRenderer& r, const DrawCommand& c, Rgb fill) {
 }
 
 void known_fill_command(XRenderer& r, const DrawCommand& c) {
-    fill_known(r.display, r.drawable, r.gc, pen_pixel(r, c.colour), c.x, c.y, c.width, c.height);
+    fill_known(r.backdrop, r.display, r.drawable, r.gc, pen_pixel(r, c.colour), c.x, c.y, c.width,
+               c.height);
 }
 
 // A thin line lights exactly the pixels note_outline names; a wide one reaches past them.
@@ -66,21 +67,21 @@ void frame_command(XRenderer& r, const DrawCommand& c) {
     XDrawRectangle(r.display, r.drawable, r.gc, c.x, c.y, static_cast<unsigned>(c.width),
                    static_cast<unsigned>(c.height));
     if (c.line_width <= 1)
-        note_outline(r.display, r.drawable, pixel, c.x, c.y, c.width, c.height);
+        note_outline(r.backdrop, r.display, r.drawable, pixel, c.x, c.y, c.width, c.height);
     else
-        forget_backdrop(c.x - c.line_width, c.y - c.line_width, c.x + c.width + 1 + c.line_width,
-                        c.y + c.height + 1 + c.line_width);
+        forget_backdrop(r.backdrop, c.x - c.line_width, c.y - c.line_width,
+                        c.x + c.width + 1 + c.line_width, c.y + c.height + 1 + c.line_width);
 }
 
 void raised_panel_command(XRenderer& r, const DrawCommand& c) {
-    draw_panel(r.display, r.drawable, r.gc, face_style(r, c, c.colour), c.x, c.y, c.x + c.width,
+    draw_panel(shape_target(r), face_style(r, c, c.colour), c.x, c.y, c.x + c.width,
                c.y + c.height);
 }
 
 void button_face_command(XRenderer& r, const DrawCommand& c) {
     const Style style = face_style(r, c, c.colour);
     renderer_pen(r, style.border_pixel, style.line_width); // the flat face's outline
-    draw_button_face(r.display, r.drawable, r.gc, style, c.x, c.y, c.x + c.width, c.y + c.height);
+    draw_button_face(shape_target(r), style, c.x, c.y, c.x + c.width, c.y + c.height);
 }
 
 // The box's rounded corners blend over the window's background, not over the last frame's box
@@ -89,10 +90,10 @@ void button_face_command(XRenderer& r, const DrawCommand& c) {
 void check_box_command(XRenderer& r, const DrawCommand& c) {
     const Style style = face_style(r, c, c.face);
     XSetForeground(r.display, r.gc, pen_pixel(r, c.colour));
-    if (modern_active())
-        clear_known(r.display, r.drawable, c.x - 2, c.y - 2, c.width + 4, c.height + 4);
-    const bool soft = fill_color_box(r.display, r.drawable, r.gc, style, c.colour, true, 0.0, c.x,
-                                     c.y, c.x + c.width, c.y + c.height, true);
+    if (modern_active(r.modern))
+        clear_known(r.backdrop, r.display, r.drawable, c.x - 2, c.y - 2, c.width + 4, c.height + 4);
+    const bool soft = fill_color_box(shape_target(r), style, c.colour, true, 0.0, c.x, c.y,
+                                     c.x + c.width, c.y + c.height, true);
     renderer_pen(r, style.border_pixel, 1);
     if (!soft)
         XDrawRectangle(r.display, r.drawable, r.gc, c.x, c.y, static_cast<unsigned>(c.width),
@@ -131,8 +132,8 @@ void polyline_command(XRenderer& r, const DisplayList& list, const DrawCommand& 
 bool panel_command(XRenderer& r, const DrawCommand& c) {
     const Style style = face_style(r, c, c.face);
     XSetForeground(r.display, r.gc, pen_pixel(r, c.colour)); // the flat fill
-    return fill_color_box(r.display, r.drawable, r.gc, style, c.colour, true, 1.0, c.x, c.y,
-                          c.x + c.width, c.y + c.height, true);
+    return fill_color_box(shape_target(r), style, c.colour, true, 1.0, c.x, c.y, c.x + c.width,
+                          c.y + c.height, true);
 }
 
 // The clips pushed by a list, each inside the one before; the GC is unclipped without them.
@@ -178,18 +179,18 @@ void rounded_outline_command(XRenderer& r, const DrawCommand& c) {
     style.radius = c.radius;
     style.line_width = c.line_width;
     renderer_pen(r, style.border_pixel, style.line_width);
-    outline_rounded(r.display, r.drawable, r.gc, style, c.x, c.y, c.x + c.width, c.y + c.height);
+    outline_rounded(shape_target(r), style, c.x, c.y, c.x + c.width, c.y + c.height);
 }
 
 void field_command(XRenderer& r, const DrawCommand& c) {
     const Style style = face_style(r, c, c.colour);
     const int x2 = c.x + c.width, y2 = c.y + c.height;
-    const bool soft = fill_rounded(r.display, r.drawable, r.gc, style, c.x, c.y, x2, y2);
+    const bool soft = fill_rounded(shape_target(r), style, c.x, c.y, x2, y2);
     Style pen = style;
     pen.border_rgb = c.outline;
     pen.border_pixel = pen_pixel(r, c.outline);
     renderer_pen(r, pen.border_pixel, pen.line_width);
-    outline_rounded(r.display, r.drawable, r.gc, pen, c.x, c.y, x2, y2, soft);
+    outline_rounded(shape_target(r), pen, c.x, c.y, x2, y2, soft);
 }
 
 void text_command(XRenderer& r, const DisplayList& list, const DrawCommand& c) {
@@ -199,7 +200,7 @@ void text_command(XRenderer& r, const DisplayList& list, const DrawCommand& c) {
     XSetForeground(r.display, r.gc, pixel);
     // Text from outside may hold more than ASCII: draw_string shows it as its characters.
     draw_string(r.display, r.drawable, r.gc, const_cast<XFontStruct*>(&font), c.x, c.y, text);
-    note_text(r.display, r.drawable, font, pixel, c.x, c.y, text.data(),
+    note_text(r.backdrop, r.display, r.drawable, font, pixel, c.x, c.y, text.data(),
               static_cast<int>(text.size()), c.width);
 }
 
@@ -207,7 +208,7 @@ void text_command(XRenderer& r, const DisplayList& list, const DrawCommand& c) {
 // cache's pixels. What lay under it is no longer known to the backdrop.
 void image_command(XRenderer& r, const DisplayList& list, const DrawCommand& c) {
     const uint32_t* pixels = command_pixels(list, c);
-    forget_backdrop(c.x, c.y, c.x + c.width, c.y + c.height);
+    forget_backdrop(r.backdrop, c.x, c.y, c.x + c.width, c.y + c.height);
     if (put_rgb_words(r.display, r.drawable, r.gc, pixels, c.width, c.height, 0, 0, c.x, c.y,
                       c.width, c.height))
         return;
@@ -234,8 +235,8 @@ GC make_renderer_gc(Display* display, Drawable drawable, unsigned long foregroun
 }
 
 // What the drawing below the renderer knows of its back buffer (backdrop.h).
-void publish_back_buffer(const XRenderer& r) {
-    BackBuffer& b = backdrop().back_buffer;
+void publish_back_buffer(XRenderer& r) {
+    BackBuffer& b = r.backdrop.back_buffer;
     if (r.back_buffer)
         b = BackBuffer{r.back_buffer, r.clear_gc, r.width, r.height, r.depth};
     else
@@ -289,8 +290,8 @@ void copy_to_window(const XRenderer& r, int x1, int y1, int x2, int y2) {
 // Served from the back buffer: the exposed part in the dirty mode, the whole window in the
 // retained one; false asks for a repaint.
 bool present_exposed(XRenderer& r, const XExposeEvent& e) {
-    if (render_mode() == render_immediate || !r.frame_drawn || !back_buffer_usable(r)) return false;
-    if (render_mode() == render_dirty)
+    if (r.render_mode == render_immediate || !r.frame_drawn || !back_buffer_usable(r)) return false;
+    if (r.render_mode == render_dirty)
         copy_to_window(r, e.x, e.y, e.x + e.width, e.y + e.height);
     else
         copy_to_window(r, 0, 0, r.width, r.height);
@@ -328,11 +329,14 @@ void stop_window_renderer(XRenderer& renderer) {
     XRenderer& r = renderer;
     if (!r.display) return;
     if (r.back_buffer) {
-        if (backdrop().back_buffer.drawable == r.back_buffer) backdrop().back_buffer = BackBuffer{};
+        if (r.backdrop.back_buffer.drawable == r.back_buffer) r.backdrop.back_buffer = BackBuffer{};
         free_optional_pixmap(r.display, r.back_buffer);
     }
     if (r.copy_gc) XFreeGC(r.display, r.copy_gc);
     if (r.clear_gc) XFreeGC(r.display, r.clear_gc);
+    free_kept_boxes(r.shapes);
+    r.shapes.memo = ShapeCaches::PassMemo{};
+    r.backdrop = Backdrop{};
     r.display = nullptr;
     r.screen = 0;
     r.drawable = 0;
@@ -353,7 +357,7 @@ bool renderer_window_event(XRenderer& renderer, const XEvent& event, bool& repai
     switch (event.type) {
     case Expose:
         // Text pixels read back from the window itself may have been covered.
-        if (r.back_buffer == 0) forget_text_pixels();
+        if (r.back_buffer == 0) forget_text_pixels(r.backdrop);
         if (!present_exposed(r, event.xexpose)) repaint_due = true;
         return true;
     case ConfigureNotify: {

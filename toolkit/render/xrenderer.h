@@ -10,8 +10,13 @@
 // it, and the screenshot reads it, so a window that is covered, partly off the screen or
 // larger than the screen loses nothing. Without a back buffer (the server had no memory for
 // it) the frames are drawn on the window itself and every Expose repaints.
+#include "toolkit/render/backdrop.h"
 #include "toolkit/render/display_list.h"
+#include "toolkit/render/paint_pass.h"
+#include "toolkit/render/render_mode.h"
+#include "toolkit/render/shapes.h"
 #include "toolkit/render/style.h"
+#include "toolkit/render/style_rules.h"
 
 #include <X11/Xlib.h>
 
@@ -57,7 +62,20 @@ struct XRenderer {
     // (StyleSet::colors, StyleSet::fonts).
     ColorCache colors;
     FontCache fonts;
+
+    // The look, as its owner hands it over (the options'), and what the drawing keeps from one
+    // frame to the next, all the renderer's own.
+    ModernStyle modern;                       // the soft look's settings; unset: the flat look
+    RenderMode render_mode = render_retained; // how an Expose is served
+    ShapeCaches shapes;                       // sprites, soft boxes kept on the server, buffers
+    Backdrop backdrop; // what the frame under way is known to show, and the texts read back
+    PassState pass;    // the full repaint under way (paint_pass.h)
 };
+
+// What the shapes (shapes.h) draw with: the renderer's drawable, GC, look and state.
+inline ShapeTarget shape_target(XRenderer& r) {
+    return ShapeTarget{r.display, r.drawable, r.gc, r.modern, r.shapes, r.backdrop, r.pass};
+}
 
 // The font a display list names for the style's font.
 inline FontRef font_ref(const XFontStruct* font) {

@@ -75,8 +75,9 @@ void create_check_button(CheckButton& check, Display* display, int screen, Windo
 }
 
 bool button_hit(const Widget& w, int px, int py) {
-    return w.visible && hit_test_rounded(px, py, w.x1, w.y1, w.x2, w.y2,
-                                         corner_radius(w.x2 - w.x1, w.y2 - w.y1, 0));
+    const ModernStyle& modern = widget_modern(w);
+    return w.visible && hit_test_rounded(modern, px, py, w.x1, w.y1, w.x2, w.y2,
+                                         corner_radius(modern, w.x2 - w.x1, w.y2 - w.y1, 0));
 }
 
 bool button_press(Button& b, int px, int py, unsigned mb) {
@@ -127,11 +128,12 @@ void check_set_inactive(CheckButton& check) {
     if (check.on_toggled) check.on_toggled(false);
 }
 
-void add_button_label(DisplayList& out, const Style& style, Rgb colour, int x1, int y1, int x2,
-                      int y2, const std::string& text) {
+void add_button_label(DisplayList& out, const ModernStyle& modern, const Style& style, Rgb colour,
+                      int x1, int y1, int x2, int y2, const std::string& text) {
     if (!style.font || text.empty()) return;
     int w = x2 - x1, h = y2 - y1;
-    int p = modern_active() ? std::max(text_padding(font_height(style)), pad_flat) : pad_flat;
+    int p = modern_active(modern) ? std::max(text_padding(modern, font_height(style)), pad_flat)
+                                  : pad_flat;
     std::string s = ellipsize(style, text, w - 2 * p);
     if (s.empty()) return;
     int l = text_width(style.font, s);
@@ -145,9 +147,10 @@ void add_button_label(DisplayList& out, const Style& style, Rgb colour, int x1, 
 void paint_button(const Button& button, DisplayList& out) {
     if (!button.visible) return;
     const Style style = find_style(*button.styles, button.style_name);
-    const Rgb fill = button.pressed                      ? style.pressed_rgb
-                     : button.hovered && modern_active() ? lighten(style.fill_rgb, hover_lighten)
-                                                         : style.fill_rgb;
+    const Rgb fill = button.pressed ? style.pressed_rgb
+                     : button.hovered && modern_active(widget_modern(button))
+                         ? lighten(style.fill_rgb, hover_lighten)
+                         : style.fill_rgb;
     // The active and focus rectangles, inset into the face, in the width of the face's outline;
     // a tiny button draws them at size 0.
     auto inset_rect = [&](int inset) {
@@ -159,8 +162,9 @@ void paint_button(const Button& button, DisplayList& out) {
     add_button_face(out, button.x1, button.y1, button.x2, button.y2, fill, style.border_rgb,
                     style.radius, style.line_width, font_ref(style.font));
     if (button.active) inset_rect(1);
-    add_button_label(out, style, button.sensitive ? style.fg_rgb : button.disabled_rgb, button.x1,
-                     button.y1, button.x2, button.y2, button.text);
+    add_button_label(out, widget_modern(button), style,
+                     button.sensitive ? style.fg_rgb : button.disabled_rgb, button.x1, button.y1,
+                     button.x2, button.y2, button.text);
     if (button.focused) inset_rect(3);
 }
 

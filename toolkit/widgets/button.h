@@ -70,5 +70,5 @@ void paint_check_button(const CheckButton& check, DisplayList& out);
 void paint_check_button(const CheckButton& check);
 // The caption centred in the rectangle, shortened with "..." when it does not fit, in the
 // colour.
-void add_button_label(DisplayList& out, const Style& style, Rgb colour, int x1, int y1, int x2,
-                      int y2, const std::string& text);
+void add_button_label(DisplayList& out, const ModernStyle& modern, const Style& style, Rgb colour,
+                      int x1, int y1, int x2, int y2, const std::string& text);

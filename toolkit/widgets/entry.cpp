@@ -26,8 +26,9 @@ Style entry_style(const Entry& e) {
     return find_style(*e.styles, e.style_name);
 }
 
-int text_pad() {
-    return modern_active() ? text_padding(0) : classic_pad;
+int text_pad(const Entry& e) {
+    const ModernStyle& modern = widget_modern(e);
+    return modern_active(modern) ? text_padding(modern, 0) : classic_pad;
 }
 
 int length(const Entry& e) {
@@ -278,8 +279,9 @@ void entry_set_text(Entry& entry, const std::string& s) {
 
 bool entry_press(Entry& entry, int x, int y, int button) {
     if (!entry.visible) return false;
-    int r = corner_radius(entry.x2 - entry.x1, entry.y2 - entry.y1, 0);
-    if (!hit_test_rounded(x, y, entry.x1, entry.y1, entry.x2, entry.y2, r)) return false;
+    const ModernStyle& modern = widget_modern(entry);
+    int r = corner_radius(modern, entry.x2 - entry.x1, entry.y2 - entry.y1, 0);
+    if (!hit_test_rounded(modern, x, y, entry.x1, entry.y1, entry.x2, entry.y2, r)) return false;
     if (!entry.sensitive || button != 1) return false;
     entry.focused = entry.caret_visible = true;
     entry.cursor = entry.anchor = nearest_boundary(entry, x);
@@ -328,7 +330,7 @@ bool entry_key(Entry& entry, KeySym keysym, std::string_view typed) {
 }
 
 int entry_text_origin(const Entry& entry) {
-    int pad = text_pad();
+    int pad = text_pad(entry);
     int ox = entry.x1 + pad;
     if (int32_t(entry.alignment) > 0 && !entry.text.empty()) {
         int free = entry.x2 - entry.x1 - 2 * pad - entry_prefix_width(entry, length(entry));
@@ -345,7 +347,7 @@ int entry_prefix_width(const Entry& entry, int n) {
 
 void entry_scroll_to_cursor(Entry& entry) {
     int cx = entry_prefix_width(entry, entry.cursor);
-    int inner = entry.x2 - entry.x1 - 2 * text_pad();
+    int inner = entry.x2 - entry.x1 - 2 * text_pad(entry);
     if (cx - entry.scroll_x > inner) entry.scroll_x = cx - inner;
     if (cx < entry.scroll_x) entry.scroll_x = cx;
     if (entry.scroll_x < 0) entry.scroll_x = 0;

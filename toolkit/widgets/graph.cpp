@@ -240,8 +240,10 @@ void graph_zoom(Graph& graph, double factor, double anchor) {
 
 bool graph_press(Graph& graph, int x, int y, int button) {
     int w = graph.x2 - graph.x1, h = graph.y2 - graph.y1;
+    const ModernStyle& modern = widget_modern(graph);
     if (!graph.visible ||
-        !hit_test_rounded(x, y, graph.x1, graph.y1, graph.x2, graph.y2, corner_radius(w, h, 0)) ||
+        !hit_test_rounded(modern, x, y, graph.x1, graph.y1, graph.x2, graph.y2,
+                          corner_radius(modern, w, h, 0)) ||
         !graph.sensitive)
         return false;
     graph.focused = true;

@@ -24,8 +24,9 @@ std::string strip_mnemonics(const std::string& text) {
     return out;
 }
 
-int side_padding(const Style& style) {
-    return modern_active() ? std::max(text_padding(font_height(style)), pad_flat) : pad_flat;
+int side_padding(const ModernStyle& modern, const Style& style) {
+    return modern_active(modern) ? std::max(text_padding(modern, font_height(style)), pad_flat)
+                                 : pad_flat;
 }
 
 std::vector<std::string> wrap_words(const std::string& source, XFontStruct* font, int avail) {
@@ -80,7 +81,7 @@ void set_label_text(Label& label, std::string text) {
 std::vector<std::string> label_lines(const Label& label, const Style& style) {
     std::string source = label.use_underline ? strip_mnemonics(label.text) : label.text;
     if (!label.wrap) return {source};
-    int avail = (label.x2 - label.x1) - 2 * side_padding(style);
+    int avail = (label.x2 - label.x1) - 2 * side_padding(widget_modern(label), style);
     return wrap_words(source, style.font, avail);
 }
 
@@ -92,7 +93,7 @@ void paint_label(const Label& label, DisplayList& out) {
     int n = static_cast<int>(lines.size());
     int a = style.font ? font_height(style) + 2 : line_height_nofont;
     int top = label.y1 + static_cast<int>(((label.y2 - label.y1) - a * n) * label.yalign);
-    int p = side_padding(style);
+    int p = side_padding(widget_modern(label), style);
     int free_w = (label.x2 - label.x1) - 2 * p;
 
     // The selection indexes the raw text; clamp it so a stale selection cannot read past the end.

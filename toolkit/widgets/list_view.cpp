@@ -350,8 +350,9 @@ void press_scroll_bar(ListView& list, int y) {
 
 bool list_press(ListView& list, int x, int y, int button) {
     if (!list.visible) return false;
-    int r = corner_radius(width_of(list), height_of(list), 0);
-    if (!hit_test_rounded(x, y, list.x1, list.y1, list.x2, list.y2, r)) return false;
+    const ModernStyle& modern = widget_modern(list);
+    int r = corner_radius(modern, width_of(list), height_of(list), 0);
+    if (!hit_test_rounded(modern, x, y, list.x1, list.y1, list.x2, list.y2, r)) return false;
     if (!list.sensitive) return false;
     if (button == wheel_up || button == wheel_down) {
         list_scroll(list, button == wheel_up ? -list_wheel_rows : list_wheel_rows);

@@ -4,6 +4,7 @@
 #include "toolkit/render/display_list.h"
 #include "toolkit/render/paint_pass.h"
 #include "toolkit/render/xrenderer.h"
+#include "toolkit/widgets/widget.h"
 
 // The widget's display list, made by `make_list` into `list` (emptied first, its memory kept),
 // drawn by the renderer.
@@ -21,7 +22,8 @@ template <typename W>
 void paint_on_window(const W& widget, void (*make_list)(const W&, DisplayList&)) {
     if (!widget.visible) return;
     XRenderer renderer(widget.display, widget.screen, widget.window, widget.gc);
+    renderer.modern = widget_modern(widget);
     DisplayList list;
     draw_widget(widget, make_list, renderer, list);
-    flush_paint(widget.display);
+    flush_paint(widget.display, renderer.pass);
 }

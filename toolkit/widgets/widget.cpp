@@ -29,3 +29,8 @@ int widget_length(const Widget& widget, int length) {
 const Theme* widget_theme(const Widget& widget) {
     return widget.styles ? widget.styles->theme : nullptr;
 }
+
+const ModernStyle& widget_modern(const Widget& widget) {
+    static const ModernStyle flat; // never written
+    return widget.styles ? widget.styles->modern : flat;
+}

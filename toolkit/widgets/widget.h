@@ -26,6 +26,8 @@ struct Widget {
 int widget_length(const Widget& widget, int length);
 // The theme of the widget's style set; none without a set or a theme.
 const Theme* widget_theme(const Widget& widget);
+// The look of the widget's style set; the flat look without one.
+const ModernStyle& widget_modern(const Widget& widget);
 
 void init_widget(Widget& widget, Display* display, int screen, Window window, GC gc,
                  StyleSet* styles, int x, int y, int width, int height, const char* class_name,

@@ -50,11 +50,9 @@ class RoundedEnv {
     std::optional<std::string> saved_;
 };
 
-// Each test starts from the style of a fresh process.
+// Each test starts with SLATEUI_ROUNDED unset.
 class ModernStyleTest : public ::testing::Test {
   protected:
-    void SetUp() override { modern_style() = ModernStyle{}; }
-    void TearDown() override { modern_style() = ModernStyle{}; }
     RoundedEnv rounded_{std::nullopt};
 };
 
@@ -153,10 +151,9 @@ TEST(LightenDarken, RoundHalvesAwayFromZero) {
 }
 
 TEST_F(ModernStyleTest, DarkThemeSetsStrongShadowAndBackdrop) {
-    apply_modern_style(&dark_theme);
-    const ModernStyle& style = modern_style();
+    const ModernStyle style = modern_style_for(&dark_theme);
     EXPECT_TRUE(style.modern);
-    EXPECT_TRUE(modern_active());
+    EXPECT_TRUE(modern_active(style));
     EXPECT_DOUBLE_EQ(style.shadow_strength, 0.45);
     EXPECT_EQ(style.backdrop_rgb, (Rgb{13, 17, 23}));
     // The fixed parameters are untouched.
@@ -171,19 +168,19 @@ TEST_F(ModernStyleTest, DarkThemeSetsStrongShadowAndBackdrop) {
 }
 
 TEST_F(ModernStyleTest, LightThemeSetsSoftShadow) {
-    apply_modern_style(&light_theme);
-    EXPECT_TRUE(modern_active());
-    EXPECT_DOUBLE_EQ(modern_style().shadow_strength, 0.18);
-    EXPECT_EQ(modern_style().backdrop_rgb, (Rgb{250, 249, 247}));
+    const ModernStyle style = modern_style_for(&light_theme);
+    EXPECT_TRUE(modern_active(style));
+    EXPECT_DOUBLE_EQ(style.shadow_strength, 0.18);
+    EXPECT_EQ(style.backdrop_rgb, (Rgb{250, 249, 247}));
 }
 
 TEST_F(ModernStyleTest, NoThemeKeepsTheFlatLookWhateverRoundedSays) {
     const std::optional<std::string> values[] = {std::nullopt, "1", "on"};
     for (const auto& value : values) {
         RoundedEnv env(value);
-        apply_modern_style(nullptr);
-        EXPECT_FALSE(modern_style().modern);
-        EXPECT_FALSE(modern_active());
+        const ModernStyle style = modern_style_for(nullptr);
+        EXPECT_FALSE(style.modern);
+        EXPECT_FALSE(modern_active(style));
     }
 }
 
@@ -199,19 +196,17 @@ TEST_F(ModernStyleTest, RoundedOffOnlyForExactZeroOrOff) {
     for (const Case& c : cases) {
         const char* shown = c.value ? c.value->c_str() : "(unset)";
         // At start-up: an off value keeps the style from being set at all.
-        modern_style() = ModernStyle{};
         {
             RoundedEnv env(c.value);
-            apply_modern_style(&dark_theme);
-            EXPECT_EQ(modern_style().modern, c.active) << shown;
-            EXPECT_EQ(modern_active(), c.active) << shown;
+            const ModernStyle style = modern_style_for(&dark_theme);
+            EXPECT_EQ(style.modern, c.active) << shown;
+            EXPECT_EQ(modern_active(style), c.active) << shown;
         }
         // Later: the variable is read again at every test of the look.
-        modern_style() = ModernStyle{};
-        apply_modern_style(&dark_theme);
-        ASSERT_TRUE(modern_active());
+        const ModernStyle style = modern_style_for(&dark_theme);
+        ASSERT_TRUE(modern_active(style));
         RoundedEnv env(c.value);
-        EXPECT_EQ(modern_active(), c.active) << shown;
+        EXPECT_EQ(modern_active(style), c.active) << shown;
     }
 }
 
@@ -232,16 +227,16 @@ TEST_F(ModernStyleTest, CornerRadiusFollowsSizeBaseAndBox) {
         {0, 50, 13, 0},     {-4, 50, 13, 0}, // a degenerate box never gives a negative radius
     };
     for (const Case& c : cases)
-        EXPECT_EQ(corner_radius(c.w, c.h, c.font_height), c.radius)
+        EXPECT_EQ(corner_radius(ModernStyle{}, c.w, c.h, c.font_height), c.radius)
             << c.w << "x" << c.h << " font " << c.font_height;
-    // The rule holds before any style was applied, and the same with one.
-    apply_modern_style(&dark_theme);
-    EXPECT_EQ(corner_radius(120, 34, 13), 8);
+    // The rule holds for the flat look's style, and the same for a theme's.
+    EXPECT_EQ(corner_radius(modern_style_for(&dark_theme), 120, 34, 13), 8);
 }
 
 TEST_F(ModernStyleTest, TextPaddingScalesTheBoundedBase) {
     const int cases[][2] = {{0, 14}, {13, 14}, {16, 14}, {30, 27}, {40, 36}, {50, 36}, {-3, 14}};
-    for (const auto& c : cases) EXPECT_EQ(text_padding(c[0]), c[1]) << "font " << c[0];
+    for (const auto& c : cases)
+        EXPECT_EQ(text_padding(ModernStyle{}, c[0]), c[1]) << "font " << c[0];
 }
 
 TEST_F(ModernStyleTest, RoundedHitTestCutsCornersOnlyWhenModern) {
@@ -271,16 +266,15 @@ TEST_F(ModernStyleTest, RoundedHitTestCutsCornersOnlyWhenModern) {
         {102, 52, 100, 50, 131, 67, 6, true, true},  // 16 + 16 <= 36
         {130, 66, 100, 50, 131, 67, 6, false, true},
     };
+    ModernStyle modern, flat;
+    modern.modern = true;
     for (const Case& c : cases) {
-        modern_style().modern = true;
-        EXPECT_EQ(hit_test_rounded(c.px, c.py, c.x1, c.y1, c.x2, c.y2, c.r), c.modern_hit)
+        EXPECT_EQ(hit_test_rounded(modern, c.px, c.py, c.x1, c.y1, c.x2, c.y2, c.r), c.modern_hit)
             << "modern (" << c.px << "," << c.py << ") r " << c.r;
-        modern_style().modern = false;
-        EXPECT_EQ(hit_test_rounded(c.px, c.py, c.x1, c.y1, c.x2, c.y2, c.r), c.flat_hit)
+        EXPECT_EQ(hit_test_rounded(flat, c.px, c.py, c.x1, c.y1, c.x2, c.y2, c.r), c.flat_hit)
             << "flat (" << c.px << "," << c.py << ") r " << c.r;
     }
     // The modern style turned off by the environment tests plain rectangles as well.
-    modern_style().modern = true;
     RoundedEnv env(std::string("off"));
-    EXPECT_TRUE(hit_test_rounded(0, 0, 0, 0, 120, 34, 8));
+    EXPECT_TRUE(hit_test_rounded(modern, 0, 0, 0, 0, 120, 34, 8));
 }

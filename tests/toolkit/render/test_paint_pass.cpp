@@ -1,6 +1,7 @@
 // gtest first: Xlib defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
 
+#include "support/window_renderer.h"
 #include "support/xvfb.h"
 #include "toolkit/render/color.h"
 #include "toolkit/render/paint_pass.h"
@@ -96,12 +97,8 @@ unsigned long requests_of(Display* d, const std::function<void()>& draw) {
 
 class PaintPassTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        modern_style().modern = false;
-        apply_modern_style(&dark_theme);
-        ASSERT_TRUE(modern_active());
-    }
-    void TearDown() override { modern_style().modern = false; }
+    void SetUp() override { ASSERT_TRUE(modern_active(modern)); }
+    const ModernStyle modern = modern_style_for(&dark_theme);
 };
 
 } // namespace
@@ -119,18 +116,19 @@ TEST_F(PaintPassTest, LargeBoxesBlendOverEveryPixelAsOneReadBackWould) {
                           {40, 20, 140, 70, 0.0}};
     TestWindow win(233, 129, Rgb{0, 0, 0});
     Display* d = win.display();
+    WindowRenderer r(win, modern);
     // Outside a pass the whole clipped sprite is read back; inside one, on a window known to read
     // back everywhere, only where the sprite is not transparent.
     for (bool in_pass : {false, true})
         for (const Case& c : cases) {
             std::optional<PaintPass> pass;
-            if (in_pass) pass.emplace();
+            if (in_pass) pass.emplace(r.renderer.pass);
             paint_background(win);
             std::vector<uint32_t> before = read_window(win, win.width(), win.height());
             XSetForeground(d, win.gc(), 0x123456);
-            int radius = corner_radius(c.w, c.h, 13);
-            ASSERT_TRUE(render_soft_box(d, win.window(), win.gc(), c.x1, c.y1, c.x1 + c.w,
-                                        c.y1 + c.h, radius, top, bottom, border, c.alpha));
+            int radius = corner_radius(modern, c.w, c.h, 13);
+            ASSERT_TRUE(render_soft_box(r.target(), c.x1, c.y1, c.x1 + c.w, c.y1 + c.h, radius, top,
+                                        bottom, border, c.alpha));
             SoftSprite s = rasterize_soft_box(params(c.w, c.h, radius, c.alpha));
             EXPECT_EQ(differences(read_window(win, win.width(), win.height()),
                                   expected(before, win.width(), win.height(), s, c.x1, c.y1),
@@ -146,11 +144,11 @@ TEST_F(PaintPassTest, LargeBoxesBlendOverEveryPixelAsOneReadBackWould) {
 TEST_F(PaintPassTest, LargeBoxReadsFourBandsAroundItsInterior) {
     TestWindow win(301, 157, Rgb{10, 20, 30});
     Display* d = win.display();
-    int radius = corner_radius(200, 100, 13);
-    render_soft_box(d, win.window(), win.gc(), 50, 30, 250, 130, radius, top, bottom, border, 1.0);
+    WindowRenderer r(win, modern);
+    int radius = corner_radius(modern, 200, 100, 13);
+    render_soft_box(r.target(), 50, 30, 250, 130, radius, top, bottom, border, 1.0);
     unsigned long n = requests_of(d, [&] {
-        render_soft_box(d, win.window(), win.gc(), 50, 30, 250, 130, radius, top, bottom, border,
-                        1.0);
+        render_soft_box(r.target(), 50, 30, 250, 130, radius, top, bottom, border, 1.0);
     });
     // The geometry, four reads and four writes, then the interior's fills (a foreground and a
     // rectangle for each run of rows) and the foreground put back.
@@ -164,17 +162,17 @@ TEST_F(PaintPassTest, LargeBoxOnAWindowPartlyOffTheScreenFallsBackToItsOpaqueSpr
     // window is read back in one piece, in a pass or not.
     TestWindow win(300, 140, Rgb{40, 50, 60}, 1200, 100);
     Display* d = win.display();
-    int radius = corner_radius(200, 100, 13);
+    WindowRenderer r(win, modern);
+    int radius = corner_radius(modern, 200, 100, 13);
     {
-        PaintPass pass;
-        ASSERT_TRUE(render_soft_box(d, win.window(), win.gc(), 30, 20, 230, 120, radius, top,
-                                    bottom, border, 1.0));
-        ASSERT_TRUE(render_soft_box(d, win.window(), win.gc(), 30, 20, 230, 120, radius, top,
-                                    bottom, border, 1.0));
+        PaintPass pass(r.renderer.pass);
+        ASSERT_TRUE(
+            render_soft_box(r.target(), 30, 20, 230, 120, radius, top, bottom, border, 1.0));
+        ASSERT_TRUE(
+            render_soft_box(r.target(), 30, 20, 230, 120, radius, top, bottom, border, 1.0));
     }
     win.clear();
-    ASSERT_TRUE(render_soft_box(d, win.window(), win.gc(), 30, 20, 230, 120, radius, top, bottom,
-                                border, 1.0));
+    ASSERT_TRUE(render_soft_box(r.target(), 30, 20, 230, 120, radius, top, bottom, border, 1.0));
     SoftSprite s = rasterize_soft_box_opaque(params(200, 100, radius, 1.0));
     XSync(d, False);
     XImage* image = XGetImage(d, win.window(), 0, 0, 80, 140, AllPlanes, ZPixmap);
@@ -195,21 +193,21 @@ TEST_F(PaintPassTest, LargeBoxOnAWindowPartlyOffTheScreenFallsBackToItsOpaqueSpr
 TEST_F(PaintPassTest, InsideAPassTheDrawableIsAskedAboutOnce) {
     TestWindow win(120, 90, Rgb{10, 20, 30});
     Display* d = win.display();
+    WindowRenderer r(win, modern);
     auto box = [&](int x) {
         return requests_of(d, [&] {
-            render_soft_box(d, win.window(), win.gc(), x, 20, x + 30, 50, 4, top, bottom, border,
-                            0.0);
+            render_soft_box(r.target(), x, 20, x + 30, 50, 4, top, bottom, border, 0.0);
         });
     };
     box(10); // rasterizes the sprite
     EXPECT_EQ(box(10), 3u) << "geometry, read, write";
     {
-        PaintPass pass;
+        PaintPass pass(r.renderer.pass);
         EXPECT_EQ(box(10), 5u) << "geometry, the first and last pixel, read, write";
         EXPECT_EQ(box(60), 2u) << "what was learnt is remembered";
     }
     {
-        PaintPass pass;
+        PaintPass pass(r.renderer.pass);
         EXPECT_EQ(box(10), 5u) << "a new pass asks again";
     }
     EXPECT_EQ(box(60), 3u);
@@ -218,15 +216,15 @@ TEST_F(PaintPassTest, InsideAPassTheDrawableIsAskedAboutOnce) {
 TEST_F(PaintPassTest, AWindowShrunkDuringAPassIsAskedForAgain) {
     TestWindow win(200, 120, Rgb{0, 0, 0});
     Display* d = win.display();
-    PaintPass pass;
-    render_soft_box(d, win.window(), win.gc(), 10, 10, 40, 40, 4, top, bottom, border, 0.0);
+    WindowRenderer r(win, modern);
+    PaintPass pass(r.renderer.pass);
+    render_soft_box(r.target(), 10, 10, 40, 40, 4, top, bottom, border, 0.0);
     XResizeWindow(d, win.window(), 100, 120);
     XSync(d, False);
     paint_background(win);
     std::vector<uint32_t> before = read_window(win, 100, 120);
     // The remembered width (200) would read past the window's edge.
-    ASSERT_TRUE(
-        render_soft_box(d, win.window(), win.gc(), 50, 30, 120, 80, 6, top, bottom, border, 1.0));
+    ASSERT_TRUE(render_soft_box(r.target(), 50, 30, 120, 80, 6, top, bottom, border, 1.0));
     SoftSprite s = rasterize_soft_box(params(70, 50, 6, 1.0));
     EXPECT_EQ(differences(read_window(win, 100, 120), expected(before, 100, 120, s, 50, 30), 100),
               0);
@@ -254,13 +252,14 @@ TEST_F(PaintPassTest, PaintsInsideAPassLeaveTheFlushToItsOwner) {
         return false;
     };
     XSetForeground(d, win.gc(), 0xFFFFFF);
+    PassState passes;
     {
-        PaintPass pass;
+        PaintPass pass(passes);
         XFillRectangle(d, win.window(), win.gc(), 0, 0, 40, 30);
-        flush_paint(d);
+        flush_paint(d, passes);
         EXPECT_FALSE(shown_within(std::chrono::milliseconds(100))) << "still in the client";
     }
-    flush_paint(d);
+    flush_paint(d, passes);
     EXPECT_TRUE(shown_within(std::chrono::seconds(5)));
     XCloseDisplay(other);
 }

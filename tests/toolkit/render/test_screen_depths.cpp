@@ -2,6 +2,7 @@
 // server's own answers, and soft boxes at 30 bits against the same boxes at 24.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
+#include "support/window_renderer.h"
 #include "support/xvfb.h"
 #include "toolkit/render/color.h"
 #include "toolkit/render/paint_pass.h"
@@ -150,12 +151,7 @@ const Theme dark_theme = {"test-dark",
 
 class SoftBoxDepths : public ::testing::Test {
   protected:
-    void SetUp() override {
-        modern_style().modern = false;
-        apply_modern_style(&dark_theme);
-        ASSERT_TRUE(modern_active());
-    }
-    void TearDown() override { modern_style().modern = false; }
+    void SetUp() override { ASSERT_TRUE(modern_active(modern_style_for(&dark_theme))); }
 };
 
 constexpr int scene_w = 173, scene_h = 119;
@@ -170,14 +166,16 @@ bool draw_scene(const TestWindow& win, bool in_pass) {
         XSetForeground(d, win.gc(), screen_pixel(d, stripes[i]));
         XFillRectangle(d, win.window(), win.gc(), 0, i * 30, scene_w, 30);
     }
-    PaintPass* pass = in_pass ? new PaintPass : nullptr;
-    bool soft = render_soft_box(d, win.window(), win.gc(), 7, 9, 48, 37, 7, {47, 129, 247},
-                                {22, 27, 34}, {240, 200, 20}, 1.0);
-    soft &= render_soft_box(d, win.window(), win.gc(), 40, 30, 165, 112, 12, {230, 237, 243},
-                            {139, 148, 158}, {48, 54, 61}, 0.5);
-    soft &= render_soft_box(d, win.window(), win.gc(), 150, -10, 200, 20, 9, {1, 2, 3},
-                            {254, 253, 252}, {128, 0, 255}, 1.0);
-    delete pass;
+    WindowRenderer r(win, modern_style_for(&dark_theme));
+    std::optional<PaintPass> pass;
+    if (in_pass) pass.emplace(r.renderer.pass);
+    bool soft = render_soft_box(r.target(), 7, 9, 48, 37, 7, {47, 129, 247}, {22, 27, 34},
+                                {240, 200, 20}, 1.0);
+    soft &= render_soft_box(r.target(), 40, 30, 165, 112, 12, {230, 237, 243}, {139, 148, 158},
+                            {48, 54, 61}, 0.5);
+    soft &= render_soft_box(r.target(), 150, -10, 200, 20, 9, {1, 2, 3}, {254, 253, 252},
+                            {128, 0, 255}, 1.0);
+    pass.reset();
     XSync(d, False);
     return soft;
 }
@@ -209,9 +207,11 @@ TEST_F(SoftBoxDepths, UnreadableThirtyBitWindowGetsTheBackdropBoxOfTwentyFourBit
     const int x = 1280 - 60;
     TestWindow at24(scene_w, scene_h, {13, 17, 23}, x, 0, test_display(24));
     TestWindow at30(scene_w, scene_h, {13, 17, 23}, x, 0, test_display(30));
-    for (const TestWindow* w : {&at24, &at30})
-        ASSERT_TRUE(render_soft_box(w->display(), w->window(), w->gc(), 5, 6, 52, 40, 8,
-                                    {47, 129, 247}, {22, 27, 34}, {240, 200, 20}, 1.0));
+    for (const TestWindow* w : {&at24, &at30}) {
+        WindowRenderer r(*w, modern_style_for(&dark_theme));
+        ASSERT_TRUE(render_soft_box(r.target(), 5, 6, 52, 40, 8, {47, 129, 247}, {22, 27, 34},
+                                    {240, 200, 20}, 1.0));
+    }
     EXPECT_EQ(read_rgb_queried(at30.display(), at30.window(), 0, 0, 60, scene_h),
               read_rgb_queried(at24.display(), at24.window(), 0, 0, 60, scene_h));
 }
@@ -219,8 +219,9 @@ TEST_F(SoftBoxDepths, UnreadableThirtyBitWindowGetsTheBackdropBoxOfTwentyFourBit
 TEST_F(SoftBoxDepths, ShallowScreensKeepTheFlatLook) {
     for (int depth : {8, 16}) {
         TestWindow win(scene_w, scene_h, {13, 17, 23}, 0, 0, test_display(depth));
-        EXPECT_FALSE(render_soft_box(win.display(), win.window(), win.gc(), 7, 9, 48, 37, 7,
-                                     {47, 129, 247}, {22, 27, 34}, {240, 200, 20}, 1.0))
+        WindowRenderer r(win, modern_style_for(&dark_theme));
+        EXPECT_FALSE(render_soft_box(r.target(), 7, 9, 48, 37, 7, {47, 129, 247}, {22, 27, 34},
+                                     {240, 200, 20}, 1.0))
             << depth;
     }
 }

@@ -1,6 +1,7 @@
 // gtest first: Xlib defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
 
+#include "support/window_renderer.h"
 #include "support/xvfb.h"
 #include "toolkit/render/color.h"
 #include "toolkit/render/shapes.h"
@@ -121,19 +122,16 @@ unsigned long requests_of(const TestWindow& win, const std::function<void()>& dr
 
 class Shapes : public ::testing::Test {
   protected:
-    void SetUp() override {
-        modern_style().modern = false;
-        apply_modern_style(&test_theme);
-        ASSERT_TRUE(modern_active());
-    }
+    void SetUp() override { ASSERT_TRUE(modern_active(look)); }
     void TearDown() override {
         unsetenv("SLATEUI_ROUNDED");
-        modern_style().modern = false;
         XGCValues v;
         v.line_width = 1;
         XChangeGC(test_display(), DefaultGC(test_display(), 0), GCLineWidth, &v);
     }
-    static void flat() { modern_style().modern = false; }
+    // Before the test's renderer is made: it keeps a copy of the look.
+    void flat() { look.modern = false; }
+    ModernStyle look = modern_style_for(&test_theme);
 };
 
 const Rgb fill_rgb{40, 120, 200};
@@ -154,9 +152,9 @@ TEST_F(Shapes, FlatFillsRoundTheirCornersUnlessTheRadiusIsTooBig) {
     };
     for (const Case& c : cases) {
         TestWindow win(41, 37, window_bg);
+        WindowRenderer r(win, look);
         Style s = make_style(fill_rgb, border_rgb, c.radius, 1);
-        EXPECT_FALSE(
-            fill_rounded(win.display(), win.window(), win.gc(), s, c.x1, c.y1, c.x2, c.y2));
+        EXPECT_FALSE(fill_rounded(r.target(), s, c.x1, c.y1, c.x2, c.y2));
         Display* d = win.display();
         int w = c.x2 - c.x1, h = c.y2 - c.y1;
         int inside = count_rgb(d, win.window(), c.x1, c.y1, w, h, fill_rgb);
@@ -177,9 +175,10 @@ TEST_F(Shapes, FlatFillsRoundTheirCornersUnlessTheRadiusIsTooBig) {
 TEST_F(Shapes, FlatOutlines) {
     flat();
     TestWindow win(43, 31, window_bg);
+    WindowRenderer r(win, look);
     Display* d = win.display();
     Style square = make_style(fill_rgb, border_rgb, 0, 1);
-    outline_rounded(d, win.window(), win.gc(), square, 3, 4, 20, 13);
+    outline_rounded(r.target(), square, 3, 4, 20, 13);
     // XDrawRectangle covers both edges.
     EXPECT_EQ(count_rgb(d, win.window(), 0, 0, 43, 31, border_rgb), 2 * 18 + 2 * 8);
     EXPECT_EQ(read_rgb(d, win.window(), 3, 4), border_rgb);
@@ -188,7 +187,7 @@ TEST_F(Shapes, FlatOutlines) {
 
     win.clear();
     Style round = make_style(fill_rgb, border_rgb, 5, 2);
-    outline_rounded(d, win.window(), win.gc(), round, 6, 3, 37, 26);
+    outline_rounded(r.target(), round, 6, 3, 37, 26);
     EXPECT_EQ(read_rgb(d, win.window(), 6, 3), window_bg) << "corner is cut";
     EXPECT_EQ(read_rgb(d, win.window(), 20, 3), border_rgb);
     EXPECT_EQ(read_rgb(d, win.window(), 37, 15), border_rgb);
@@ -202,22 +201,23 @@ TEST_F(Shapes, FlatOutlines) {
 TEST_F(Shapes, FarOffFlatShapesDoNotWrapIntoTheWindow) {
     flat();
     TestWindow win(31, 23, window_bg);
+    WindowRenderer r(win, look);
     Style s = make_style(fill_rgb, border_rgb, 4, 1);
     Display* d = win.display();
-    fill_rounded(d, win.window(), win.gc(), s, 65536 + 2, 2, 65536 + 20, 20);
-    fill_rounded(d, win.window(), win.gc(), s, -70000, 2, -65536 + 20, 20);
-    outline_rounded(d, win.window(), win.gc(), s, 65536 + 2, 2, 65536 + 20, 20);
+    fill_rounded(r.target(), s, 65536 + 2, 2, 65536 + 20, 20);
+    fill_rounded(r.target(), s, -70000, 2, -65536 + 20, 20);
+    outline_rounded(r.target(), s, 65536 + 2, 2, 65536 + 20, 20);
     EXPECT_EQ(count_rgb(d, win.window(), 0, 0, 31, 23, window_bg), 31 * 23);
     // A huge box still covers the window.
-    fill_rounded(d, win.window(), win.gc(), s, -100000, -100000, 100000, 100000);
+    fill_rounded(r.target(), s, -100000, -100000, 100000, 100000);
     EXPECT_EQ(count_rgb(d, win.window(), 0, 0, 31, 23, fill_rgb), 31 * 23);
 }
 
 TEST_F(Shapes, SoftBoxIsBlendedOverTheWindow) {
     TestWindow win(97, 61, window_bg);
+    WindowRenderer r(win, look);
     const Rgb top{200, 30, 30}, bottom{30, 200, 30}, border{250, 250, 250};
-    ASSERT_TRUE(render_soft_box(win.display(), win.window(), win.gc(), 20, 12, 63, 35, 6, top,
-                                bottom, border, 1.0));
+    ASSERT_TRUE(render_soft_box(r.target(), 20, 12, 63, 35, 6, top, bottom, border, 1.0));
     SoftSprite s = rasterize_soft_box(soft_params(43, 23, 6, top, bottom, border, 1.0));
     ASSERT_EQ(s.margin, 24);
     EXPECT_EQ(mismatches(win, blended_over(s, 20, 12, window_bg)), 0);
@@ -232,50 +232,51 @@ TEST_F(Shapes, SoftBoxIsBlendedOverTheWindow) {
 
 TEST_F(Shapes, SoftBoxRadiusIsReducedToHalfTheSmallerSide) {
     TestWindow win(45, 33, window_bg);
+    WindowRenderer r(win, look);
     const Rgb top{100, 100, 100}, bottom{200, 200, 200}, border{0, 0, 0};
-    ASSERT_TRUE(render_soft_box(win.display(), win.window(), win.gc(), 9, 11, 29, 21, 100, top,
-                                bottom, border, 0.0));
+    ASSERT_TRUE(render_soft_box(r.target(), 9, 11, 29, 21, 100, top, bottom, border, 0.0));
     SoftSprite s = rasterize_soft_box(soft_params(20, 10, 5, top, bottom, border, 0.0));
     EXPECT_EQ(mismatches(win, blended_over(s, 9, 11, window_bg)), 0);
 }
 
 TEST_F(Shapes, SoftBoxSendsOneReadAndOneWriteAndReusesItsSprite) {
     TestWindow win(71, 53, window_bg);
-    Display* d = win.display();
+    WindowRenderer r(win, look);
     auto paint = [&](Rgb top) {
         return requests_of(win, [&] {
-            EXPECT_TRUE(render_soft_box(d, win.window(), win.gc(), 13, 9, 54, 26, 5, top,
-                                        Rgb{1, 2, 3}, Rgb{7, 8, 9}, 0.7));
+            EXPECT_TRUE(render_soft_box(r.target(), 13, 9, 54, 26, 5, top, Rgb{1, 2, 3},
+                                        Rgb{7, 8, 9}, 0.7));
         });
     };
-    std::size_t before = shape_cache_size();
+    std::size_t before = shape_cache_size(r.renderer.shapes);
     EXPECT_EQ(paint(Rgb{91, 92, 93}), 3u) << "geometry, read back, write";
-    EXPECT_EQ(shape_cache_size(), before + 1);
+    EXPECT_EQ(shape_cache_size(r.renderer.shapes), before + 1);
     EXPECT_EQ(paint(Rgb{91, 92, 93}), 3u);
-    EXPECT_EQ(shape_cache_size(), before + 1) << "the second paint hits the cache";
+    EXPECT_EQ(shape_cache_size(r.renderer.shapes), before + 1) << "the second paint hits the cache";
     paint(Rgb{91, 92, 94});
-    EXPECT_EQ(shape_cache_size(), before + 2) << "every field is part of the key";
+    EXPECT_EQ(shape_cache_size(r.renderer.shapes), before + 2) << "every field is part of the key";
 }
 
 TEST_F(Shapes, ShapeCacheIsEmptiedWhenItOverflows) {
     TestWindow win(17, 13, window_bg);
-    Display* d = win.display();
+    WindowRenderer r(win, look);
     // Boxes outside the window are rasterized and cached but not drawn.
-    for (int k = 0; shape_cache_size() <= 1024; ++k)
-        render_soft_box(d, win.window(), win.gc(), 100, 100, 105, 105, 1, Rgb{k % 256, k / 256, 77},
-                        Rgb{}, Rgb{}, 0.0);
-    EXPECT_EQ(shape_cache_size(), 1025u);
-    render_soft_box(d, win.window(), win.gc(), 100, 100, 106, 106, 1, Rgb{}, Rgb{}, Rgb{}, 0.0);
-    EXPECT_EQ(shape_cache_size(), 1u);
+    for (int k = 0; shape_cache_size(r.renderer.shapes) <= 1024; ++k)
+        render_soft_box(r.target(), 100, 100, 105, 105, 1, Rgb{k % 256, k / 256, 77}, Rgb{}, Rgb{},
+                        0.0);
+    EXPECT_EQ(shape_cache_size(r.renderer.shapes), 1025u);
+    render_soft_box(r.target(), 100, 100, 106, 106, 1, Rgb{}, Rgb{}, Rgb{}, 0.0);
+    EXPECT_EQ(shape_cache_size(r.renderer.shapes), 1u);
 }
 
 TEST_F(Shapes, SoftBoxOutsideTheWindowCountsAsDrawn) {
     TestWindow win(50, 40, window_bg);
+    WindowRenderer r(win, look);
     Display* d = win.display();
     for (int x1 : {200, -200}) {
         unsigned long requests = requests_of(win, [&] {
-            EXPECT_TRUE(render_soft_box(d, win.window(), win.gc(), x1, 10, x1 + 60, 30, 4,
-                                        Rgb{255, 0, 0}, Rgb{255, 0, 0}, Rgb{}, 1.0));
+            EXPECT_TRUE(render_soft_box(r.target(), x1, 10, x1 + 60, 30, 4, Rgb{255, 0, 0},
+                                        Rgb{255, 0, 0}, Rgb{}, 1.0));
         });
         EXPECT_EQ(requests, 1u) << "only the geometry query";
     }
@@ -285,45 +286,45 @@ TEST_F(Shapes, SoftBoxOutsideTheWindowCountsAsDrawn) {
 TEST_F(Shapes, SoftBoxOnAWindowPartlyOffTheScreenFallsBackToItsOpaqueSprite) {
     // The screen is 1280 wide: columns 80 and beyond of this window are off the screen.
     TestWindow win(200, 80, window_bg, 1200, 100);
-    Display* d = win.display();
+    WindowRenderer r(win, look);
     const Rgb top{200, 30, 30}, bottom{30, 200, 30}, border{250, 250, 250};
-    ASSERT_TRUE(
-        render_soft_box(d, win.window(), win.gc(), 30, 10, 150, 50, 8, top, bottom, border, 1.0));
+    ASSERT_TRUE(render_soft_box(r.target(), 30, 10, 150, 50, 8, top, bottom, border, 1.0));
     SoftSprite s = rasterize_soft_box_opaque(soft_params(120, 40, 8, top, bottom, border, 1.0));
     EXPECT_EQ(mismatches(win, 0, 0, 80, 80, opaque_over(s, 30, 10, window_bg)), 0)
         << "the visible part";
 
     // Every composite keeps working there.
     Style style = make_style(fill_rgb, border_rgb, 3, 1);
-    EXPECT_TRUE(fill_rounded(d, win.window(), win.gc(), style, 10, 10, 190, 70));
-    draw_panel(d, win.window(), win.gc(), style, 5, 5, 195, 75);
+    EXPECT_TRUE(fill_rounded(r.target(), style, 10, 10, 190, 70));
+    draw_panel(r.target(), style, 5, 5, 195, 75);
     win.clear();
-    draw_button_face(d, win.window(), win.gc(), style, 60, 20, 140, 44);
+    draw_button_face(r.target(), style, 60, 20, 140, 44);
     SoftSprite face = rasterize_soft_box_opaque(
         soft_params(80, 24, 8, lighten(fill_rgb, 0.07), darken(fill_rgb, 0.05), border_rgb, 1.0));
     EXPECT_EQ(mismatches(win, 0, 0, 80, 80, opaque_over(face, 60, 20, window_bg)), 0);
-    EXPECT_TRUE(fill_color_box(d, win.window(), win.gc(), style, Rgb{9, 9, 9}, true, 0.5, 70, 30,
-                               100, 60, false));
+    EXPECT_TRUE(fill_color_box(r.target(), style, Rgb{9, 9, 9}, true, 0.5, 70, 30, 100, 60, false));
 }
 
 TEST_F(Shapes, SoftBoxOnABadDrawableAsksForAFlatShape) {
     TestWindow win(20, 20, window_bg);
-    EXPECT_FALSE(render_soft_box(win.display(), 0x7ffffff, win.gc(), 2, 2, 18, 18, 3, Rgb{}, Rgb{},
-                                 Rgb{}, 1.0));
+    XRenderer bad(win.display(), DefaultScreen(win.display()), 0x7ffffff, win.gc());
+    bad.modern = look;
+    EXPECT_FALSE(render_soft_box(shape_target(bad), 2, 2, 18, 18, 3, Rgb{}, Rgb{}, Rgb{}, 1.0));
 }
 
 TEST_F(Shapes, PanelAndButtonFaceUseTheirRadii) {
     TestWindow win(351, 79, window_bg);
+    WindowRenderer r(win, look);
     Style style = make_style(fill_rgb, border_rgb, 3, 1);
     Rgb top = lighten(fill_rgb, 0.07), bottom = darken(fill_rgb, 0.05);
     struct Case {
-        void (*draw)(Display*, Drawable, GC, const Style&, int, int, int, int);
+        void (*draw)(const ShapeTarget&, const Style&, int, int, int, int);
         int radius; // 320 wide: the large corner radius 18 for panels, the fixed 8 for buttons
         const char* what;
     } cases[] = {{draw_panel, 18, "panel"}, {draw_button_face, 8, "button face"}};
     for (const Case& c : cases) {
         win.clear();
-        c.draw(win.display(), win.window(), win.gc(), style, 15, 9, 335, 49);
+        c.draw(r.target(), style, 15, 9, 335, 49);
         SoftSprite s =
             rasterize_soft_box(soft_params(320, 40, c.radius, top, bottom, border_rgb, 1.0));
         EXPECT_EQ(mismatches(win, blended_over(s, 15, 9, window_bg)), 0) << c.what;
@@ -332,6 +333,7 @@ TEST_F(Shapes, PanelAndButtonFaceUseTheirRadii) {
 
 TEST_F(Shapes, OutlineOverASoftFillIsSkippedOnlyForThinLines) {
     TestWindow win(61, 47, window_bg);
+    WindowRenderer r(win, look);
     Display* d = win.display();
     struct Case {
         int line_width;
@@ -345,10 +347,9 @@ TEST_F(Shapes, OutlineOverASoftFillIsSkippedOnlyForThinLines) {
     for (const Case& c : cases) {
         win.clear();
         Style style = make_style(fill_rgb, border_rgb, 0, c.line_width);
-        ASSERT_TRUE(fill_rounded(d, win.window(), win.gc(), style, 10, 8, 50, 38));
-        unsigned long requests = requests_of(win, [&] {
-            outline_rounded(d, win.window(), win.gc(), style, 10, 8, 50, 38, c.over_soft_fill);
-        });
+        ASSERT_TRUE(fill_rounded(r.target(), style, 10, 8, 50, 38));
+        unsigned long requests = requests_of(
+            win, [&] { outline_rounded(r.target(), style, 10, 8, 50, 38, c.over_soft_fill); });
         EXPECT_EQ(requests > 0, c.drawn) << c.over_soft_fill << " width " << c.line_width;
         EXPECT_EQ(read_rgb(d, win.window(), 30, 8) == border_rgb, c.drawn);
     }
@@ -356,6 +357,7 @@ TEST_F(Shapes, OutlineOverASoftFillIsSkippedOnlyForThinLines) {
 
 TEST_F(Shapes, FillColorBox) {
     TestWindow win(67, 43, window_bg);
+    WindowRenderer r(win, look);
     Display* d = win.display();
     const Rgb white{255, 255, 255};
     struct Case {
@@ -371,11 +373,11 @@ TEST_F(Shapes, FillColorBox) {
         win.clear();
         Style style = make_style(fill_rgb, border_rgb, 0, 1);
         style.rgb_known = c.rgb_known;
-        EXPECT_TRUE(fill_color_box(d, win.window(), win.gc(), style, c.colour, true, 0.5, 12, 7, 52,
-                                   29, c.substitute_white));
-        SoftSprite s =
-            rasterize_soft_box(soft_params(40, 22, corner_radius(40, 22, 0), lighten(c.face, 0.07),
-                                           darken(c.face, 0.05), c.border, 0.5));
+        EXPECT_TRUE(fill_color_box(r.target(), style, c.colour, true, 0.5, 12, 7, 52, 29,
+                                   c.substitute_white));
+        SoftSprite s = rasterize_soft_box(soft_params(40, 22, corner_radius(look, 40, 22, 0),
+                                                      lighten(c.face, 0.07), darken(c.face, 0.05),
+                                                      c.border, 0.5));
         EXPECT_EQ(mismatches(win, blended_over(s, 12, 7, window_bg)), 0)
             << c.rgb_known << c.substitute_white;
     }
@@ -385,8 +387,7 @@ TEST_F(Shapes, FillColorBox) {
     Style style = make_style(fill_rgb, border_rgb, 4, 1);
     const Rgb plain{9, 99, 199};
     XSetForeground(d, win.gc(), screen_pixel(d, plain));
-    EXPECT_FALSE(
-        fill_color_box(d, win.window(), win.gc(), style, white, false, 0.5, 12, 7, 52, 29, true));
+    EXPECT_FALSE(fill_color_box(r.target(), style, white, false, 0.5, 12, 7, 52, 29, true));
     EXPECT_EQ(count_rgb(d, win.window(), 0, 0, 67, 43, plain), 40 * 22);
 }
 
@@ -403,20 +404,21 @@ TEST_F(Shapes, FlatShapesWhenTheSoftPathIsRefused) {
     for (const Case& c : cases) {
         if (c.rounded) setenv("SLATEUI_ROUNDED", c.rounded, 1);
         TestWindow win(47, 37, window_bg);
+        WindowRenderer r(win, look);
         Display* d = win.display();
         Style style = make_style(fill_rgb, border_rgb, 0, 1);
         int area = (c.x2 - c.x1) * (c.y2 - c.y1);
-        EXPECT_FALSE(fill_rounded(d, win.window(), win.gc(), style, c.x1, c.y1, c.x2, c.y2));
+        EXPECT_FALSE(fill_rounded(r.target(), style, c.x1, c.y1, c.x2, c.y2));
         EXPECT_EQ(count_rgb(d, win.window(), 0, 0, 47, 37, fill_rgb), area);
 
         win.clear();
         XSetForeground(d, win.gc(), style.fill_pixel);
-        EXPECT_FALSE(fill_color_box(d, win.window(), win.gc(), style, Rgb{1, 1, 1}, true, 1.0, c.x1,
-                                    c.y1, c.x2, c.y2, false));
+        EXPECT_FALSE(fill_color_box(r.target(), style, Rgb{1, 1, 1}, true, 1.0, c.x1, c.y1, c.x2,
+                                    c.y2, false));
         EXPECT_EQ(count_rgb(d, win.window(), 0, 0, 47, 37, fill_rgb), area);
 
         win.clear();
-        draw_panel(d, win.window(), win.gc(), style, c.x1, c.y1, c.x2, c.y2);
+        draw_panel(r.target(), style, c.x1, c.y1, c.x2, c.y2);
         EXPECT_EQ(read_rgb(d, win.window(), c.x1, c.y1), border_rgb) << "flat outline";
         unsetenv("SLATEUI_ROUNDED");
     }

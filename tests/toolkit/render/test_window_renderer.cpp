@@ -8,6 +8,10 @@
 #include "toolkit/render/backdrop.h"
 #include "toolkit/render/color.h"
 #include "toolkit/render/render_mode.h"
+#include "toolkit/render/shapes.h"
+#include "toolkit/render/style_rules.h"
+#include "toolkit/render/theme.h"
+#include "toolkit/render/x_error_trap.h"
 #include "toolkit/render/xrenderer.h"
 
 #include <optional>
@@ -86,12 +90,6 @@ struct RenderedWindow {
     }
 };
 
-struct ModeScope {
-    int saved = render_mode();
-    explicit ModeScope(int mode) { render_mode() = mode; }
-    ~ModeScope() { render_mode() = saved; }
-};
-
 } // namespace
 
 TEST(WindowRenderer, AFrameReachesTheWindowOnlyAtItsEndAndOnlyWhereItDrew) {
@@ -121,7 +119,7 @@ TEST(WindowRenderer, AFrameReachesTheWindowOnlyAtItsEndAndOnlyWhereItDrew) {
 TEST(WindowRenderer, AnExposeIsServedFromTheBackBufferAsTheModeSays) {
     struct Case {
         const char* name;
-        int mode;
+        RenderMode mode;
         int x, y, width, height; // the exposed rectangle
         int red_after;           // window pixels restored from the back buffer
         bool repaint;            // the renderer asks for a repaint instead
@@ -135,8 +133,8 @@ TEST(WindowRenderer, AnExposeIsServedFromTheBackBufferAsTheModeSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ModeScope mode(c.mode);
         RenderedWindow w;
+        w.renderer.render_mode = c.mode;
         w.whole_frame(red);
         w.lose_window_contents();
         EXPECT_EQ(w.expose(c.x, c.y, c.width, c.height), c.repaint);
@@ -145,9 +143,9 @@ TEST(WindowRenderer, AnExposeIsServedFromTheBackBufferAsTheModeSays) {
 }
 
 TEST(WindowRenderer, AnExposeBeforeTheFirstFrameAsksForARepaint) {
-    for (int mode : {render_dirty, render_retained}) {
-        ModeScope scope(mode);
+    for (RenderMode mode : {render_dirty, render_retained}) {
         RenderedWindow w;
+        w.renderer.render_mode = mode;
         EXPECT_TRUE(w.expose(0, 0, 120, 80));
         w.whole_frame(red);
         EXPECT_FALSE(w.expose(0, 0, 120, 80));
@@ -168,7 +166,6 @@ TEST(WindowRenderer, ANewSizeMakesANewBackBufferAndAsksForARepaint) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ModeScope mode(render_retained);
         RenderedWindow w;
         w.whole_frame(red);
         XResizeWindow(w.display(), w.window.window(), c.width, c.height);
@@ -225,7 +222,6 @@ TEST(WindowRenderer, TheBackBufferHoldsTheWholeFrameWhereverTheWindowIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ModeScope mode(render_retained);
         RenderedWindow w(c.width, c.height, c.x, c.y);
         std::optional<CoverWindow> cover;
         if (c.covered) cover.emplace(20, 10, 60, 40);
@@ -248,7 +244,7 @@ TEST(WindowRenderer, ClearsOfTheBackBufferFillItWithTheBackground) {
     RenderedWindow w;
     w.whole_frame(red);
     begin_frame(w.renderer);
-    clear_known(w.display(), w.renderer.drawable, 10, 10, 20, 30);
+    clear_known(w.renderer.backdrop, w.display(), w.renderer.drawable, 10, 10, 20, 30);
     note_damage(w.renderer, 0, 0, 120, 80);
     end_frame(w.renderer);
     XSync(w.display(), False);
@@ -257,11 +253,10 @@ TEST(WindowRenderer, ClearsOfTheBackBufferFillItWithTheBackground) {
 }
 
 TEST(WindowRenderer, CopiesToTheWindowBringNoEvents) {
-    ModeScope mode(render_retained);
     RenderedWindow w;
     w.whole_frame(red);
     EXPECT_FALSE(w.expose(0, 0, 120, 80));
-    render_mode() = render_dirty;
+    w.renderer.render_mode = render_dirty;
     EXPECT_FALSE(w.expose(10, 10, 20, 20));
     XSync(w.display(), False);
     XEvent event;
@@ -308,5 +303,41 @@ TEST(WindowRenderer, AnImageIsPutPixelForPixelAtEveryDepth) {
                   depth <= 16 ? server_quantised(d, white) : white)
             << "drawn left of the image";
         stop_window_renderer(renderer);
+    }
+}
+
+// What the soft boxes keep on the server (a pixmap and a mask for each box blended over the
+// client's copy) is the renderer's: stopping it frees them, and another renderer starts with
+// none of them.
+TEST(WindowRenderer, TheSoftBoxesKeptOnTheServerGoWithTheRenderer) {
+    const Theme dark = {"kept-dark", "Kept Dark", "fixture", 1, {{13, 17, 23}}};
+    RenderedWindow w;
+    XRenderer& r = w.renderer;
+    r.modern = modern_style_for(&dark);
+    Display* d = w.display();
+    begin_frame(r);
+    open_backdrop(r.backdrop, d, r.drawable, r.width, r.height, r.background);
+    clear_known(r.backdrop, d, r.drawable, 0, 0, r.width, r.height);
+    ASSERT_TRUE(render_soft_box(shape_target(r), 20, 15, 90, 50, 6, green, red, white, 1.0));
+    close_backdrop(r.backdrop);
+    note_damage(r, 0, 0, r.width, r.height);
+    end_frame(r);
+    ASSERT_EQ(r.shapes.boxes.size(), 1u);
+    std::vector<Pixmap> kept{r.shapes.boxes[0].pixmap, r.shapes.boxes[0].mask};
+    ASSERT_NE(kept[0], 0u);
+    ASSERT_NE(kept[1], 0u);
+    RenderedWindow other;
+    EXPECT_TRUE(other.renderer.shapes.boxes.empty());
+    EXPECT_EQ(shape_cache_size(other.renderer.shapes), 0u);
+
+    stop_window_renderer(r);
+    EXPECT_TRUE(r.shapes.boxes.empty());
+    for (Pixmap pixmap : kept) {
+        XErrorTrap trap(d);
+        Window root;
+        int x, y;
+        unsigned width, height, border, depth;
+        EXPECT_FALSE(XGetGeometry(d, pixmap, &root, &x, &y, &width, &height, &border, &depth))
+            << "pixmap " << pixmap << " is still on the server";
     }
 }

@@ -58,19 +58,19 @@ TEST(XRenderer, TellsTheBackdropWhatItDrew) {
     Drawn scene;
     ASSERT_NE(scene.font, nullptr);
     const Window window = scene.window.window();
-    open_backdrop(scene.display, window, width, height, screen_pixel(scene.display, paper));
-    clear_known(scene.display, window, 0, 0, width, height);
+    XRenderer renderer(scene.display, scene.screen, window, scene.window.gc());
+    Backdrop& b = renderer.backdrop;
+    open_backdrop(b, scene.display, window, width, height, screen_pixel(scene.display, paper));
+    clear_known(b, scene.display, window, 0, 0, width, height);
     DisplayList list;
     add_fill_rect(list, 5, 6, 30, 12, fill);
     add_text(list, 40, 25, font_ref(scene.font), ink, "rx", text_width(scene.font, "rx"));
-    XRenderer renderer(scene.display, scene.screen, window, scene.window.gc());
     submit(renderer, list);
-    const Backdrop& b = backdrop();
     auto cell = [&b](int x, int y) { return b.cells[static_cast<std::size_t>(y) * b.width + x]; };
     EXPECT_EQ(cell(10, 10), cell_unknown) << "the filled rectangle";
     EXPECT_NE(cell(42, 22) & cell_text, 0u) << "the text run";
     EXPECT_TRUE(cell_is_colour(cell(100, 5))) << "the cleared background";
-    close_backdrop();
+    close_backdrop(b);
 }
 
 // Clips nest, each inside the one before; once the list ends the shared GC draws everywhere again.

@@ -85,7 +85,9 @@ TEST(ButtonHit, RoundedCornersMissOnlyInTheModernStyle) {
         EXPECT_EQ(button_hit(b, c.px, c.py), c.flat_hit);
         {
             ModernLook look;
+            b.styles = &look.styles;
             EXPECT_EQ(button_hit(b, c.px, c.py), c.modern_hit);
+            b.styles = nullptr;
         }
     }
 }
@@ -99,6 +101,7 @@ TEST(ButtonHit, InvisibleWidgetIsNeverHit) {
 TEST(ButtonHit, RoundedOffNeedsTheEnvironmentAtEachCall) {
     Button b = bare_button();
     ModernLook look;
+    b.styles = &look.styles;
     EXPECT_FALSE(button_hit(b, 0, 0));
     setenv("SLATEUI_ROUNDED", "off", 1);
     EXPECT_TRUE(button_hit(b, 0, 0));
@@ -109,6 +112,7 @@ TEST(PushButtonInput, CornerPressInTheModernStyleDoesNothing) {
     ModernLook look;
     int runs = 0;
     Button b = bare_button();
+    b.styles = &look.styles;
     b.command = [&] { ++runs; };
     EXPECT_FALSE(button_press(b, 1, 1, 1));
     EXPECT_FALSE(b.pressed);
@@ -345,6 +349,7 @@ TEST(ButtonPaint, ModernFaceUsesThePressedColour) {
     for (bool pressed : {false, true}) {
         SCOPED_TRACE(pressed ? "pressed" : "normal");
         Scene scene(140, 70);
+        scene.set.modern = look.modern;
         Button b = make_button(scene, 20, 10, 91, 31, "");
         b.pressed = pressed;
         paint_button(b);
@@ -421,6 +426,7 @@ TEST_P(ButtonCaption, IsTheShortenedStringAtItsPlace) {
     std::optional<ModernLook> look;
     if (c.modern) look.emplace();
     Scene scene(x + c.w + 30, y + c.h + 30);
+    if (look) scene.set.modern = look->modern;
     ASSERT_NE(scene.font(), nullptr);
     Button b = make_button(scene, x, y, c.w, c.h, c.text);
     DisplayList got = caption_of(b),
@@ -483,6 +489,7 @@ TEST(ButtonPaint, ActiveAndFocusRectangles) {
 TEST(ButtonPaint, ModernFocusRingIsSquare) {
     ModernLook look;
     Scene scene(140, 70);
+    scene.set.modern = look.modern;
     Button b = make_button(scene, 20, 10, 91, 31, "");
     b.focused = true;
     paint_button(b);
@@ -650,6 +657,7 @@ TEST(CheckPaint, FocusOutlinesTheWholeWidget) {
 TEST(CheckPaint, ModernBoxIsSoftInTheStyleFill) {
     ModernLook look;
     Scene scene(150, 50);
+    scene.set.modern = look.modern;
     CheckButton c = make_check(scene, 4, 5, 120, 34, "");
     c.active = false;
     paint_check_button(c);

@@ -108,6 +108,7 @@ TEST(ButtonHover, LightensTheFaceInTheModernLookOnly) {
         std::optional<ModernLook> modern;
         if (c.modern) modern.emplace();
         Scene scene(200, 100);
+        if (modern) scene.set.modern = modern->modern;
         ASSERT_NE(scene.font(), nullptr);
         Button button;
         create_button(button, scene.win.display(), scene.set.screen, scene.win.window(),

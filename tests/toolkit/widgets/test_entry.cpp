@@ -371,6 +371,7 @@ TEST(EntryLayout, TextOriginByAlignment) {
 TEST(EntryLayout, ModernLookPadsByTheTextPadding) {
     ModernLook modern;
     BareEntry f(60);
+    f.set.modern = modern.modern;
     EXPECT_EQ(entry_text_origin(f.entry), 13 + 14);
     entry_set_text(f.entry, "abcd"); // 32 pixels, 32 inside
     EXPECT_EQ(f.entry.scroll_x, 0);

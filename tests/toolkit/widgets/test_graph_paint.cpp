@@ -174,6 +174,7 @@ TEST(GraphPaint, BackgroundPlotFrameAxisAndOutline) {
 TEST(GraphPaint, SoftBackgroundSkipsTheFlatOutline) {
     ModernLook modern;
     GraphScene s(263, 141);
+    s.scene.set.modern = modern.modern;
     Snapshot shot = s.paint();
     EXPECT_NE(shot.at(s.g.x2, s.g.y1 + 70), edge);
     EXPECT_EQ(shot.at(s.px(), s.py() + 50), axis);

@@ -107,6 +107,7 @@ TEST_P(LabelLines, SplitsAsExpected) {
     Style no_font;
     if (c.modern) {
         ModernLook look;
+        label.styles = &look.styles;
         EXPECT_EQ(label_lines(label, no_font), c.lines);
     } else {
         EXPECT_EQ(label_lines(label, no_font), c.lines);
@@ -190,6 +191,7 @@ TEST_P(LabelPlacement, GivesTheRunsOfPlainStrings) {
     ASSERT_NE(scene.font(), nullptr);
     std::optional<ModernLook> look;
     if (c.modern) look.emplace();
+    if (look) scene.set.modern = look->modern;
     Label label = make_label(scene, lx, ly, c.w, c.h, c.text);
     label.xalign = c.xalign;
     label.yalign = c.yalign;

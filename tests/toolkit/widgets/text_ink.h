@@ -37,13 +37,19 @@ inline const Theme test_theme = {"test-light",
                                   {0, 0, 128},
                                   {150, 100, 50}}};
 
-// The modern style for one test; the process-wide style is switched off again afterwards.
+// The test theme's modern style for one test, for the style sets its widgets use (`modern`, or
+// `styles`, in the test theme, for widgets that need no style of their own).
 struct ModernLook {
     ModernLook() {
         unsetenv("SLATEUI_ROUNDED");
-        apply_modern_style(&test_theme);
+        modern = modern_style_for(&test_theme);
+        styles.modern = modern;
+        styles.theme = &test_theme;
     }
-    ~ModernLook() { modern_style().modern = false; }
+    ModernLook(const ModernLook&) = delete;
+    ModernLook& operator=(const ModernLook&) = delete;
+    ModernStyle modern;
+    StyleSet styles;
 };
 
 // A window with a style set holding one style "default" in the colours above, made through
