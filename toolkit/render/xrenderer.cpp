@@ -328,12 +328,10 @@ XRenderer::~XRenderer() {
 void stop_window_renderer(XRenderer& renderer) {
     XRenderer& r = renderer;
     if (!r.display) return;
-    if (r.back_buffer) {
-        if (r.backdrop.back_buffer.drawable == r.back_buffer) r.backdrop.back_buffer = BackBuffer{};
-        free_optional_pixmap(r.display, r.back_buffer);
-    }
+    free_optional_pixmap(r.display, r.back_buffer);
     if (r.copy_gc) XFreeGC(r.display, r.copy_gc);
     if (r.clear_gc) XFreeGC(r.display, r.clear_gc);
+    // What was kept of the frames goes too (the sprites, client memory alone, stay).
     free_kept_boxes(r.shapes);
     r.shapes.memo = ShapeCaches::PassMemo{};
     r.backdrop = Backdrop{};
