@@ -46,8 +46,8 @@ void paint_widget(Button* button, XRenderer& r, DisplayList& list) {
 void open_repaint_backdrop(MonitorApp& app) {
     XRenderer& r = app.renderer;
     if (r.client_copy && modern_active(r.modern) && app.background_pixel && r.window == app.window)
-        open_backdrop(r.backdrop, app.display, r.drawable, r.width, r.height,
-                      *app.background_pixel);
+        open_backdrop(r.backdrop, screen_pixel_format(r.colors, app.display), app.display,
+                      r.drawable, r.width, r.height, *app.background_pixel);
 }
 
 // What a frame draws over: the cleared bands and every widget with what it paints beyond its

@@ -119,8 +119,8 @@ TEST(BackdropCopy, ATableNotesWhatItDrawsWhereverItsColumnsEnd) {
             SCOPED_TRACE("table " + std::to_string(width) + " wide");
             table.x2 = table.x1 + width;
             const Drawable target = r.drawable; // where the repaints draw
-            open_backdrop(r.backdrop, d, target, default_window_width, default_window_height,
-                          *scene.app.background_pixel);
+            open_backdrop(r.backdrop, screen_pixel_format(r.colors, d), d, target,
+                          default_window_width, default_window_height, *scene.app.background_pixel);
             clear_known(r.backdrop, d, target, 0, 0, default_window_width, default_window_height);
             draw_widget<ListView>(table, paint_list_view, r, list);
             close_backdrop(r.backdrop);

@@ -1,7 +1,5 @@
 #include "toolkit/render/backdrop.h"
 
-#include "toolkit/render/color.h"
-
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -20,8 +18,8 @@ Span clipped(const Backdrop& b, int x1, int y1, int x2, int y2) {
     return {std::max(x1, 0), std::max(y1, 0), std::min(x2, b.width), std::min(y2, b.height)};
 }
 
-uint32_t colour_of(Display* display, unsigned long pixel) {
-    const PixelFormat& f = screen_pixel_format(display);
+uint32_t colour_of(const Backdrop& b, unsigned long pixel) {
+    const PixelFormat& f = b.format;
     const auto p = static_cast<uint32_t>(pixel);
     if (f.words) return p & 0xFFFFFFu;
     return f.valid ? decode_pixel(f, p) : 0;
@@ -45,8 +43,8 @@ bool connection_is_local(Display* display) {
     return peer.ss_family == AF_UNIX;
 }
 
-void open_backdrop(Backdrop& b, Display* display, Drawable drawable, int width, int height,
-                   unsigned long background_pixel) {
+void open_backdrop(Backdrop& b, const PixelFormat& format, Display* display, Drawable drawable,
+                   int width, int height, unsigned long background_pixel) {
     // Soft boxes are drawn on deep TrueColor screens only; elsewhere there is nothing to know.
     const int screen = DefaultScreen(display);
     if (DefaultVisual(display, screen)->c_class != TrueColor ||
@@ -67,7 +65,8 @@ void open_backdrop(Backdrop& b, Display* display, Drawable drawable, int width, 
     b.drawable = drawable;
     b.width = std::max(width, 0);
     b.height = std::max(height, 0);
-    b.background = colour_of(display, background_pixel);
+    b.format = format;
+    b.background = colour_of(b, background_pixel);
     const std::size_t size = static_cast<std::size_t>(b.width) * b.height;
     b.cells.assign(size, cell_unknown);
     b.open = true;
@@ -101,13 +100,13 @@ void fill_known(Backdrop& b, Display* display, Drawable drawable, GC gc, unsigne
     XFillRectangle(display, drawable, gc, x, y, static_cast<unsigned>(width),
                    static_cast<unsigned>(height));
     if (!backdrop_open_on(b, display, drawable)) return;
-    set_known(b, clipped(b, x, y, x + width, y + height), colour_of(display, pixel));
+    set_known(b, clipped(b, x, y, x + width, y + height), colour_of(b, pixel));
 }
 
 void note_outline(Backdrop& b, Display* display, Drawable drawable, unsigned long pixel, int x,
                   int y, int width, int height) {
     if (!backdrop_open_on(b, display, drawable) || width < 0 || height < 0) return;
-    const uint32_t c = colour_of(display, pixel);
+    const uint32_t c = colour_of(b, pixel);
     const int x2 = x + width + 1, y2 = y + height + 1;
     set_known(b, clipped(b, x, y, x2, y + 1), c);
     set_known(b, clipped(b, x, y2 - 1, x2, y2), c);

@@ -8,6 +8,8 @@
 // under the text's name (font, colour, place, string and what lay under it), so later frames
 // drawing the same text there need no read-back. Outside an open backdrop soft boxes read back.
 // Each renderer has its own (xrenderer.h).
+#include "toolkit/render/pixel_format.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdint>
@@ -30,6 +32,7 @@ struct Backdrop {
     int height = 0;
     bool open = false;
     uint32_t background = 0; // 0x00RRGGBB of the window's background pixel
+    PixelFormat format;      // the screen's, to read the pixels noted here as colours
     BackBuffer back_buffer;  // the window renderer's, while it has one
     // Per pixel, row by row: a colour (0x00RRGGBB), cell_unknown, or a text's name (its top bit
     // set). One word per pixel: a repaint writes most of them.
@@ -55,8 +58,9 @@ void forget_text_pixels(Backdrop& b);
 bool connection_is_local(Display* display);
 
 // Starts a repaint of the whole window: nothing is known yet.
-void open_backdrop(Backdrop& b, Display* display, Drawable drawable, int width, int height,
-                   unsigned long background_pixel);
+// The colours noted are read from pixels in the screen's format (color.h's screen_pixel_format).
+void open_backdrop(Backdrop& b, const PixelFormat& format, Display* display, Drawable drawable,
+                   int width, int height, unsigned long background_pixel);
 void close_backdrop(Backdrop& b);
 bool backdrop_open_on(const Backdrop& b, Display* display, Drawable drawable);
 

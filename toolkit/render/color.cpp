@@ -87,12 +87,6 @@ XColor request_of(uint32_t rgb) {
     return color;
 }
 
-struct DisplayFormat {
-    Display* display;
-    VisualID visual;
-    PixelFormat format;
-};
-
 } // namespace
 
 std::optional<uint32_t> true_color_pixel(Display* display, int screen, unsigned short red,
@@ -165,21 +159,6 @@ const PixelFormat& screen_pixel_format(ColorCache& cache, Display* display) {
                                           DefaultColormap(display, screen), true);
     }
     return *cache.format;
-}
-
-const PixelFormat& screen_pixel_format(Display* display) {
-    // Process lifetime, until the soft shapes draw with their renderer's cache. A display closed
-    // and another opened at the same address is told apart by its visual only; a stale entry
-    // there would still be a layout.
-    static auto* formats = new std::vector<std::unique_ptr<DisplayFormat>>;
-    const int screen = DefaultScreen(display);
-    Visual* visual = DefaultVisual(display, screen);
-    const VisualID id = XVisualIDFromVisual(visual);
-    for (const auto& f : *formats)
-        if (f->display == display && f->visual == id) return f->format;
-    formats->push_back(std::make_unique<DisplayFormat>(DisplayFormat{
-        display, id, query_pixel_format(display, visual, DefaultColormap(display, screen), true)}));
-    return formats->back()->format;
 }
 
 uint32_t alloc_color(ColorCache& cache, Display* display, int screen, int red, int green,

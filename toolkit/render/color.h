@@ -50,6 +50,3 @@ void prefetch_colors(ColorCache& cache, Display* display, int screen, const Rgb*
 PixelFormat query_pixel_format(Display* display, Visual* visual, Colormap colormap, bool encoding);
 // query_pixel_format of the display's default visual, asked once per cache.
 const PixelFormat& screen_pixel_format(ColorCache& cache, Display* display);
-// The same for the soft shapes and the backdrop (shapes.h, backdrop.h), which are not handed
-// their renderer's cache yet: asked once per display and visual.
-const PixelFormat& screen_pixel_format(Display* display);

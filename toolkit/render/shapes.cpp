@@ -309,11 +309,12 @@ bool read_words(Display* dpy, Drawable drawable, const Rect& r, uint32_t* words)
 }
 
 // The window cannot be read back: the box goes on composed over its backdrop colour.
-bool put_opaque(Display* display, Drawable drawable, GC gc, const SoftBoxParams& p, int sx, int sy,
-                const Rect& clip) {
+bool put_opaque(const PixelFormat& format, Display* display, Drawable drawable, GC gc,
+                const SoftBoxParams& p, int sx, int sy, const Rect& clip) {
     const SoftSprite sprite = rasterize_soft_box_opaque(p);
-    return put_rgb_words(display, drawable, gc, sprite.pixels.data(), sprite.width, sprite.height,
-                         clip.x0 - sx, clip.y0 - sy, clip.x0, clip.y0, clip.width(), clip.height());
+    return put_rgb_words(format, display, drawable, gc, sprite.pixels.data(), sprite.width,
+                         sprite.height, clip.x0 - sx, clip.y0 - sy, clip.x0, clip.y0, clip.width(),
+                         clip.height());
 }
 
 // The parts of the clipped sprite that are read back, blended and written: the part that is
@@ -779,9 +780,9 @@ void blend_sprite_into(XImage* image, const SoftSprite& sprite, int ox, int oy,
     }
 }
 
-bool put_rgb_words(Display* display, Drawable drawable, GC gc, const uint32_t* words, int width,
-                   int height, int src_x, int src_y, int x, int y, int w, int h) {
-    const PixelFormat& format = screen_pixel_format(display);
+bool put_rgb_words(const PixelFormat& format, Display* display, Drawable drawable, GC gc,
+                   const uint32_t* words, int width, int height, int src_x, int src_y, int x, int y,
+                   int w, int h) {
     if (!format.valid) return false;
     std::vector<uint32_t> encoded; // the screen's layout where it is not 0x00RRGGBB
     if (!format.words) {
@@ -805,7 +806,7 @@ bool render_soft_box(const ShapeTarget& t, int x1, int y1, int x2, int y2, int r
     const int w = x2 - x1, h = y2 - y1;
     if (w <= 2 || h <= 2) return false;
     if (!soft_visual(display)) return false;
-    const PixelFormat& format = screen_pixel_format(display);
+    const PixelFormat& format = screen_pixel_format(t.colors, display);
     if (!format.valid) return false;
 
     SoftBoxParams p =
@@ -851,7 +852,7 @@ bool render_soft_box(const ShapeTarget& t, int x1, int y1, int x2, int y2, int r
             if (now.depth == info.depth) done = blend(now);
         }
         if (done != Blend::unreadable) return done == Blend::drawn;
-        return put_opaque(display, drawable, gc, p, sx, sy, clip);
+        return put_opaque(format, display, drawable, gc, p, sx, sy, clip);
     }
     ImagePtr image;
     {
@@ -859,7 +860,7 @@ bool render_soft_box(const ShapeTarget& t, int x1, int y1, int x2, int y2, int r
         image.reset(XGetImage(display, drawable, clip.x0, clip.y0, clip.width(), clip.height(),
                               AllPlanes, ZPixmap));
     }
-    if (!image) return put_opaque(display, drawable, gc, p, sx, sy, clip);
+    if (!image) return put_opaque(format, display, drawable, gc, p, sx, sy, clip);
     blend_sprite_into(image.get(), sprite, clip.x0 - sx, clip.y0 - sy, format);
     XPutImage(display, drawable, gc, image.get(), 0, 0, clip.x0, clip.y0, clip.width(),
               clip.height());

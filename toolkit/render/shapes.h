@@ -115,13 +115,15 @@ struct ShapeTarget {
     ShapeCaches& caches;
     Backdrop& backdrop;
     const PassState& pass;
+    ColorCache& colors; // the screen's pixel format
 };
 
 // Puts the part (src_x, src_y, w, h) of an image of 0x00RRGGBB words, `width` wide and `height`
 // high, at (x, y) in the screen's pixel layout. False where the screen has no channel layout
 // (a colormap visual) or no 32-bit image format.
-bool put_rgb_words(Display* display, Drawable drawable, GC gc, const uint32_t* words, int width,
-                   int height, int src_x, int src_y, int x, int y, int w, int h);
+bool put_rgb_words(const PixelFormat& format, Display* display, Drawable drawable, GC gc,
+                   const uint32_t* words, int width, int height, int src_x, int src_y, int x, int y,
+                   int w, int h);
 
 // True when drawn (or entirely outside the drawable); false asks the caller for a flat shape.
 bool render_soft_box(const ShapeTarget& target, int x1, int y1, int x2, int y2, int radius, Rgb top,

@@ -209,8 +209,8 @@ void text_command(XRenderer& r, const DisplayList& list, const DrawCommand& c) {
 void image_command(XRenderer& r, const DisplayList& list, const DrawCommand& c) {
     const uint32_t* pixels = command_pixels(list, c);
     forget_backdrop(r.backdrop, c.x, c.y, c.x + c.width, c.y + c.height);
-    if (put_rgb_words(r.display, r.drawable, r.gc, pixels, c.width, c.height, 0, 0, c.x, c.y,
-                      c.width, c.height))
+    if (put_rgb_words(screen_pixel_format(r.colors, r.display), r.display, r.drawable, r.gc, pixels,
+                      c.width, c.height, 0, 0, c.x, c.y, c.width, c.height))
         return;
     for (int y = 0; y < c.height; ++y)
         for (int x = 0; x < c.width; ++x) {

@@ -74,7 +74,8 @@ struct XRenderer {
 
 // What the shapes (shapes.h) draw with: the renderer's drawable, GC, look and state.
 inline ShapeTarget shape_target(XRenderer& r) {
-    return ShapeTarget{r.display, r.drawable, r.gc, r.modern, r.shapes, r.backdrop, r.pass};
+    return ShapeTarget{r.display, r.drawable, r.gc,   r.modern,
+                       r.shapes,  r.backdrop, r.pass, r.colors};
 }
 
 // The font a display list names for the style's font.

@@ -316,7 +316,8 @@ TEST(WindowRenderer, TheSoftBoxesKeptOnTheServerGoWithTheRenderer) {
     r.modern = modern_style_for(&dark);
     Display* d = w.display();
     begin_frame(r);
-    open_backdrop(r.backdrop, d, r.drawable, r.width, r.height, r.background);
+    open_backdrop(r.backdrop, screen_pixel_format(r.colors, d), d, r.drawable, r.width, r.height,
+                  r.background);
     clear_known(r.backdrop, d, r.drawable, 0, 0, r.width, r.height);
     ASSERT_TRUE(render_soft_box(shape_target(r), 20, 15, 90, 50, 6, green, red, white, 1.0));
     close_backdrop(r.backdrop);

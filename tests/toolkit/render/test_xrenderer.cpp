@@ -60,7 +60,8 @@ TEST(XRenderer, TellsTheBackdropWhatItDrew) {
     const Window window = scene.window.window();
     XRenderer renderer(scene.display, scene.screen, window, scene.window.gc());
     Backdrop& b = renderer.backdrop;
-    open_backdrop(b, scene.display, window, width, height, screen_pixel(scene.display, paper));
+    open_backdrop(b, screen_pixel_format(renderer.colors, scene.display), scene.display, window,
+                  width, height, screen_pixel(scene.display, paper));
     clear_known(b, scene.display, window, 0, 0, width, height);
     DisplayList list;
     add_fill_rect(list, 5, 6, 30, 12, fill);
