@@ -701,6 +701,9 @@ void ProgramRun::send_client_message(bool delete_window) {
     event.xclient.data.l[0] = static_cast<long>(
         XInternAtom(x(), delete_window ? "WM_DELETE_WINDOW" : "WM_TAKE_FOCUS", False));
     event.xclient.data.l[1] = CurrentTime;
+    // The program may have ended and taken its window with it (a screenshot run ends by itself):
+    // the BadWindow is no fault of the test's.
+    XErrorTrap trap(x());
     XSendEvent(x(), window_, False, NoEventMask, &event);
     XSync(x(), False);
 }
