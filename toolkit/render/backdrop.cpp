@@ -11,7 +11,7 @@ constexpr std::size_t backdrop_max_pixels = 4096 * 4096; // 64 MB of cells; a 4K
 
 struct Span {
     int x0, y0, x1, y1;
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
+    bool holds_no_pixel() const { return x0 >= x1 || y0 >= y1; }
 };
 
 Span clipped(const Backdrop& b, int x1, int y1, int x2, int y2) {
@@ -26,7 +26,7 @@ uint32_t colour_of(const Backdrop& b, unsigned long pixel) {
 }
 
 void set_known(Backdrop& b, const Span& s, uint32_t colour) {
-    if (s.empty()) return;
+    if (s.holds_no_pixel()) return;
     for (int y = s.y0; y < s.y1; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * b.width;
         std::fill(b.cells.begin() + at + s.x0, b.cells.begin() + at + s.x1, colour);
@@ -117,7 +117,7 @@ void note_outline(Backdrop& b, Display* display, Drawable drawable, unsigned lon
 void forget_backdrop(Backdrop& b, int x1, int y1, int x2, int y2) {
     if (!b.open) return;
     const Span s = clipped(b, x1, y1, x2, y2);
-    if (s.empty()) return;
+    if (s.holds_no_pixel()) return;
     for (int y = s.y0; y < s.y1; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * b.width;
         std::fill(b.cells.begin() + at + s.x0, b.cells.begin() + at + s.x1, cell_unknown);
@@ -131,7 +131,7 @@ void note_text(Backdrop& b, Display* display, Drawable drawable, const XFontStru
                            baseline - font.max_bounds.ascent - 1,
                            x + width + std::max(0, static_cast<int>(font.max_bounds.rbearing)) + 1,
                            baseline + font.max_bounds.descent + 1);
-    if (s.empty()) return;
+    if (s.holds_no_pixel()) return;
     uint64_t h = 0xcbf29ce484222325ull;
     auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
     for (uint64_t v :

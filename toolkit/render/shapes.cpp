@@ -83,7 +83,7 @@ Rect ink_of(const SoftSprite& s) {
                 ink.y0 = std::min(ink.y0, j), ink.y1 = std::max(ink.y1, j + 1);
             }
     }
-    return ink.empty() ? Rect{0, 0, 0, 0} : ink;
+    return ink.is_empty() ? Rect{0, 0, 0, 0} : ink;
 }
 
 // The interior the rasterizer fills with the row colour alone, checked word by word.
@@ -333,7 +333,7 @@ ReadBack plan_read_back(const CachedSprite& c, int sx, int sy, const Rect& clip,
     ReadBack plan;
     Rect ink = intersect(shifted(c.ink, sx, sy), clip);
     Rect part = readable ? ink : clip;
-    if (part.empty()) return plan;
+    if (part.is_empty()) return plan;
     Rect solid = intersect(shifted(c.solid, sx, sy), clip);
     if (!solid_fill || solid.area() < solid_min_area || solid.x0 <= part.x0 ||
         solid.x1 >= part.x1) {
@@ -408,7 +408,7 @@ Blend blend_words(const ShapeTarget& t, const CachedSprite& c, const ReadBack& p
         XPutImage(display, drawable, gc, wrapped.image, 0, 0, r.x0, r.y0, r.width(), r.height());
         words += r.area();
     }
-    if (!plan.solid.empty()) fill_solid(display, drawable, gc, c, sx, sy, plan.solid, format);
+    if (!plan.solid.is_empty()) fill_solid(display, drawable, gc, c, sx, sy, plan.solid, format);
     return Blend::drawn;
 }
 
@@ -492,7 +492,7 @@ bool upload_box(const ShapeCaches& kept, Display* display, ServerBox& box, const
                   part.y0, static_cast<unsigned>(part.width()),
                   static_cast<unsigned>(part.height()));
     }
-    if (!plan.solid.empty())
+    if (!plan.solid.is_empty())
         fill_solid(display, box.pixmap, kept.upload_gc, c, sx - r.x0, sy - r.y0,
                    shifted(plan.solid, -r.x0, -r.y0), format);
     return true;
@@ -526,7 +526,7 @@ bool learn_text_under(const ShapeTarget& t, const CachedSprite& c, int sx, int s
         missing = {std::min(missing.x0, x), std::min(missing.y0, y), std::max(missing.x1, x + 1),
                    std::max(missing.y1, y + 1)};
     }
-    if (missing.empty()) return true;
+    if (missing.is_empty()) return true;
     std::vector<uint32_t>& read = t.caches.read;
     read.resize(static_cast<std::size_t>(missing.area()));
     if (!read_words(t.display, t.drawable, missing, read.data())) return false;
@@ -637,7 +637,7 @@ bool blend_over_backdrop(const ShapeTarget& t, const CachedSprite& c, const Soft
     const Rect clip{std::max(sx, 0), std::max(sy, 0), std::min(b.width, sx + sprite.width),
                     std::min(b.height, sy + sprite.height)};
     const Rect r = intersect(shifted(c.ink, sx, sy), clip);
-    if (r.empty()) return true;
+    if (r.is_empty()) return true;
     std::vector<uint32_t>& under = caches.under;
     if (!gather_under(b, c, sx, sy, r, under)) { // texts not read back yet, or nothing known
         if (!learn_text_under(t, c, sx, sy, r, format)) return false;
@@ -831,7 +831,7 @@ bool render_soft_box(const ShapeTarget& t, int x1, int y1, int x2, int y2, int r
                     static_cast<int>(std::min<long>(d.height, long(sy) + sprite.height))};
     };
     Rect clip = clip_to(info);
-    if (clip.empty()) return true;
+    if (clip.is_empty()) return true;
 
     if (info.depth == DefaultDepth(display, DefaultScreen(display)) &&
         word_pixels(display, info.depth)) {
@@ -848,7 +848,7 @@ bool render_soft_box(const ShapeTarget& t, int x1, int y1, int x2, int y2, int r
             t.caches.memo.pass = 0;
             if (!drawable_info(t, now)) return false;
             clip = clip_to(now);
-            if (clip.empty()) return true;
+            if (clip.is_empty()) return true;
             if (now.depth == info.depth) done = blend(now);
         }
         if (done != Blend::unreadable) return done == Blend::drawn;

@@ -26,8 +26,8 @@ struct ShapeCaches {
         int x0, y0, x1, y1;
         int width() const { return x1 - x0; }
         int height() const { return y1 - y0; }
-        bool empty() const { return x0 >= x1 || y0 >= y1; }
-        long area() const { return empty() ? 0 : long(width()) * height(); }
+        bool is_empty() const { return x0 >= x1 || y0 >= y1; }
+        long area() const { return is_empty() ? 0 : long(width()) * height(); }
     };
     // A sprite with what the drawing needs to know of it, in sprite coordinates: where any pixel
     // is not transparent (nothing outside changes the window), and an interior where every row
